@@ -1,0 +1,38 @@
+# Helpers shared by every directory's build file.
+
+# nimbal_test(NAME name SOURCES a.cc ... LIBS lib ... [LABELS label ...])
+# A GoogleTest program whose cases are registered with ctest one by one.
+function(nimbal_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NIMBAL_FUZZ)
+    return()
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${T_NAME} PRIVATE
+    NIMBAL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" NIMBAL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)
+endfunction()
+
+# nimbal_fuzz(NAME name SOURCES a.cc ... LIBS lib ...)
+# A libFuzzer target; built only when NIMBAL_FUZZ is on (clang).
+# Every fuzz target is listed in fuzz_targets.txt of the build directory,
+# which the CI run reads to run each one for a bounded time.
+function(nimbal_fuzz)
+  cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT NIMBAL_FUZZ)
+    return()
+  endif()
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} Threads::Threads)
+  set_property(GLOBAL APPEND PROPERTY NIMBAL_FUZZ_TARGETS ${F_NAME})
+  get_property(all GLOBAL PROPERTY NIMBAL_FUZZ_TARGETS)
+  list(JOIN all "\n" text)
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzz_targets.txt "${text}\n")
+endfunction()
