@@ -36,3 +36,13 @@ function(nimbal_fuzz)
   list(JOIN all "\n" text)
   file(WRITE ${CMAKE_BINARY_DIR}/fuzz_targets.txt "${text}\n")
 endfunction()
+
+# nimbal_bench(NAME bench_name SOURCES a.cc ... LIBS lib ...)
+# A Google Benchmark program; ./nimbal bench runs every bench_* program.
+function(nimbal_bench)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  target_compile_definitions(${B_NAME} PRIVATE
+    NIMBAL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" NIMBAL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+endfunction()
