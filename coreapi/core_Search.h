@@ -1,0 +1,85 @@
+// core_Search: a search over a database or a selection, and the array of
+// the records it found: member by member in the selection's order, newest
+// record first within a member.
+// "#n" in the text refers to set n of the search history given with
+// SetHistory, else of the history made last (core_SearchHistory::Current);
+// it is replaced by that set's text in parentheses before the search runs.
+// Invariants:
+//  (1) the search runs at most once per text and database, when its
+//      results are first asked for (CountRecords, operator[], GetParseError)
+//      or on Run; SetSearch and SetDatabase make it run again;
+//  (2) after SetResults(n) the count is n until the search runs.
+#ifndef COREAPI_CORE_SEARCH_H
+#define COREAPI_CORE_SEARCH_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "coreapi/core_Pipe.h"
+#include "coreapi/core_RecordArray.h"
+
+class core_SearchHistory;
+
+// A search text the database could not read: the reason, and the bytes of
+// the search text at fault.
+class core_SearchError : public core_Pipe {
+ public:
+  core_SearchError(std::string text, unsigned long start, unsigned long length)
+      : text_(std::move(text)), start_(start), length_(length) {}
+  prString GetAll(void* /*unused*/ = nullptr) override { return prString(text_.c_str()); }
+  const char* GetText() const { return text_.c_str(); }
+  unsigned long GetStart() const { return start_; }
+  unsigned long GetLength() const { return length_; }
+
+ private:
+  std::string text_;
+  unsigned long start_;
+  unsigned long length_;
+};
+
+class core_Search : public core_RecordArray {
+ public:
+  core_Search(core_Database* db, const char* search, const char* friendly = nullptr);
+  ~core_Search() override;
+
+  void SetDatabase(core_Database* db);
+  void SetSearch(const char* search, const char* friendly = nullptr);
+  void SetHistory(core_SearchHistory* history) { history_ = history; }
+  const char* GetSearch() const { return text_.c_str(); }
+  const char* GetFriendly() const { return friendly_.c_str(); }
+
+  // Runs the search now (again when already run); false on a parse error
+  // or when the database failed (the core error status says which).
+  bool Run();
+  // Null when the text was good (runs the search first).
+  const core_SearchError* GetParseError();
+  // Sets the count without running the search.
+  void SetResults(unsigned long count);
+
+  unsigned long CountRecords() override;
+  core_RecordArray* NewCopy() override;
+  core_Database* GetDatabase() override { return db_; }
+  // The records found in member i of the selection (0 for a single
+  // database); 0 when out of range.
+  unsigned long GetMemberCount(unsigned long i);
+
+ protected:
+  core_Search(const core_Search& other);
+  bool RecordAt(unsigned long i, core_Record* out) override;
+
+ private:
+  struct Results;
+  void EnsureRun();
+
+  core_Database* db_;
+  std::string text_;
+  std::string friendly_;
+  core_SearchHistory* history_ = nullptr;
+  std::shared_ptr<const Results> results_;  // null until run
+  std::unique_ptr<core_SearchError> error_;
+  bool counted_ = false;
+  unsigned long count_ = 0;
+};
+
+#endif

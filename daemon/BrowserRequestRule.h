@@ -1,0 +1,40 @@
+// BrowserRequestRule.h: when a reader thread holds a whole browser request.
+//
+// Narrower than the shared message rule: the header must end with CR LF CR LF,
+// only "POST " (exact case) has a body, and the body length is read after the
+// first "Content-length" or else "Content-Length" in the header. A request
+// that cannot fit in the reader's buffer is refused as soon as that is known,
+// not after the buffer has filled.
+#ifndef DAEMON_BROWSERREQUESTRULE_H
+#define DAEMON_BROWSERREQUESTRULE_H
+
+#include <cstddef>
+#include <string_view>
+
+namespace nimbald {
+
+enum class RequestState {
+  NeedMore,  // keep reading
+  Complete,  // the first `length` bytes are the request
+  TooLarge,  // it cannot fit in `cap` bytes
+  Bad,       // a POST whose Content-Length is negative
+};
+
+struct RequestCheck {
+  RequestState state;
+  std::size_t length;  // Complete only
+};
+
+// Pure; safe from any thread.
+RequestCheck CheckBrowserRequest(std::string_view received, std::size_t cap);
+
+// Method and URL of the first line (split at blanks); empty views when absent.
+struct RequestLine {
+  std::string_view method;
+  std::string_view url;
+};
+RequestLine ParseRequestLine(std::string_view request);
+
+}  // namespace nimbald
+
+#endif

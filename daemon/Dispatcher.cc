@@ -1,0 +1,267 @@
+// Dispatcher.cc: message kinds, dispatch of dynamic requests, the session
+// processes' registrations and responses.
+#include "daemon/Dispatcher.h"
+
+#include <limits.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "daemon/BrowserRequestRule.h"
+#include "daemon/DaemonLog.h"
+#include "daemon/HttpAnswer.h"
+#include "weblib/MessageFraming.h"
+#include "weblib/RequestVariables.h"
+#include "weblib/www_Variables.h"
+
+namespace nimbald {
+namespace {
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool ContainsAbove0(std::string_view text, std::string_view word) {
+  for (std::size_t i = 1; i + word.size() <= text.size(); ++i) {
+    if (strncasecmp(text.data() + i, word.data(), word.size()) == 0) return true;
+  }
+  return false;
+}
+
+std::string FirstLine(std::string_view text) {
+  std::string_view line = text.substr(0, text.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return std::string(line);
+}
+
+std::string Resolve(const std::string& path) {
+  char buffer[PATH_MAX];
+  if (realpath(path.c_str(), buffer) == nullptr) return {};
+  return buffer;
+}
+
+std::string CurrentDirectory() {
+  char buffer[PATH_MAX];
+  if (getcwd(buffer, sizeof buffer) == nullptr) return ".";
+  return buffer;
+}
+
+}  // namespace
+
+Dispatcher::Dispatcher() : users_(*this) {}
+
+Dispatcher::~Dispatcher() = default;
+
+bool Dispatcher::Initialise() {
+  if (!ThreadedWebServer::Initialise()) return false;
+  log_requests_ = Upper(Setting("debug.log_requests", "no")) == "YES";
+  log_forms_ = Upper(Setting("debug.log_forms", "no")) == "YES";
+  idle_limit_ = Setting("timeout.adultIdle", 300L);
+  program_ = Setting("www.dispatcher.connection_process", "nimbal_user");
+  request_port_ = static_cast<int>(Setting("www.request_port", 8001L));
+  www_id_ = Setting("www.id", "");
+  if (www_id_.empty()) www_id_ = "0";
+  custom_root_ = Setting("www.dispatcher.custom_root", "");
+  if (custom_root_.empty()) custom_root_ = "./";
+  if (custom_root_.back() != '/' && custom_root_.back() != '\\') custom_root_ += "/";
+  daemon_directory_ = CurrentDirectory();
+  last_tick_ = std::time(nullptr);
+  return true;
+}
+
+bool Dispatcher::HandleMessage(int socket, int acceptedSocket, const std::string& message) {
+  std::string text = message;
+  RequestLine line = ParseRequestLine(text);
+  if (line.url == "/" && socket == ListenSocket()) {
+    std::size_t slash = text.find('/');
+    text.insert(slash + 1, "?");
+    line = ParseRequestLine(text);
+  }
+  // Browsers speak HTTP only, and only session connections speak the frames.
+  bool fromBrowser = socket == ListenSocket();
+  if (fromBrowser && (line.method == "GET" || line.method == "POST")) {
+    return HandleBrowserRequest(socket, acceptedSocket, std::move(text));
+  }
+  if (!fromBrowser && line.method == "REGISTER" && socket == session_listen_socket_) {
+    return HandleRegister(acceptedSocket, text);
+  }
+  if (!fromBrowser && line.method == "RESPONSE") return HandleResponse(socket, text);
+  char formed[96];
+  std::snprintf(formed, sizeof formed, "Unknown data on fd %d acc %d", socket, acceptedSocket);
+  return false;  // the caller drops whoever uses the socket and closes it
+}
+
+bool Dispatcher::HandleBrowserRequest(int socket, int acceptedSocket, std::string text) {
+  if (ServeStatic(socket, acceptedSocket, text)) return true;
+  int browser = acceptedSocket >= 0 ? acceptedSocket : socket;
+  if (log_requests_) LogRequest(sequence_, browser, text);
+  Dispatch(browser, text, sequence_);
+  ++sequence_;
+  return true;
+}
+
+bool Dispatcher::SiteDirectory(const std::string& scriptPath, std::string& directory) const {
+  if (!DocumentServer::IsSafeRelativePath(scriptPath)) return false;
+  std::string candidate = custom_root_ + scriptPath;
+  struct stat st {};
+  if (::stat(candidate.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  std::string root = Resolve(custom_root_);
+  std::string real = Resolve(candidate);
+  if (root.empty() || real.empty()) return false;
+  if (root != "/" && (real.compare(0, root.size(), root) != 0 || real.size() <= root.size() ||
+                      real[root.size()] != '/')) {
+    return false;
+  }
+  directory = candidate;
+  while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+  return true;
+}
+
+void Dispatcher::Dispatch(int browser, const std::string& request, int sequence) {
+  weblib::RequestInput input;
+  input.request = request;
+  weblib::SplitRequestLine(request, input.method, input.url);
+  input.remoteAddress = RemoteAddress().c_str();
+  input.port = Port();
+  www_Variables variables;
+  weblib::RequestVariables built = weblib::BuildRequestVariables(
+      input, Settings(), [this](std::uint64_t n) { return users_.Contains(n); },
+      variables);
+  std::string scriptPath(built.scriptPath, built.scriptPath.GetSize());
+  std::string site;
+  if (!scriptPath.empty() && !SiteDirectory(scriptPath, site)) {
+    Log("Invalid directory (" + RedactPasswords(FirstLine(request)) + ")");
+    CloseSocket(browser);
+    return;
+  }
+  UserEntry& entry = users_.FindOrCreate(built.userNumber);
+  entry.SetExpires(ContainsAbove0(request, "MSIE"));
+  entry.SetRemoteAddress(RemoteAddress());
+  if (entry.FirstRequest()) entry.SetSite(site);
+  prString text = built.variableText;
+  if (const MaskConfiguration* mask = entry.Masks().Lookup(RemoteAddress())) {
+    for (const auto& [name, value] : mask->variables) variables.StoreItem(name.c_str(), value.c_str());
+    text = variables.ToQueryString();
+  }
+  weblib::EscapeRequestMarker(text);
+  QueuedRequest queued{browser, std::string(text, text.GetSize()), sequence};
+  if (!entry.HandleRequest(std::move(queued), built.newUser)) users_.Drop(built.userNumber);
+}
+
+bool Dispatcher::HandleRegister(int acceptedSocket, std::string_view text) {
+  weblib::SessionFrame frame = weblib::ParseSessionFrame(text);
+  if (frame.kind != weblib::SessionFrameKind::Register || acceptedSocket < 0) return false;
+  std::string_view peer = PeerAddress();
+  if (peer.substr(0, 4) != "127.") return false;
+  UserEntry* entry = users_.Find(frame.userNumber);
+  if (entry == nullptr || !entry->Started() || entry->Connection() >= 0) return false;
+  // Watched from now on whether or not a request waits, so that a response
+  // (or the process going away) is always seen.
+  SetListening(acceptedSocket, false);
+  SetDescription(acceptedSocket, "nimbal_user " + entry->NumberText());
+  RegisterSocket(acceptedSocket);
+  users_.SendNext(acceptedSocket, frame.userNumber);
+  return true;
+}
+
+bool Dispatcher::HandleResponse(int socket, std::string_view text) {
+  weblib::SessionFrame frame = weblib::ParseSessionFrame(text);
+  if (frame.kind != weblib::SessionFrameKind::Response) return false;
+  UserEntry* entry = users_.Find(frame.userNumber);
+  if (entry == nullptr || entry->Connection() != socket) return false;
+  int browser = entry->WaitingBrowser();
+  if (browser < 0) {
+    users_.Drop(frame.userNumber);
+    return true;
+  }
+  // The page is everything between the first line and the frame's own end
+  // marker, with the line feed before the marker, as it was sent.
+  std::size_t start = text.size();  // a frame without a page line has an empty page
+  if (frame.page.data() != nullptr) start = static_cast<std::size_t>(frame.page.data() - text.data());
+  std::size_t end = start + frame.page.size();
+  if (end < text.size() && text[end] == '\n') ++end;
+  std::string_view page = text.substr(start, end - start);
+  if (log_forms_) LogForm(entry->Sequence(), entry->NumberText(), entry->RemoteAddress(), page);
+  std::string answer = PageHeader(entry->Expires(), ServerName(), AscTimeNow());
+  answer.append(page);
+  writeMessage(browser, std::move(answer));
+  entry->ClearWaitingBrowser();
+  if (frame.shutdown) {
+    users_.Drop(frame.userNumber);
+  } else {
+    users_.SendNext(socket, frame.userNumber);
+  }
+  return true;
+}
+
+void Dispatcher::CloseSockets(int socket, int acceptedSocket) {
+  int target = acceptedSocket >= 0 ? acceptedSocket : socket;
+  users_.DropBySocket(target);
+  CloseSocket(target);
+}
+
+void Dispatcher::TimeoutTick(std::time_t now) {
+  ThreadedWebServer::TimeoutTick(now);
+  SessionProcess::ReapForgotten();
+  if (now - last_tick_ > 3) users_.DropIdle(now - idle_limit_);
+  last_tick_ = now;
+}
+
+void Dispatcher::DumpState(std::FILE* out) {
+  WebServer::DumpState(out);
+  users_.Dump(out, session_listen_socket_);
+}
+
+bool Dispatcher::SendFrame(int connection, const std::string& frame) {
+  if (WriteMessage(connection, prString(frame.data(), static_cast<unsigned>(frame.size())))) return true;
+  char formed[64];
+  std::snprintf(formed, sizeof formed, "Couldn't send adult message to browser");
+  return false;
+}
+
+void Dispatcher::CloseConnection(int socket) { CloseSocket(socket); }
+
+void Dispatcher::AnswerProblem(int browser, const char* status) {
+  if (browser < 0) return;
+  writeMessage(browser, ProblemAnswer(status));
+}
+
+bool Dispatcher::EnsureSessionListener() {
+  if (session_listen_socket_ >= 0) return true;
+  int port = request_port_;
+  SetListenLoopbackOnly(true);
+  session_listen_socket_ = Listen(port);
+  if (session_listen_socket_ < 0) return false;
+  session_port_ = port;
+  RegisterSocket(session_listen_socket_);
+  SetListening(session_listen_socket_, true);
+  SetDescription(session_listen_socket_, "nimbal_user listen socket, port " + std::to_string(port));
+  return true;
+}
+
+bool Dispatcher::StartProcess(UserEntry& entry, const char* relogin) {
+  if (!EnsureSessionListener()) return false;
+  std::string argument = std::string("ISRELOGIN=") + relogin + "&PORT=" + std::to_string(session_port_) +
+                         "&USERNUMBER=" + entry.NumberText() + "&WWWID=" + www_id_;
+  std::string program = daemon_directory_ + "/" + program_;
+  struct stat st {};
+  if (program_.empty() || ::stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      ::access(program.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "\nCannot find %s\n", program_.c_str());
+    return false;
+  }
+  std::string directory = entry.SiteDirectory().empty() ? daemon_directory_ : entry.SiteDirectory();
+  int error = entry.Process().Start(program, argument, directory);
+  if (error != 0) {
+    Log("Error: Cannot spawn nimbal_user process " + std::to_string(error));
+    Log(program + " " + argument);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace nimbald

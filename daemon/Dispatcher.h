@@ -1,0 +1,75 @@
+// Dispatcher.h: every browser request that is not a static document belongs
+// to a user number; the Dispatcher keeps one session process per user, relays
+// the user's requests to it one at a time over the loopback protocol and
+// answers the waiting browser with the process's page.
+//
+// Invariants (between two passes of the loop):
+//  (1) the session listener binds 127.0.0.1 only; a registration is accepted
+//      only from loopback, for an entry that was started and has no
+//      connection yet; a response only on the user's own connection.
+//  (2) a page ends at its frame's trailing marker.
+//  (3) site directories lie below the custom root.
+#ifndef DAEMON_DISPATCHER_H
+#define DAEMON_DISPATCHER_H
+
+#include <string>
+#include <string_view>
+
+#include "daemon/ThreadedWebServer.h"
+#include "daemon/UserTable.h"
+
+namespace nimbald {
+
+class Dispatcher : public ThreadedWebServer, private SessionHost {
+ public:
+  Dispatcher();
+  ~Dispatcher() override;
+
+  bool Initialise() override;
+
+  UserTable& Users() { return users_; }
+  int SessionListenSocket() const { return session_listen_socket_; }
+  int SessionPort() const { return session_port_; }
+
+ protected:
+  bool HandleMessage(int socket, int acceptedSocket, const std::string& text) override;
+  void CloseSockets(int socket, int acceptedSocket) override;
+  void TimeoutTick(std::time_t now) override;
+  void DumpState(std::FILE* out) override;
+
+ private:
+  bool HandleBrowserRequest(int socket, int acceptedSocket, std::string text);
+  bool HandleRegister(int acceptedSocket, std::string_view text);
+  bool HandleResponse(int socket, std::string_view text);
+  void Dispatch(int browser, const std::string& request, int sequence);
+  // The site directory for a script path; false when it names none.
+  bool SiteDirectory(const std::string& scriptPath, std::string& directory) const;
+  bool EnsureSessionListener();
+
+  // SessionHost
+  bool SendFrame(int connection, const std::string& frame) override;
+  void CloseConnection(int socket) override;
+  void AnswerProblem(int browser, const char* status) override;
+  bool StartProcess(UserEntry& entry, const char* relogin) override;
+  void Log(const char* text) override { WebServer::Log(text); }
+  void Log(const std::string& text) { WebServer::Log(text.c_str()); }
+  std::time_t Now() override { return std::time(nullptr); }
+
+  UserTable users_;
+  bool log_requests_ = false;
+  bool log_forms_ = false;
+  int sequence_ = 0;
+  long idle_limit_ = 300;
+  std::time_t last_tick_ = 0;
+  std::string program_ = "nimbal_user";
+  int request_port_ = 8001;
+  std::string www_id_;
+  std::string custom_root_;
+  std::string daemon_directory_;
+  int session_listen_socket_ = -1;
+  int session_port_ = -1;
+};
+
+}  // namespace nimbald
+
+#endif

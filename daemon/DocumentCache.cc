@@ -1,0 +1,34 @@
+// DocumentCache.cc: bucket choice and lookups.
+#include "daemon/DocumentCache.h"
+
+namespace nimbald {
+
+std::size_t DocumentCache::Bucket(std::string_view name) {
+  if (name.empty()) return 37;
+  unsigned char c = static_cast<unsigned char>(name.front());
+  if (c >= 'a' && c <= 'z') return c - 'a';
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= '0' && c <= '9') return c - '0';
+  return 37;
+}
+
+const std::string* DocumentCache::Find(std::string_view name) const {
+  for (const CachedDocument& d : buckets_[Bucket(name)]) {
+    if (d.name == name) return &d.response;
+  }
+  return nullptr;
+}
+
+void DocumentCache::Add(std::string name, std::string response) {
+  if (Find(name) != nullptr) return;
+  std::vector<CachedDocument>& bucket = buckets_[Bucket(name)];
+  bucket.push_back(CachedDocument{std::move(name), std::move(response)});
+}
+
+std::size_t DocumentCache::Count() const {
+  std::size_t n = 0;
+  for (const auto& b : buckets_) n += b.size();
+  return n;
+}
+
+}  // namespace nimbald

@@ -1,0 +1,42 @@
+// DocumentCache.h: complete answers for static documents, kept by file name.
+// Invariants:
+//  (1) 39 buckets, chosen by the first byte of the name (letters case-blind,
+//      digits share the buckets of A..J, anything else bucket 37).
+//  (2) the cache only grows; the first answer stored under a name stays.
+// Not locked: callers hold io_mutex (ThreadList.h) around every call.
+#ifndef DAEMON_DOCUMENTCACHE_H
+#define DAEMON_DOCUMENTCACHE_H
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nimbald {
+
+struct CachedDocument {
+  std::string name;      // last path component
+  std::string response;  // the whole answer, header and bytes
+};
+
+class DocumentCache {
+ public:
+  static constexpr std::size_t kBuckets = 39;
+
+  DocumentCache() : buckets_(kBuckets) {}
+
+  static std::size_t Bucket(std::string_view name);
+
+  // The stored answer for `name`, or null. Borrowed until the cache dies.
+  const std::string* Find(std::string_view name) const;
+  // Stores unless the name is already present.
+  void Add(std::string name, std::string response);
+  std::size_t Count() const;
+
+ private:
+  std::vector<std::vector<CachedDocument>> buckets_;
+};
+
+}  // namespace nimbald
+
+#endif

@@ -1,0 +1,152 @@
+// ThreadList.cc: reader and writer thread bodies.
+#include "daemon/ThreadList.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "daemon/BrowserRequestRule.h"
+
+namespace nimbald {
+namespace {
+
+constexpr std::size_t kPiece = 16384;
+constexpr int kDrainMilliseconds = 2000;
+constexpr auto kDrainLimitTime = std::chrono::seconds(5);
+constexpr std::size_t kDrainLimit = 1 << 20;
+
+bool WaitReadable(int socket, int milliseconds) {
+  struct pollfd p = {socket, POLLIN, 0};
+  while (true) {
+    int r = poll(&p, 1, milliseconds);
+    if (r < 0 && errno == EINTR) continue;
+    return r > 0;
+  }
+}
+
+}  // namespace
+
+std::mutex& IoMutex() {
+  static std::mutex io_mutex;
+  return io_mutex;
+}
+
+bool SendAll(int socket, const char* bytes, std::size_t size) {
+  std::size_t sent = 0;
+  while (sent < size) {
+    std::size_t piece = size - sent < kPiece ? size - sent : kPiece;
+    ssize_t n = ::send(socket, bytes + sent, piece, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+BrowserThread::~BrowserThread() { Join(); }
+
+void BrowserThread::Start(WorkerPool& pool, std::function<void()> finished) {
+  started_ = true;
+  pool.Submit([this, finished = std::move(finished)]() noexcept {
+    Body();
+    {
+      std::lock_guard<std::mutex> lock(IoMutex());
+      done_ = true;
+    }
+    if (finished) finished();
+    released_.store(true);
+    released_.notify_all();
+  });
+}
+
+bool BrowserThread::Done() const {
+  std::lock_guard<std::mutex> lock(IoMutex());
+  return done_;
+}
+
+void BrowserThread::Interrupt() { ::shutdown(socket_, SHUT_RDWR); }
+
+void BrowserThread::Join() {
+  if (started_) released_.wait(false);
+}
+
+bool ReaderThread::ReadRequest() {
+  std::string buffer;
+  buffer.reserve(4096);
+  char piece[kPiece];
+  while (true) {
+    // Every piece gets its own wait: a browser that stalls halfway is let go.
+    if (!WaitReadable(Socket(), kWaitMilliseconds)) return false;
+    std::size_t room = kBufferSize - buffer.size();
+    ssize_t n = ::recv(Socket(), piece, room < kPiece ? room : kPiece, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    buffer.append(piece, static_cast<std::size_t>(n));
+    RequestCheck check = CheckBrowserRequest(buffer, kBufferSize);
+    switch (check.state) {
+      case RequestState::NeedMore:
+        continue;
+      case RequestState::Complete:
+        buffer.resize(check.length);
+        request_ = std::move(buffer);
+        return true;
+      case RequestState::TooLarge:
+        Answer(services_->problemAnswer("413 Request Entity Too Large"), true);
+        return false;
+      case RequestState::Bad:
+        Answer(services_->problemAnswer("400 Bad Request"), true);
+        return false;
+    }
+  }
+}
+
+// Sends an answer and ends the connection. With `drain`, the rest of what the
+// browser is still sending is read and dropped first, so that closing does not
+// reset the connection before the browser has read the answer.
+void ReaderThread::Answer(const std::string& answer, bool drain) {
+  SendAll(Socket(), answer.data(), answer.size());
+  if (drain) {
+    ::shutdown(Socket(), SHUT_WR);
+    char sink[kPiece];
+    std::size_t total = 0;
+    auto end = std::chrono::steady_clock::now() + kDrainLimitTime;
+    while (total < kDrainLimit && std::chrono::steady_clock::now() < end &&
+           WaitReadable(Socket(), kDrainMilliseconds)) {
+      ssize_t n = ::recv(Socket(), sink, sizeof sink, 0);
+      if (n <= 0) break;
+      total += static_cast<std::size_t>(n);
+    }
+  }
+  if (::shutdown(Socket(), SHUT_RDWR) != 0 && errno != ENOTCONN) {
+    std::fprintf(stderr, "shutting socket %d failed with error %d\n", Socket(), errno);
+  }
+}
+
+void ReaderThread::Body() {
+  if (!ReadRequest()) {
+    request_.clear();
+    return;
+  }
+  RequestLine line = ParseRequestLine(request_);
+  if (line.method != "GET" || line.url.find('?') != std::string_view::npos) return;
+  std::string_view path = line.url;
+  if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  if (path.empty()) return;  // "GET /" is the session's start page
+  std::string answer = services_->staticAnswer(std::string(path));
+  request_.clear();
+  Answer(answer, false);
+}
+
+void WriterThread::Body() {
+  SendAll(Socket(), bytes_.data(), bytes_.size());
+  if (::shutdown(Socket(), SHUT_RDWR) != 0 && errno != ENOTCONN) {
+    std::fprintf(stderr, "error %d shutting socket %d\n", errno, Socket());
+  }
+  std::string().swap(bytes_);
+}
+
+}  // namespace nimbald

@@ -1,0 +1,150 @@
+// ThreadList.h: the reader and writer threads of browser connections, and
+// io_mutex, the one lock they share with the main thread.
+//
+// Invariants:
+//  (1) thread objects are made, reaped and freed only by the main thread.
+//  (2) a thread is joined before its object is freed, and before the main
+//      thread closes its socket: a socket number is never reused while a
+//      thread may still write to it.
+//  (3) a thread past its time limit is woken by shutting its socket down, and
+//      joined once it has ended; it is never left running.
+#ifndef DAEMON_THREADLIST_H
+#define DAEMON_THREADLIST_H
+
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <atomic>
+#include <vector>
+
+#include "daemon/WorkerPool.h"
+
+namespace nimbald {
+
+// Guards the done flags and every document-cache lookup.
+std::mutex& IoMutex();
+
+class BrowserThread {
+ public:
+  explicit BrowserThread(int socket) : socket_(socket), created_(std::time(nullptr)) {}
+  virtual ~BrowserThread();
+  BrowserThread(const BrowserThread&) = delete;
+  BrowserThread& operator=(const BrowserThread&) = delete;
+
+  // Runs the body on a pool thread; `finished` is called (from that thread)
+  // after done is set.
+  void Start(WorkerPool& pool, std::function<void()> finished);
+  bool Done() const;  // takes io_mutex
+  // Wakes a thread blocked on its socket (shutdown both ways).
+  void Interrupt();
+  // Waits until the body and its `finished` call are over; after that the
+  // thread never touches this object again.
+  void Join();
+
+  int Socket() const { return socket_; }
+  std::time_t Created() const { return created_; }
+
+ protected:
+  virtual void Body() = 0;
+
+ private:
+  int socket_;
+  std::time_t created_;
+  bool done_ = false;  // guarded by io_mutex
+  bool started_ = false;
+  std::atomic<bool> released_{false};
+};
+
+// What a reader thread may ask of the server without touching its tables.
+struct ReaderServices {
+  // The whole answer for a static path (document or 404). Thread-safe.
+  std::function<std::string(const std::string& path)> staticAnswer;
+  // A problem answer for a status text. Thread-safe.
+  std::function<std::string(const char* status)> problemAnswer;
+};
+
+// Reads one browser request; answers static documents itself.
+class ReaderThread : public BrowserThread {
+ public:
+  static constexpr std::size_t kBufferSize = 51200;
+  static constexpr int kWaitMilliseconds = 10000;
+
+  ReaderThread(int socket, std::string peer, const ReaderServices* services)
+      : BrowserThread(socket), peer_(std::move(peer)), services_(services) {}
+
+  const std::string& Peer() const { return peer_; }
+  // The request for the main thread; empty when the thread answered it or
+  // read nothing usable. Read only after Done().
+  const std::string& Request() const { return request_; }
+
+ protected:
+  void Body() override;
+
+ private:
+  bool ReadRequest();
+  void Answer(const std::string& answer, bool drain);
+
+  std::string peer_;
+  const ReaderServices* services_;
+  std::string request_;
+};
+
+// Sends one answer, then shuts its socket down.
+class WriterThread : public BrowserThread {
+ public:
+  WriterThread(int socket, std::string bytes) : BrowserThread(socket), bytes_(std::move(bytes)) {}
+
+ protected:
+  void Body() override;
+
+ private:
+  std::string bytes_;
+};
+
+// Sends all of `bytes` on a blocking socket; false when a send fails.
+bool SendAll(int socket, const char* bytes, std::size_t size);
+
+template <class T>
+class ThreadList {
+ public:
+  static constexpr std::time_t kTimeLimit = 3600;
+
+  void Add(std::unique_ptr<T> thread) { running_.push_back(std::move(thread)); }
+
+  // Moves every done thread to the finished list; a thread past the time
+  // limit is interrupted first and moved once it has ended.
+  void Reap(std::time_t now) {
+    for (std::size_t i = 0; i < running_.size();) {
+      T& t = *running_[i];
+      if (!t.Done() && t.Created() + kTimeLimit < now) t.Interrupt();
+      if (t.Done()) {
+        t.Join();
+        finished_.push_back(std::move(running_[i]));
+        running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        ++i;
+      }
+    }
+  }
+  // Hands the finished threads over to the caller.
+  std::vector<std::unique_ptr<T>> TakeFinished() { return std::move(finished_); }
+  bool AnyRunning() const { return !running_.empty(); }
+  std::size_t RunningCount() const { return running_.size(); }
+  // Interrupts and joins everything (server shutdown).
+  void StopAll() {
+    for (auto& t : running_) t->Interrupt();
+    for (auto& t : running_) t->Join();
+    for (auto& t : running_) finished_.push_back(std::move(t));
+    running_.clear();
+  }
+
+ private:
+  std::vector<std::unique_ptr<T>> running_;
+  std::vector<std::unique_ptr<T>> finished_;
+};
+
+}  // namespace nimbald
+
+#endif

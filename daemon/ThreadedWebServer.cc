@@ -1,0 +1,86 @@
+// ThreadedWebServer.cc: accepting browsers and collecting their threads.
+#include "daemon/ThreadedWebServer.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace nimbald {
+namespace {
+
+// Connections taken from the listener per wake-up of the loop.
+constexpr int kAcceptBurst = 64;
+
+}  // namespace
+
+ThreadedWebServer::ThreadedWebServer() {
+  services_.staticAnswer = [this](const std::string& path) { return StaticAnswer(path); };
+  services_.problemAnswer = [this](const char* status) { return ProblemAnswer(status); };
+}
+
+ThreadedWebServer::~ThreadedWebServer() {
+  readers_.StopAll();
+  writers_.StopAll();
+  for (auto& t : readers_.TakeFinished()) CloseSocket(t->Socket());
+  for (auto& t : writers_.TakeFinished()) CloseSocket(t->Socket());
+}
+
+void ThreadedWebServer::readMessage(int listenSocket) {
+  // The listener does not block (WebServer::Initialise): take what is waiting.
+  for (int i = 0; i < kAcceptBurst; ++i) {
+    struct sockaddr_in peer {};
+    socklen_t length = sizeof peer;
+    int socket = ::accept4(listenSocket, reinterpret_cast<struct sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    if (socket < 0) return;  // a failed accept changes nothing
+    char address[INET_ADDRSTRLEN] = "0.0.0.0";
+    inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
+    auto reader = std::make_unique<ReaderThread>(socket, address, &services_);
+    reader->Start(pool_, [this] { Wake(); });
+    readers_.Add(std::move(reader));
+  }
+}
+
+void ThreadedWebServer::writeMessage(int socket, std::string text) {
+  auto writer = std::make_unique<WriterThread>(socket, std::move(text));
+  writer->Start(pool_, [this] { Wake(); });
+  writers_.Add(std::move(writer));
+  write_pending_ = true;
+}
+
+void ThreadedWebServer::HandleFinishedThreads() {
+  HandleFinishedReaders();
+  HandleFinishedWriters();
+}
+
+void ThreadedWebServer::HandleFinishedReaders() {
+  if (!read_pending_) return;
+  readers_.Reap(std::time(nullptr));
+  for (auto& thread : readers_.TakeFinished()) {
+    remote_address_ = thread->Peer();
+    int socket = thread->Socket();
+    if (!thread->Request().empty()) {
+      if (!HandleMessage(ListenSocket(), socket, thread->Request())) {
+        char text[64];
+        std::snprintf(text, sizeof text, "   %d - request not handled\n", static_cast<int>(::getpid()));
+        CloseSockets(ListenSocket(), socket);
+      }
+    } else {
+      CloseSockets(ListenSocket(), socket);  // answered in the thread, or a bad read
+    }
+  }
+  if (!readers_.AnyRunning()) read_pending_ = false;
+}
+
+void ThreadedWebServer::HandleFinishedWriters() {
+  if (!write_pending_) return;
+  writers_.Reap(std::time(nullptr));
+  for (auto& thread : writers_.TakeFinished()) CloseSocket(thread->Socket());
+  if (!writers_.AnyRunning()) write_pending_ = false;
+}
+
+}  // namespace nimbald
+

@@ -1,0 +1,356 @@
+// WebServer.cc: start-up, the poll loop, the socket table and static answers.
+#include "daemon/WebServer.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "daemon/BrowserRequestRule.h"
+#include "daemon/DaemonLog.h"
+#include "daemon/HttpAnswer.h"
+#include "daemon/ThreadList.h"
+
+namespace nimbald {
+namespace {
+
+volatile sig_atomic_t g_stop_signal = 0;
+volatile sig_atomic_t g_dump_signal = 0;
+
+void OnStopSignal(int) { g_stop_signal = 1; }
+void OnDumpSignal(int) { g_dump_signal = 1; }
+void OnChildSignal(int) {}
+
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGUSR1, SIGCHLD};
+
+sigset_t LoopMask() {
+  sigset_t mask;
+  pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+  for (int s : kSignals) sigdelset(&mask, s);
+  return mask;
+}
+
+bool Truthy(const std::string& text) {
+  return strcasecmp(text.c_str(), "yes") == 0 || strcasecmp(text.c_str(), "y") == 0 ||
+         strcasecmp(text.c_str(), "true") == 0 || text == "1";
+}
+
+}  // namespace
+
+void WebServer::InstallSignalHandlers() {
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = OnStopSignal;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  sa.sa_handler = OnDumpSignal;
+  sigaction(SIGUSR1, &sa, nullptr);
+  sa.sa_handler = OnChildSignal;  // never SIG_IGN: exit statuses must stay readable
+  sigaction(SIGCHLD, &sa, nullptr);
+  sa.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &sa, nullptr);
+  sigset_t block;
+  sigemptyset(&block);
+  for (int s : kSignals) sigaddset(&block, s);
+  pthread_sigmask(SIG_BLOCK, &block, nullptr);
+}
+
+WebServer::WebServer() = default;
+
+WebServer::~WebServer() {
+  std::vector<int> open(read_set_.begin(), read_set_.end());
+  for (int s : open) CloseSocket(s);
+  if (wake_fd_ >= 0) ::close(wake_fd_);
+}
+
+bool WebServer::Initialise() {
+  ::unlink(kStateDump);
+  ::unlink(kDaemonLog);
+  Load();
+  port_ = static_cast<int>(Setting("www.port", 8000L));
+  server_name_ = Setting("www.serverName", "Nimbal-4.1");
+  user_name_ = Setting("www.user_name", "");
+  highest_socket_ = 1023;
+  if (!InitTcp()) {
+    Log("Cannot start server. TCP Initialization failed");
+    stop_ = true;
+    return false;
+  }
+  wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  SetListenLoopbackOnly(Truthy(Setting("www.listen_loopback", "no")));
+  int port = port_;
+  listen_socket_ = Listen(port);
+  if (listen_socket_ < 0) {
+    std::printf("Cannot listen to port %d\n", port_);
+    Log("Cannot listen to port " + std::to_string(port_));
+    stop_ = true;
+    Log("Cannot start server.");
+    std::printf("Cannot start server.\n");
+    std::fflush(stdout);
+    return false;
+  }
+  port_ = port;
+  // Browsers are accepted in bursts from one wake-up; accepted sockets take
+  // these options from the listener.
+  struct linger off = {0, 0};
+  setsockopt(listen_socket_, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+  int on = 1;
+  setsockopt(listen_socket_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  ::fcntl(listen_socket_, F_SETFL, ::fcntl(listen_socket_, F_GETFL) | O_NONBLOCK);
+  int size = 65536;
+  setsockopt(listen_socket_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  setsockopt(listen_socket_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  RegisterSocket(listen_socket_);
+  SetListening(listen_socket_, true);
+  SetDescription(listen_socket_, "browser listen socket, port " + std::to_string(port_));
+  WritePortFile();
+  return true;
+}
+
+void WebServer::WritePortFile() {
+  std::string tmp = std::string(kPortFile) + ".tmp";
+  std::FILE* f = std::fopen(tmp.c_str(), "we");
+  if (f == nullptr) return;
+  std::fprintf(f, "%d\n", port_);
+  std::fclose(f);
+  std::rename(tmp.c_str(), kPortFile);
+}
+
+void WebServer::Run() {
+  if (!stop_) {
+    std::printf("\nnimbald started\n");
+    std::fflush(stdout);
+    Log("nimbald started");
+    Log("using pthreads for network IO\n");
+  }
+  last_tick_call_ = std::time(nullptr);
+  while (!stop_) {
+    if (SelectOnce()) HandleReadySockets();
+    HandleSignals();
+    // Under steady traffic the wait never times out; the tick still runs.
+    std::time_t now = std::time(nullptr);
+    if (now - last_tick_call_ >= 10) {
+      last_tick_call_ = now;
+      TimeoutTick(now);
+    }
+  }
+}
+
+void WebServer::Stop() {
+  Log("nimbald stopping");
+  stop_ = true;
+}
+
+void WebServer::HandleSignals() {
+  if (g_stop_signal) {
+    g_stop_signal = 0;
+    if (stop_handler_) {
+      stop_handler_();
+    } else {
+      Stop();
+    }
+  }
+  if (g_dump_signal) {
+    g_dump_signal = 0;
+    WriteStateDump();
+  }
+}
+
+void WebServer::Log(const char* text) { LogLine(text); }
+
+void WebServer::ReportMessage(const prString& text) {
+  Log(RedactPasswords(std::string_view(text, text.GetSize())));
+}
+
+void WebServer::Wake() {
+  std::uint64_t one = 1;
+  if (wake_fd_ >= 0) {
+    ssize_t ignored = ::write(wake_fd_, &one, sizeof one);
+    (void)ignored;
+  }
+}
+
+void WebServer::RegisterSocket(int socket) {
+  if (socket < 0) return;
+  read_set_.insert(socket);
+  sockets_[socket];
+  if (socket > highest_socket_) highest_socket_ = socket + 1;
+}
+
+void WebServer::CloseSocket(int socket) {
+  if (socket < 0) return;
+  read_set_.erase(socket);
+  closed_in_pass_.insert(socket);
+  ::shutdown(socket, SHUT_RDWR);
+  ::close(socket);
+  sockets_.erase(socket);
+  if (socket == listen_socket_) listen_socket_ = -1;
+}
+
+void WebServer::SetListening(int socket, bool listening) { sockets_[socket].listening = listening; }
+
+void WebServer::SetDescription(int socket, const std::string& text) { sockets_[socket].description = text; }
+
+bool WebServer::IsListening(int socket) const {
+  auto it = sockets_.find(socket);
+  return it != sockets_.end() && it->second.listening;
+}
+
+bool WebServer::SelectOnce() {
+  std::vector<struct pollfd> fds;
+  fds.reserve(read_set_.size() + 1);
+  for (int s : read_set_) fds.push_back({s, POLLIN, 0});
+  if (wake_fd_ >= 0) fds.push_back({wake_fd_, POLLIN, 0});
+  struct timespec timeout = {10, 0};
+  if (write_pending_ || read_pending_) timeout = {0, 100000000};
+  sigset_t mask = LoopMask();
+  int n = 0;
+  if (busy_) {
+    // Right after work more usually follows within microseconds; looking
+    // again costs less than going to sleep and being woken.
+    struct timespec now = {0, 0};
+    auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+    do {
+      n = ::ppoll(fds.data(), fds.size(), &now, &mask);
+    } while (n == 0 && std::chrono::steady_clock::now() < end);
+  }
+  if (n == 0) n = ::ppoll(fds.data(), fds.size(), &timeout, &mask);
+  busy_ = n > 0;
+  ready_.clear();
+  if (n > 0) {
+    for (const struct pollfd& p : fds) {
+      if (p.revents == 0) continue;
+      if (p.fd == wake_fd_) {
+        std::uint64_t count;
+        ssize_t ignored = ::read(wake_fd_, &count, sizeof count);
+        (void)ignored;
+        continue;
+      }
+      if (p.revents & POLLNVAL) {
+        char text[64];
+        std::snprintf(text, sizeof text, "select on bad fd %d\n", p.fd);
+        Log(text);
+        stop_ = true;
+        return false;
+      }
+      ready_.push_back(p.fd);
+    }
+    if (ready_.empty()) HandleFinishedThreads();  // only a thread's wake-up
+    return !ready_.empty();
+  }
+  if (n == 0) {
+    last_tick_call_ = std::time(nullptr);
+    TimeoutTick(last_tick_call_);
+    return false;
+  }
+  if (errno == EINTR) return false;
+  if (!select_error_formed_) {
+    select_error_formed_ = true;
+    char text[64];
+    std::snprintf(text, sizeof text, "unknown error in select loop %d", errno);
+    Log(text);
+  }
+  return false;
+}
+
+void WebServer::HandleReadySockets() {
+  closed_in_pass_.clear();
+  for (int n : ready_) {
+    if (stop_) break;
+    // Closed by an earlier handler in this pass, perhaps reused since: what
+    // was ready was the old socket.
+    if (!IsRegistered(n) || closed_in_pass_.count(n) != 0) continue;
+    if (n == listen_socket_) {
+      readMessage(n);
+      read_pending_ = true;
+      continue;
+    }
+    int accepted = -1;
+    prString message;
+    bool read;
+    if (IsListening(n)) {
+      read = AcceptAndRead(n, accepted, message);
+      if (!read && accepted < 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Bad accept on socket %d error=%d", n, errno);
+        // A failed accept leaves the listener as it was; only the new
+        // connection, if any, goes.
+        continue;
+      }
+    } else {
+      read = ReadMessage(n, message, false);
+    }
+    if (read) {
+      if (!HandleMessage(n, accepted, std::string(message, message.GetSize()))) CloseSockets(n, accepted);
+    } else if (accepted >= 0) {
+      CloseSockets(n, accepted);
+    } else {
+      CloseSockets(n, -1);
+    }
+  }
+  ready_.clear();
+  closed_in_pass_.clear();
+  HandleFinishedThreads();
+}
+
+void WebServer::CloseSockets(int socket, int acceptedSocket) {
+  CloseSocket(acceptedSocket >= 0 ? acceptedSocket : socket);
+}
+
+void WebServer::TimeoutTick(std::time_t) { HandleFinishedThreads(); }
+
+void WebServer::readMessage(int) { Log("Warning: WebServer::readMessage called"); }
+
+void WebServer::writeMessage(int, std::string) { Log("Warning: WebServer::writeMessage called"); }
+
+std::string WebServer::ProblemAnswer(const char* status) const {
+  return ProblemPage(status, server_name_, AscTimeNow());
+}
+
+std::string WebServer::StaticAnswer(const std::string& path) {
+  std::lock_guard<std::mutex> lock(IoMutex());
+  std::optional<std::string> document = GetFile(path);
+  if (document) return std::move(*document);
+  return ProblemAnswer("404 Not Found");
+}
+
+bool WebServer::ServeStatic(int socket, int acceptedSocket, const std::string& request) {
+  int answerSocket = acceptedSocket >= 0 ? acceptedSocket : socket;
+  if (answerSocket < 0) return true;
+  RequestLine line = ParseRequestLine(request);
+  if (line.method != "GET" || line.url.find('?') != std::string_view::npos) return false;
+  std::string_view path = line.url;
+  if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  writeMessage(answerSocket, StaticAnswer(std::string(path)));
+  write_pending_ = true;
+  return true;
+}
+
+void WebServer::WriteStateDump() {
+  std::FILE* out = std::fopen(kStateDump, "ae");
+  bool own = out != nullptr;
+  if (!own) out = stderr;
+  DumpState(out);
+  if (own) std::fclose(out);
+}
+
+void WebServer::DumpState(std::FILE* out) {
+  std::fprintf(out, "%s internal state on %s", server_name_.c_str(), AscTimeNow().c_str());
+  std::fprintf(out, "\nSocket table:\n");
+  for (const auto& [socket, record] : sockets_) {
+    std::fprintf(out, "  %3s : %d %s\n", std::to_string(socket).c_str(), record.listening ? 1 : 0,
+                 record.description.c_str());
+  }
+  std::fprintf(out, "\n");
+}
+
+}  // namespace nimbald

@@ -1,0 +1,129 @@
+// WebServer.h: the daemon's listening socket, its main loop and socket table.
+//
+// The loop keeps a master read set of registered sockets, waits on them with
+// poll() (no limit on their number or their descriptor values), and hands each
+// ready socket, in ascending order, to the handler of its kind: the browser
+// listener, a session listener, or a session connection.
+// Invariants:
+//  (1) every socket in the master read set has a SocketRecord.
+//  (2) the stop flag and the signal flags are the only state other threads
+//      touch; everything else belongs to the main thread.
+//  (3) a socket is closed only through CloseSocket, which also forgets it.
+#ifndef DAEMON_WEBSERVER_H
+#define DAEMON_WEBSERVER_H
+
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "daemon/DocumentServer.h"
+#include "weblib/TcpLayer.h"
+
+namespace nimbald {
+
+// The file where the bound browser port is written at every start, so that
+// `www.port` = 0 (the kernel chooses) can be read back.
+inline constexpr const char* kPortFile = "nimbald.port";
+
+struct SocketRecord {
+  bool listening = false;
+  std::string description;
+};
+
+class WebServer : public DocumentServer, public TcpLayer {
+ public:
+  WebServer();
+  ~WebServer() override;
+
+  // Start-up: old log and state dump deleted, settings and documents loaded,
+  // browser listener made. False (stop flag set) when the server cannot start.
+  virtual bool Initialise();
+  // The loop, until the stop flag is set.
+  void Run();
+  // Logs "nimbald stopping" and sets the stop flag. Safe from any thread.
+  void Stop();
+  bool Stopped() const { return stop_.load(); }
+
+  // Called on the main thread when SIGTERM or SIGINT arrives; Stop() unless set.
+  void SetStopHandler(std::function<void()> handler) { stop_handler_ = std::move(handler); }
+  // SIGTERM/SIGINT stop the loop, SIGUSR1 asks for a state dump. Blocks them
+  // in the calling thread (and in threads it starts later); the loop's wait
+  // lets them in. Call once, from the main thread, before starting threads.
+  static void InstallSignalHandlers();
+
+  void Log(const char* text);
+  void Log(const std::string& text) { Log(text.c_str()); }
+  void LogText(const char* text) override { Log(text); }
+  void ReportText(const char* text) override { Log(text); }
+  void ReportMessage(const prString& text) override;
+
+  void RegisterSocket(int socket);
+  void CloseSocket(int socket);
+  void SetListening(int socket, bool listening);
+  void SetDescription(int socket, const std::string& text);
+  bool IsListening(int socket) const;
+  bool IsRegistered(int socket) const { return read_set_.count(socket) != 0; }
+
+  int Port() const { return port_; }
+  int ListenSocket() const { return listen_socket_; }
+  const std::string& RemoteAddress() const { return remote_address_; }
+
+  // Writes the state dump to "nimbald.state" now.
+  void WriteStateDump();
+
+  // The problem answer for a status text. Thread-safe.
+  std::string ProblemAnswer(const char* status) const;
+  // The answer for a static path: the document or the 404 page, built under
+  // io_mutex and copied out. Thread-safe.
+  std::string StaticAnswer(const std::string& path);
+
+ protected:
+  // Accepts browsers (ThreadedWebServer).
+  virtual void readMessage(int listenSocket);
+  virtual void writeMessage(int socket, std::string text);
+  // Every complete message; false when it could not be handled.
+  virtual bool HandleMessage(int socket, int acceptedSocket, const std::string& text) = 0;
+  virtual void CloseSockets(int socket, int acceptedSocket);
+  virtual void TimeoutTick(std::time_t now);
+  virtual void HandleFinishedThreads() {}
+  virtual void DumpState(std::FILE* out);
+  // Answers a plain GET (document or 404); false when the request is not one.
+  bool ServeStatic(int socket, int acceptedSocket, const std::string& request);
+
+  // Wakes the loop from another thread (a reader or writer has finished).
+  void Wake();
+
+  std::string remote_address_;
+  bool write_pending_ = false;
+  bool read_pending_ = false;
+
+ private:
+  bool SelectOnce();
+  void HandleReadySockets();
+  void HandleSignals();
+  void WritePortFile();
+
+  std::atomic<bool> stop_{false};
+  int port_ = 8000;
+  int listen_socket_ = -1;
+  int wake_fd_ = -1;
+  int highest_socket_ = 1023;
+  std::string user_name_;
+  std::set<int> read_set_;                // the master read set
+  std::map<int, SocketRecord> sockets_;   // the socket table
+  std::vector<int> ready_;                // ready sockets of the last wait, ascending
+  std::set<int> closed_in_pass_;          // closed while ready_ is handled: their numbers may be reused
+  std::function<void()> stop_handler_;
+  bool select_error_formed_ = false;
+  bool busy_ = false;  // the last wait found work
+  std::time_t last_tick_call_ = 0;
+};
+
+}  // namespace nimbald
+
+#endif

@@ -1,0 +1,87 @@
+// MarcReader.h: MARC 21 records from ISO 2709 or MARCXML, read with YAZ and
+// libxml2, and the field map that turns their tags into database fields.
+//
+// Field map lines (blank lines and "#" comments are skipped):
+//   TAG[/FROM-TO] SUBFIELDS FIELD [subdivisions]
+//   001 - AN            a control field, whole
+//   008/07-10 - PY      bytes 7 to 10 of a control field
+//   245 abnp TI         subfields a, b, n, p of each 245, joined by blanks
+//   650 avxyz SU subdivisions   v, x, y, z are joined by " -- "
+//   856 u UR            "*" as SUBFIELDS takes every subfield
+// Invariant of a parsed map: every FIELD is a plain field of the database.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "qdb/engine/Loader.h"
+#include "qdb/engine/Status.h"
+
+namespace qdb {
+
+struct MarcField {
+  std::string tag;
+  std::string indicators;  // data fields only
+  std::string data;        // control fields only
+  std::vector<std::pair<char, std::string>> subfields;
+  bool IsControl() const { return subfields.empty() && indicators.empty(); }
+};
+
+struct MarcRecord {
+  std::string leader;
+  std::vector<MarcField> fields;
+};
+
+// Reads every record of a buffer: MARCXML when its first non-blank byte is
+// "<", else ISO 2709 (MARC-8 is converted to UTF-8 as the leader says).
+// `name` names the input in errors ("opera.xml record 3: ...").
+class MarcReader {
+ public:
+  MarcReader(std::string data, std::string name);
+  ~MarcReader();
+  MarcReader(const MarcReader&) = delete;
+  MarcReader& operator=(const MarcReader&) = delete;
+
+  Status Next(MarcRecord* record, bool* end);
+  std::string Where() const;
+
+ private:
+  Status NextIso(MarcRecord* record, bool* end);
+  Status NextXml(MarcRecord* record, bool* end);
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+struct MapRule {
+  std::string tag;
+  int from = -1, to = -1;  // control field slice, inclusive
+  std::string subfields;   // empty: whole control field; "*": all
+  std::string field;
+  bool subdivisions = false;
+};
+
+Status ParseFieldMap(std::string_view text, const Database& db, std::vector<MapRule>* rules);
+// The database fields that `rules` make of one MARC record; the accession
+// number is the value of the field "AN" when the map fills it.
+InputRecord ApplyFieldMap(const MarcRecord& marc, const std::vector<MapRule>& rules);
+
+// A RecordSource over a MARC buffer and a field map.
+class MarcSource : public RecordSource {
+ public:
+  MarcSource(std::string data, std::string name, std::vector<MapRule> rules)
+      : reader_(std::move(data), std::move(name)), rules_(std::move(rules)) {}
+  Status Next(InputRecord* record, bool* end) override;
+  std::string Where() const override { return reader_.Where(); }
+
+ private:
+  MarcReader reader_;
+  std::vector<MapRule> rules_;
+};
+
+// Reads a whole file; names ending in ".gz" are decompressed.
+Status ReadInputFile(const std::string& path, std::string* out);
+
+}  // namespace qdb

@@ -1,0 +1,85 @@
+// Sqlite.h: thin RAII owners for an SQLite connection and its statements.
+// Every value reaches SQL through a bound parameter; statement texts are
+// constants of this library.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "qdb/engine/Status.h"
+
+namespace qdb {
+
+class Statement {
+ public:
+  Statement() = default;
+  Statement(Statement&& other) noexcept : stmt_(other.stmt_) { other.stmt_ = nullptr; }
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  // Prepares `sql` on `db`; a failure names the statement's first words.
+  Status Prepare(sqlite3* db, std::string_view sql);
+
+  Statement& Bind(int index, std::string_view text);
+  Statement& Bind(int index, std::int64_t value);
+  Statement& BindBlob(int index, const void* data, int size);
+  Statement& BindNull(int index);
+
+  // True while a row is ready; false at the end or on error (see Done()).
+  bool Step();
+  // The outcome of the last Step: ok at the end of rows, else the error.
+  Status Done() const;
+  // Runs to completion, ignoring rows.
+  Status Run();
+  void Reset();
+
+  std::int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+  std::string Text(int column) const;
+  std::string_view View(int column) const;
+  bool IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+  sqlite3_stmt* get() const { return stmt_; }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+  int last_ = SQLITE_OK;
+};
+
+class Connection {
+ public:
+  Connection() = default;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  // Opens (create: or creates) the file; WAL journal, foreign keys off.
+  Status Open(const std::string& path, bool create, bool read_only);
+  void Close();
+  Status Exec(std::string_view sql);
+  Status Prepare(std::string_view sql, Statement* out) const { return out->Prepare(db_, sql); }
+  Status Error(std::string_view what) const;
+  sqlite3* get() const { return db_; }
+  std::int64_t LastRowId() const { return sqlite3_last_insert_rowid(db_); }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// Begins a write transaction; rolls back on destruction unless committed.
+class Transaction {
+ public:
+  explicit Transaction(Connection& db) : db_(db) {}
+  ~Transaction();
+  Status Begin();
+  Status Commit();
+
+ private:
+  Connection& db_;
+  bool open_ = false;
+};
+
+}  // namespace qdb

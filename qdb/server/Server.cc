@@ -1,0 +1,158 @@
+// Server.cc: listening, the session threads and the shared counters.
+#include "qdb/server/Server.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <csignal>
+
+#include "qdb/server/Session.h"
+#include "qdb/server/Socket.h"
+#include "qdb/wrap/db/LocalBackend.h"
+
+namespace qdb::server {
+namespace {
+
+std::string Key(const std::string& s) {
+  std::string k = s;
+  std::transform(k.begin(), k.end(), k.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return k;
+}
+
+}  // namespace
+
+Server::Server(ServerOptions options) : options_(std::move(options)) {}
+
+Server::~Server() { Stop(); }
+
+Status Server::Start() {
+  std::signal(SIGPIPE, SIG_IGN);
+  NM_RETURN_IF_ERROR(accounts_.Open(options_.directory + "/accounts.db"));
+  backend_ = std::make_unique<LocalBackend>(std::vector<std::string>{options_.directory});
+  std::string error;
+  listen_fd_ = wire::ListenOn(options_.host, options_.port, &port_, &error);
+  if (listen_fd_ < 0) return Status::IoError(error);
+  acceptor_ = std::thread([this] { AcceptLoop(); });
+  return Status::Ok();
+}
+
+void Server::Stop() {
+  if (stopping_.exchange(true)) return;
+  if (listen_fd_ >= 0) ::shutdown(listen_fd_, SHUT_RDWR);
+  if (acceptor_.joinable()) acceptor_.join();
+  if (listen_fd_ >= 0) ::close(listen_fd_);
+  listen_fd_ = -1;
+  std::map<std::uint64_t, Running> left;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& [id, r] : sessions_) ::shutdown(r.fd, SHUT_RDWR);
+  }
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ended_.wait(lock, [this] { return finished_.size() == sessions_.size(); });
+    left.swap(sessions_);
+    finished_.clear();
+  }
+  for (auto& [id, r] : left) r.thread.join();
+}
+
+void Server::AcceptLoop() {
+  while (!stopping_) {
+    pollfd p{listen_fd_, POLLIN, 0};
+    int rc = ::poll(&p, 1, 500);
+    JoinFinished();
+    if (rc <= 0) continue;
+    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) {
+      ::close(fd);
+      break;
+    }
+    std::uint64_t id = next_id_++;
+    Running& r = sessions_[id];
+    r.fd = fd;
+    r.thread = std::thread([this, id, fd] { RunSession(id, fd); });
+  }
+}
+
+void Server::JoinFinished() {
+  std::vector<std::thread> done;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::uint64_t id : finished_) {
+      auto it = sessions_.find(id);
+      if (it == sessions_.end()) continue;
+      done.push_back(std::move(it->second.thread));
+      sessions_.erase(it);
+    }
+    finished_.clear();
+  }
+  for (std::thread& t : done) t.join();
+}
+
+void Server::RunSession(std::uint64_t id, int fd) {
+  {
+    Session session(*this, SessionCount() > options_.max_sessions);
+    wire::FrameDecoder decoder;
+    for (;;) {
+      wire::Envelope request, reply;
+      wire::IoResult r = wire::ReceiveEnvelope(fd, decoder, &request, options_.idle_timeout_ms);
+      if (r != wire::IoResult::kOk) break;
+      session.Handle(request, &reply);
+      if (wire::SendEnvelope(fd, reply, options_.send_timeout_ms) != wire::IoResult::kOk) break;
+    }
+  }
+  ::close(fd);
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Stop() may be waiting; the thread object stays until joined.
+  finished_.push_back(id);
+  ended_.notify_all();
+}
+
+std::size_t Server::SessionCount() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return sessions_.size() - finished_.size();
+}
+
+std::string Server::Name() { return accounts_.GetSetting("server.name", "qdbd"); }
+std::string Server::MessageOfTheDay() { return accounts_.GetSetting("server.motd", ""); }
+
+bool Server::TakeLogin(const std::string& user, std::int64_t limit, std::int64_t* now_current) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::int64_t& n = logins_[Key(user)];
+  if (limit > 0 && n >= limit) return false;
+  *now_current = ++n;
+  return true;
+}
+
+void Server::ReleaseLogin(const std::string& user) {
+  std::int64_t left = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = logins_.find(Key(user));
+    if (it == logins_.end()) return;
+    left = --it->second;
+    if (left <= 0) logins_.erase(it);
+  }
+  accounts_.RecordLogout(user, left < 0 ? 0 : left);
+}
+
+bool Server::TakeDatabase(const std::string& db_id, std::int64_t limit) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::int64_t& n = db_users_[Key(db_id)];
+  if (limit > 0 && n >= limit) return false;
+  ++n;
+  return true;
+}
+
+void Server::ReleaseDatabase(const std::string& db_id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = db_users_.find(Key(db_id));
+  if (it != db_users_.end() && --it->second <= 0) db_users_.erase(it);
+}
+
+}  // namespace qdb::server

@@ -1,0 +1,363 @@
+// nimbal_db.cc: the database tool: create, load, thesaurus, guide,
+// document, info, check and search.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "qdb/engine/Database.h"
+#include "qdb/engine/Documents.h"
+#include "qdb/engine/Guide.h"
+#include "qdb/engine/IndexBrowse.h"
+#include "qdb/engine/Loader.h"
+#include "qdb/engine/MarcReader.h"
+#include "qdb/engine/QxUrl.h"
+#include "qdb/engine/RecordText.h"
+#include "qdb/engine/Search.h"
+#include "qdb/engine/TaggedReader.h"
+#include "qdb/engine/Thesaurus.h"
+#include "qdb/tools/ToolOutput.h"
+
+namespace {
+
+using qdb::Status;
+
+constexpr const char* kUsage =
+    "usage: nimbal-db COMMAND DB ...\n"
+    "  create DB DEFINITION            make a new database from a definition file\n"
+    "  load DB FILE [options]          add records (MARC 21 ISO 2709 or MARCXML, or tagged text)\n"
+    "      --map FIELDMAP              field map for MARC input (needed for MARC)\n"
+    "      --format marc|tagged        input format (default: from the file name)\n"
+    "      --batch N                   records per transaction (default 5000)\n"
+    "      --restart                   forget an interrupted load of FILE and start again\n"
+    "      --max-batches N             stop after N batches (the rest can be resumed)\n"
+    "      --date YYYY-MM-DD           date added for new records (default today)\n"
+    "  thesaurus DB FILE [--format marc|tagged]   replace the thesaurus\n"
+    "  guide DB FILE                   replace the guide\n"
+    "  document DB NAME FILE [TYPE]    store a named document (a DTD, an entity file)\n"
+    "  info DB                         information items, fields, counts and sizes\n"
+    "  check DB                        check the database file and its indexes\n"
+    "  search DB QUERY [--first N] [--fields LIST]   count and show the first records\n";
+
+struct Args {
+  std::vector<std::string> positional;
+  std::vector<std::pair<std::string, std::string>> options;
+  bool Flag(const char* name) const {
+    for (const auto& o : options) {
+      if (o.first == name) return true;
+    }
+    return false;
+  }
+  std::string Option(const char* name, const std::string& fallback = "") const {
+    for (const auto& o : options) {
+      if (o.first == name) return o.second;
+    }
+    return fallback;
+  }
+};
+
+bool ParseArgs(int argc, char** argv, Args* out) {
+  static const char* kValued[] = {"--map", "--format", "--batch", "--max-batches", "--date", "--first", "--fields"};
+  for (int i = 2; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+      bool valued = false;
+      for (const char* v : kValued) valued = valued || a == v;
+      if (valued) {
+        if (i + 1 >= argc) {
+          std::fprintf(stderr, "nimbal-db: %s needs a value\n", a.c_str());
+          return false;
+        }
+        out->options.emplace_back(a, argv[++i]);
+      } else if (a == "--restart") {
+        out->options.emplace_back(a, "");
+      } else {
+        std::fprintf(stderr, "nimbal-db: unknown option %s\n", a.c_str());
+        return false;
+      }
+    } else {
+      out->positional.push_back(a);
+    }
+  }
+  return true;
+}
+
+int Fail(const Status& s) {
+  std::fprintf(stderr, "nimbal-db: %s\n", s.message().c_str());
+  return 1;
+}
+
+bool ParseCount(const std::string& text, std::uint64_t* out) {
+  if (text.empty() || text.size() > 12) return false;
+  char* end = nullptr;
+  unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+  if (*end) return false;
+  *out = v;
+  return true;
+}
+
+bool IsMarcName(const std::string& path) {
+  std::string p = path;
+  if (p.size() > 3 && p.compare(p.size() - 3, 3, ".gz") == 0) p.resize(p.size() - 3);
+  for (const char* ext : {".xml", ".mrc", ".marc", ".iso", ".iso2709"}) {
+    std::size_t n = std::strlen(ext);
+    if (p.size() > n && p.compare(p.size() - n, n, ext) == 0) return true;
+  }
+  return false;
+}
+
+// MARC when the name says so, or when the bytes look like MARCXML or
+// ISO 2709 (a five-digit record length and a record terminator).
+bool LooksLikeMarc(const std::string& path, const std::string& data) {
+  if (IsMarcName(path)) return true;
+  std::size_t first = data.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return false;
+  if (data[first] == '<') return true;
+  bool digits = data.size() >= first + 24;
+  for (std::size_t i = first; digits && i < first + 5; ++i) digits = data[i] >= '0' && data[i] <= '9';
+  return digits && data.find('\x1d') != std::string::npos;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+Status OpenDb(const std::string& path, bool read_only, std::unique_ptr<qdb::Database>* db) {
+  return qdb::Database::Open(path, read_only, db);
+}
+
+int Create(const Args& a) {
+  if (a.positional.size() != 2) return Fail(Status::Invalid("create needs DB and DEFINITION"));
+  std::string text;
+  Status s = qdb::ReadInputFile(a.positional[1], &text);
+  if (!s.ok()) return Fail(s);
+  qdb::Definition def;
+  s = qdb::ParseDefinition(text, &def);
+  if (!s.ok()) return Fail(Status::Invalid(a.positional[1] + ": " + s.message()));
+  std::unique_ptr<qdb::Database> db;
+  s = qdb::Database::Create(a.positional[0], def, &db);
+  if (!s.ok()) return Fail(s);
+  std::printf("created %s (%zu fields)\n", a.positional[0].c_str(), def.fields.size());
+  return 0;
+}
+
+int Load(const Args& a) {
+  if (a.positional.size() != 2) return Fail(Status::Invalid("load needs DB and FILE"));
+  const std::string& file = a.positional[1];
+  std::unique_ptr<qdb::Database> db;
+  Status s = OpenDb(a.positional[0], false, &db);
+  if (!s.ok()) return Fail(s);
+  std::string data;
+  s = qdb::ReadInputFile(file, &data);
+  if (!s.ok()) return Fail(s);
+  std::string format = a.Option("--format", LooksLikeMarc(file, data) ? "marc" : "tagged");
+  std::unique_ptr<qdb::RecordSource> source;
+  std::uint64_t estimate = qdb::tools::EstimateRecords(data, format == "marc");
+  if (format == "marc") {
+    std::string map_path = a.Option("--map");
+    if (map_path.empty()) return Fail(Status::Invalid("MARC input needs --map FIELDMAP"));
+    std::string map_text;
+    s = qdb::ReadInputFile(map_path, &map_text);
+    if (!s.ok()) return Fail(s);
+    std::vector<qdb::MapRule> rules;
+    s = qdb::ParseFieldMap(map_text, *db, &rules);
+    if (!s.ok()) return Fail(Status::Invalid(map_path + ": " + s.message()));
+    source = std::make_unique<qdb::MarcSource>(std::move(data), BaseName(file), std::move(rules));
+  } else if (format == "tagged") {
+    source = std::make_unique<qdb::TaggedSource>(std::move(data), BaseName(file), DirectoryOf(file));
+  } else {
+    return Fail(Status::Invalid("unknown format " + format));
+  }
+  qdb::LoadOptions options;
+  // The resume point belongs to this file as it is now: another file of the
+  // same name (other size or time) starts from its first record.
+  char real[4096];
+  struct stat st;
+  options.source_key = realpath(file.c_str(), real) ? real : file;
+  if (::stat(file.c_str(), &st) == 0) {
+    options.source_key += "|" + std::to_string(st.st_size) + "|" + std::to_string(st.st_mtime);
+  }
+  options.restart = a.Flag("--restart");
+  options.date_added = a.Option("--date");
+  std::uint64_t n = 0;
+  if (!a.Option("--batch").empty()) {
+    if (!ParseCount(a.Option("--batch"), &n) || n == 0) return Fail(Status::Invalid("--batch needs a number above 0"));
+    options.batch_size = n;
+  }
+  if (!a.Option("--max-batches").empty()) {
+    if (!ParseCount(a.Option("--max-batches"), &n)) return Fail(Status::Invalid("--max-batches needs a number"));
+    options.max_batches = n;
+  }
+  qdb::tools::Progress progress(estimate, isatty(STDERR_FILENO) != 0);
+  options.progress = [&](const qdb::LoadProgress& p) { progress.Show(p); };
+  qdb::LoadResult result;
+  s = qdb::LoadRecords(*db, *source, options, &result);
+  progress.Finish();
+  if (!s.ok() && s.code() != qdb::StatusCode::kAborted) {
+    std::fprintf(stderr, "nimbal-db: load stopped: %s\n", s.message().c_str());
+    std::fprintf(stderr, "nimbal-db: the database holds every batch before that record (%llu records added)\n",
+                 static_cast<unsigned long long>(result.added));
+    return 1;
+  }
+  bool has_sgml = false;
+  for (const qdb::Field& f : db->fields().all()) has_sgml = has_sgml || f.Has(qdb::kFlagSgml);
+  if (has_sgml) {
+    Status d = qdb::IndexDocuments(*db);
+    if (!d.ok()) return Fail(d);
+  }
+  std::printf("%s: %llu added, %llu replaced, %llu skipped (loaded before)\n", BaseName(file).c_str(),
+              static_cast<unsigned long long>(result.added), static_cast<unsigned long long>(result.replaced),
+              static_cast<unsigned long long>(result.skipped));
+  if (!s.ok()) {
+    std::printf("%s; run the same load again to go on\n", s.message().c_str());
+    return 3;
+  }
+  return 0;
+}
+
+int Thesaurus(const Args& a) {
+  if (a.positional.size() != 2) return Fail(Status::Invalid("thesaurus needs DB and FILE"));
+  std::unique_ptr<qdb::Database> db;
+  Status s = OpenDb(a.positional[0], false, &db);
+  if (!s.ok()) return Fail(s);
+  std::string data;
+  s = qdb::ReadInputFile(a.positional[1], &data);
+  if (!s.ok()) return Fail(s);
+  std::vector<qdb::ThesaurusEntry> entries;
+  std::vector<qdb::Subheading> subheadings;
+  std::string format = a.Option("--format", LooksLikeMarc(a.positional[1], data) ? "marc" : "tagged");
+  if (format == "marc") {
+    qdb::MarcReader reader(std::move(data), BaseName(a.positional[1]));
+    s = qdb::ThesaurusFromMarc(reader, &entries);
+  } else {
+    s = qdb::ParseTaggedThesaurus(data, BaseName(a.positional[1]), &entries, &subheadings);
+  }
+  if (!s.ok()) return Fail(s);
+  s = qdb::LoadThesaurus(*db, entries, subheadings);
+  if (!s.ok()) return Fail(s);
+  std::uint64_t terms = 0;
+  s = qdb::CountTerms(*db, &terms);
+  if (!s.ok()) return Fail(s);
+  std::printf("thesaurus: %zu entries, %llu terms\n", entries.size(), static_cast<unsigned long long>(terms));
+  return 0;
+}
+
+int Guide(const Args& a) {
+  if (a.positional.size() != 2) return Fail(Status::Invalid("guide needs DB and FILE"));
+  std::unique_ptr<qdb::Database> db;
+  Status s = OpenDb(a.positional[0], false, &db);
+  if (!s.ok()) return Fail(s);
+  std::string data;
+  s = qdb::ReadInputFile(a.positional[1], &data);
+  if (!s.ok()) return Fail(s);
+  std::vector<qdb::GuideTopic> topics;
+  s = qdb::ParseGuide(data, BaseName(a.positional[1]), &topics);
+  if (!s.ok()) return Fail(s);
+  s = qdb::LoadGuide(*db, topics);
+  if (!s.ok()) return Fail(s);
+  std::printf("guide: %zu topics\n", topics.size());
+  return 0;
+}
+
+int Document(const Args& a) {
+  if (a.positional.size() != 3 && a.positional.size() != 4) {
+    return Fail(Status::Invalid("document needs DB, NAME and FILE"));
+  }
+  std::unique_ptr<qdb::Database> db;
+  Status s = OpenDb(a.positional[0], false, &db);
+  if (!s.ok()) return Fail(s);
+  qdb::NamedDocument doc;
+  doc.name = a.positional[1];
+  doc.content_type = a.positional.size() == 4 ? a.positional[3] : "text/plain";
+  s = qdb::ReadInputFile(a.positional[2], &doc.body);
+  if (!s.ok()) return Fail(s);
+  s = qdb::StoreNamedDocument(*db, doc);
+  if (!s.ok()) return Fail(s);
+  std::printf("document %s: %zu bytes\n", doc.name.c_str(), doc.body.size());
+  return 0;
+}
+
+int Info(const Args& a) {
+  if (a.positional.size() != 1) return Fail(Status::Invalid("info needs DB"));
+  std::unique_ptr<qdb::Database> db;
+  Status s = OpenDb(a.positional[0], true, &db);
+  if (!s.ok()) return Fail(s);
+  return qdb::tools::PrintInfo(*db) ? 0 : 1;
+}
+
+int Check(const Args& a) {
+  if (a.positional.size() != 1) return Fail(Status::Invalid("check needs DB"));
+  std::unique_ptr<qdb::Database> db;
+  Status s = OpenDb(a.positional[0], false, &db);
+  if (!s.ok()) return Fail(s);
+  std::vector<std::string> problems;
+  s = qdb::tools::CheckDatabase(*db, &problems);
+  if (!s.ok()) return Fail(s);
+  for (const std::string& p : problems) std::printf("problem: %s\n", p.c_str());
+  std::printf("%s: %s\n", a.positional[0].c_str(), problems.empty() ? "ok" : "damaged");
+  return problems.empty() ? 0 : 2;
+}
+
+int Search(const Args& a) {
+  if (a.positional.size() != 2) return Fail(Status::Invalid("search needs DB and QUERY"));
+  std::unique_ptr<qdb::Database> db;
+  Status s = OpenDb(a.positional[0], true, &db);
+  if (!s.ok()) return Fail(s);
+  std::uint64_t first = 5;
+  if (!a.Option("--first").empty() && !ParseCount(a.Option("--first"), &first)) {
+    return Fail(Status::Invalid("--first needs a number"));
+  }
+  qdb::SearchOutcome outcome;
+  s = qdb::RunSearch(*db, a.positional[1], qdb::SearchHistory(), &outcome);
+  if (!s.ok()) {
+    if (outcome.error.text.empty()) return Fail(s);
+    std::fputs(qdb::tools::MarkError(a.positional[1], outcome.error).c_str(), stderr);
+    return 1;
+  }
+  std::printf("%zu records\n", outcome.records.size());
+  qdb::FetchOptions options;
+  options.field_list = a.Option("--fields");
+  options.markup = qdb::kMarkupDisplay;
+  options.highlights = outcome.highlights;
+  bool tty = isatty(STDOUT_FILENO) != 0;
+  for (std::size_t i = 0; i < outcome.records.size() && i < first; ++i) {
+    qdb::RecordText record;
+    s = qdb::FetchRecord(*db, outcome.records[i], options, &record);
+    if (!s.ok()) return Fail(s);
+    std::printf("\n-- %zu (record %u, AN %s)\n", i + 1, record.id, record.accession.c_str());
+    std::fputs(qdb::tools::RenderForTerminal(qdb::WholeRecordText(record, qdb::kMarkupDisplay), tty).c_str(), stdout);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  Args args;
+  if (!ParseArgs(argc, argv, &args)) return 2;
+  std::string command = argv[1];
+  if (command == "create") return Create(args);
+  if (command == "load") return Load(args);
+  if (command == "thesaurus") return Thesaurus(args);
+  if (command == "guide") return Guide(args);
+  if (command == "document") return Document(args);
+  if (command == "info") return Info(args);
+  if (command == "check") return Check(args);
+  if (command == "search") return Search(args);
+  std::fputs(kUsage, stderr);
+  return 2;
+}

@@ -1,0 +1,102 @@
+// Backend.h: where the database-client classes get their databases from.
+//
+// A Backend lists the databases it offers and opens them; an OpenDatabase
+// answers everything the client classes ask of one database. LocalBackend
+// serves SQLite database files found in directories (the volume path); a
+// server backend speaks to qdbd over TCP and plugs in beside it, giving the
+// same answers.
+// Invariants:
+//  (1) List gives every database once, in the backend's order, each with
+//      its information items (at least "id").
+//  (2) an OpenDatabase stays usable until its last shared owner lets go;
+//      its items and field table never change while it is open.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "qdb/engine/Documents.h"
+#include "qdb/engine/FieldTable.h"
+#include "qdb/engine/Guide.h"
+#include "qdb/engine/IndexBrowse.h"
+#include "qdb/engine/RecordText.h"
+#include "qdb/engine/ResultSet.h"
+#include "qdb/engine/Search.h"
+#include "qdb/engine/Status.h"
+#include "qdb/engine/Thesaurus.h"
+
+namespace qdb {
+
+using ItemList = std::vector<std::pair<std::string, std::string>>;
+
+// One database as a list shows it, before it is opened.
+struct DatabaseEntry {
+  std::string id;
+  std::string location;  // where the backend finds it (a file, a server address)
+  ItemList items;        // the database's information items, in their order
+  std::uint64_t records = 0;
+  bool has_fulltext = false;
+  bool has_sgml = false;
+  std::string fulltext_field;  // short name of the first full-text field
+};
+
+class OpenDatabase {
+ public:
+  virtual ~OpenDatabase() = default;
+  virtual const std::string& id() const = 0;
+  virtual const ItemList& items() const = 0;
+  virtual const FieldTable& fields() const = 0;
+
+  virtual Status CountRecords(std::uint64_t* count) = 0;
+  virtual Status MaxRecordId(RecordId* id) = 0;
+  // Runs a query without references to a history ("#n" are resolved by the
+  // caller into text).
+  virtual Status Search(std::string_view text, SearchOutcome* out) = 0;
+  virtual Status Fetch(RecordId id, const FetchOptions& options, RecordText* out) = 0;
+  virtual Status Browse(const std::vector<std::string>& fields, std::string_view from,
+                        BrowseDirection direction, std::size_t limit, std::vector<IndexTerm>* out,
+                        bool* exact) = 0;
+  virtual Status Postings(const std::vector<std::string>& fields, std::string_view term,
+                          ResultSet* out) = 0;
+  virtual Status AddedSince(std::string_view date, ResultSet* out) = 0;
+
+  // Thesaurus.
+  virtual Status LookupTerm(std::string_view text, TermInfo* out, bool* found) = 0;
+  virtual Status RelatedTerms(std::int64_t id, Relation kind, std::vector<std::string>* out) = 0;
+  virtual Status NarrowerTree(std::int64_t id, std::vector<std::string>* out) = 0;
+  virtual Status Subheadings(int level, std::vector<Subheading>* out) = 0;
+  virtual Status PermutedWords(std::string_view from, bool forward, std::size_t limit,
+                               std::vector<std::string>* out) = 0;
+  virtual Status PermutedTerms(std::string_view word, std::vector<PermutedTerm>* out) = 0;
+
+  // Guides.
+  virtual Status GuideTopics(std::vector<GuideTopic>* out) = 0;
+
+  // Documents.
+  virtual Status FindNamedDocument(std::string_view name, NamedDocument* out) = 0;
+  virtual Status StructureIndex(std::vector<StructureElement>* out) = 0;
+  virtual Status TocChildren(std::int64_t parent, std::vector<TocEntry>* out) = 0;
+  virtual Status TocEntryById(std::int64_t id, TocEntry* out) = 0;
+  virtual Status TocEntryOfRecord(RecordId record, TocEntry* out) = 0;
+  virtual Status ReadDocument(RecordId record, std::string_view field, std::string* body,
+                              std::string* content_type) = 0;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // The databases offered now; a failure leaves *out empty.
+  virtual Status List(std::vector<DatabaseEntry>* out) = 0;
+  // Opens the database of an entry List gave.
+  virtual Status Open(const DatabaseEntry& entry, std::shared_ptr<OpenDatabase>* out) = 0;
+  // Whether the database at location can still be reached.
+  virtual bool Available(const std::string& location) const = 0;
+  // True when the backend needs a server connection to answer.
+  virtual bool NeedsServer() const = 0;
+};
+
+}  // namespace qdb

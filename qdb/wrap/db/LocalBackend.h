@@ -1,0 +1,37 @@
+// LocalBackend.h: databases held as files "*.qdb" in local directories.
+//
+// The directories are searched in the order given; within one directory
+// files are taken in name order. A file that is not a database of ours is
+// skipped (and named in problems()), so one bad file never hides the others.
+// A second database with an identifier already seen is skipped the same way.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "qdb/wrap/db/Backend.h"
+
+namespace qdb {
+
+class LocalBackend : public Backend {
+ public:
+  explicit LocalBackend(std::vector<std::string> directories);
+
+  Status List(std::vector<DatabaseEntry>* out) override;
+  Status Open(const DatabaseEntry& entry, std::shared_ptr<OpenDatabase>* out) override;
+  bool Available(const std::string& location) const override;
+  bool NeedsServer() const override { return false; }
+
+  // One line per file skipped by the last List.
+  const std::string& problems() const { return problems_; }
+
+  // The directories of a volume path text: separated by ";", blanks around
+  // each removed, empty pieces dropped.
+  static std::vector<std::string> SplitVolumePath(const std::string& text);
+
+ private:
+  std::vector<std::string> directories_;
+  std::string problems_;
+};
+
+}  // namespace qdb

@@ -1,0 +1,153 @@
+// core_Search.cc: running searches over databases and selections.
+#include "coreapi/core_Search.h"
+
+#include <algorithm>
+
+#include "coreapi/core_Database.h"
+#include "coreapi/core_Error.h"
+#include "coreapi/core_SearchHistory.h"
+#include "qdb/engine/Query.h"
+#include "qdb/wrap/db/Backend.h"
+#include "qdb/wrap/db/ClientErrors.h"
+
+struct core_Search::Results {
+  struct Member {
+    core_Database* db = nullptr;
+    std::vector<std::uint32_t> ids;  // newest first
+    core_Record::Highlights highlights;
+  };
+  std::vector<Member> members;
+  unsigned long total = 0;
+};
+
+core_Search::core_Search(core_Database* db, const char* search, const char* friendly)
+    : db_(db), text_(search ? search : ""), friendly_(friendly ? friendly : "") {}
+
+core_Search::core_Search(const core_Search& other)
+    : core_RecordArray(other), db_(other.db_), text_(other.text_), friendly_(other.friendly_),
+      history_(other.history_), results_(other.results_),
+      error_(other.error_ ? std::make_unique<core_SearchError>(*other.error_) : nullptr),
+      counted_(other.counted_), count_(other.count_) {}
+
+core_Search::~core_Search() = default;
+
+void core_Search::SetDatabase(core_Database* db) {
+  db_ = db;
+  results_.reset();
+  error_.reset();
+  counted_ = false;
+  DropHandedOut();
+}
+
+void core_Search::SetSearch(const char* search, const char* friendly) {
+  text_ = search ? search : "";
+  friendly_ = friendly ? friendly : "";
+  results_.reset();
+  error_.reset();
+  counted_ = false;
+  DropHandedOut();
+}
+
+void core_Search::SetResults(unsigned long count) {
+  counted_ = true;
+  count_ = count;
+}
+
+bool core_Search::Run() {
+  results_.reset();
+  error_.reset();
+  counted_ = false;
+  DropHandedOut();
+  auto results = std::make_shared<Results>();
+  results_ = results;
+  if (!db_) {
+    core_ErrorSet(qdb::kErrDatabaseUnknown, "No database to search");
+    return false;
+  }
+  qdb::ParsedQuery parsed = qdb::ParseQuery(text_);
+  if (!parsed.ok()) {
+    error_ = std::make_unique<core_SearchError>(parsed.error().text, parsed.error().start, parsed.error().length);
+    return false;
+  }
+  core_SearchHistory* history = history_ ? history_ : core_SearchHistory::Current();
+  std::string resolved = text_;
+  if (history) {
+    // An entry of the history refers only to the sets made before it.
+    unsigned long before = history->SetNumberOf(this);
+    resolved = history->Resolve(text_, before);
+  }
+
+  bool anyGood = false;
+  std::unique_ptr<core_SearchError> firstError;
+  std::string failure;
+  for (unsigned long m = 0; m < db_->Count(); ++m) {
+    core_Database* member = db_->GetMember(m);
+    Results::Member out;
+    out.db = member;
+    qdb::OpenDatabase* engine = member ? member->Engine() : nullptr;
+    if (engine) {
+      qdb::SearchOutcome outcome;
+      qdb::Status s = engine->Search(member->TransformToDatabase(resolved), &outcome);
+      if (s.ok()) {
+        anyGood = true;
+        out.ids.assign(outcome.records.rbegin(), outcome.records.rend());
+        out.highlights = std::make_shared<const std::vector<qdb::HighlightTerm>>(std::move(outcome.highlights));
+      } else if (s.code() == qdb::StatusCode::kInvalidArgument && !outcome.error.text.empty()) {
+        if (!firstError) {
+          bool same = resolved == text_;
+          firstError = std::make_unique<core_SearchError>(outcome.error.text, same ? outcome.error.start : 0,
+                                                          same ? outcome.error.length : text_.size());
+        }
+      } else if (failure.empty()) {
+        failure = std::string(member->GetId()) + ": " + s.message();
+      }
+    }
+    results->total += out.ids.size();
+    results->members.push_back(std::move(out));
+  }
+  if (!anyGood) {
+    if (firstError) {
+      error_ = std::move(firstError);
+      return false;
+    }
+    core_ErrorSet(qdb::kErrDatabaseRead, failure.empty() ? "The search could not be run" : failure.c_str());
+    return false;
+  }
+  return true;
+}
+
+void core_Search::EnsureRun() {
+  if (!results_ && !error_) Run();
+}
+
+const core_SearchError* core_Search::GetParseError() {
+  EnsureRun();
+  return error_.get();
+}
+
+unsigned long core_Search::CountRecords() {
+  if (counted_ && !results_ && !error_) return count_;
+  EnsureRun();
+  return results_ ? results_->total : 0;
+}
+
+unsigned long core_Search::GetMemberCount(unsigned long i) {
+  EnsureRun();
+  if (!results_ || i >= results_->members.size()) return 0;
+  return results_->members[i].ids.size();
+}
+
+core_RecordArray* core_Search::NewCopy() { return new core_Search(*this); }
+
+bool core_Search::RecordAt(unsigned long i, core_Record* out) {
+  EnsureRun();
+  if (!results_) return false;
+  for (const Results::Member& m : results_->members) {
+    if (i < m.ids.size()) {
+      *out = core_Record(m.db, m.ids[i], m.highlights);
+      return true;
+    }
+    i -= m.ids.size();
+  }
+  return false;
+}

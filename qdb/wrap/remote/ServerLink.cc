@@ -1,0 +1,113 @@
+// ServerLink.cc: connect, exchange, log in again after a reconnect.
+#include "qdb/wrap/remote/ServerLink.h"
+
+#include <sodium.h>
+#include <unistd.h>
+
+namespace qdb::remote {
+
+ServerLink::ServerLink(std::string address, int timeout_ms) : address_(std::move(address)), timeout_ms_(timeout_ms) {}
+
+ServerLink::~ServerLink() {
+  Close();
+  if (!password_.empty()) sodium_memzero(password_.data(), password_.size());
+}
+
+void ServerLink::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  decoder_ = wire::FrameDecoder();
+  logged_in_ = false;
+}
+
+LinkError ServerLink::Broken(LinkError kind, std::string text) {
+  bool relogin = logged_in_;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  decoder_ = wire::FrameDecoder();
+  // The login stays remembered: the next Exchange logs in again.
+  logged_in_ = relogin;
+  error_text_ = std::move(text);
+  return kind;
+}
+
+LinkError ServerLink::Connect() {
+  std::string error;
+  fd_ = wire::ConnectTo(address_, timeout_ms_, &error);
+  if (fd_ < 0) {
+    error_text_ = error;
+    return LinkError::kNotResponding;
+  }
+  ++generation_;
+  return LinkError::kNone;
+}
+
+LinkError ServerLink::RoundTrip(wire::Envelope& request, wire::Envelope* reply) {
+  request.set_sequence(++sequence_);
+  wire::IoResult r = wire::SendEnvelope(fd_, request, timeout_ms_);
+  if (r == wire::IoResult::kBadFrame) {
+    error_text_ = "request too large";
+    return LinkError::kProtocol;
+  }
+  if (r == wire::IoResult::kOk) r = wire::ReceiveEnvelope(fd_, decoder_, reply, timeout_ms_);
+  if (r == wire::IoResult::kBadFrame)
+    return Broken(LinkError::kProtocol, decoder_.error().empty() ? "malformed answer" : decoder_.error());
+  if (r != wire::IoResult::kOk) return Broken(LinkError::kNotResponding, wire::IoResultText(r));
+  if (reply->sequence() != request.sequence()) return Broken(LinkError::kProtocol, "answer out of sequence");
+  return LinkError::kNone;
+}
+
+LinkError ServerLink::Exchange(wire::Envelope& request, wire::Envelope* reply) {
+  if (fd_ < 0) {
+    LinkError e = Connect();
+    if (e != LinkError::kNone) return e;
+    if (logged_in_) {
+      wire::Envelope login, answer;
+      wire::LoginRequest* l = login.mutable_login();
+      l->set_user(user_);
+      l->set_password(password_);
+      l->set_client_id(client_id_);
+      e = RoundTrip(login, &answer);
+      sodium_memzero(l->mutable_password()->data(), l->password().size());
+      if (e != LinkError::kNone) return e;
+      if (!answer.has_login_reply() || answer.login_reply().outcome() != wire::LoginReply::OK) {
+        Close();
+        error_text_ = "the login was refused on reconnecting";
+        return LinkError::kNotResponding;
+      }
+    }
+  }
+  return RoundTrip(request, reply);
+}
+
+LinkError ServerLink::Login(const std::string& user, const std::string& password, const std::string& new_password,
+                            const std::string& client_id, wire::LoginReply* out) {
+  Close();
+  LinkError e = Connect();
+  if (e != LinkError::kNone) return e;
+  wire::Envelope request, reply;
+  wire::LoginRequest* l = request.mutable_login();
+  l->set_user(user);
+  l->set_password(password);
+  l->set_new_password(new_password);
+  l->set_client_id(client_id);
+  e = RoundTrip(request, &reply);
+  sodium_memzero(l->mutable_password()->data(), l->password().size());
+  sodium_memzero(l->mutable_new_password()->data(), l->new_password().size());
+  if (e != LinkError::kNone) return e;
+  if (!reply.has_login_reply()) return Broken(LinkError::kProtocol, "answer to a login is not a login answer");
+  *out = reply.login_reply();
+  name_ = out->server_name();
+  if (out->outcome() == wire::LoginReply::OK) {
+    logged_in_ = true;
+    user_ = user;
+    if (!password_.empty()) sodium_memzero(password_.data(), password_.size());
+    password_ = new_password.empty() ? password : new_password;
+    client_id_ = client_id;
+  } else {
+    Close();
+  }
+  return LinkError::kNone;
+}
+
+}  // namespace qdb::remote

@@ -1,0 +1,59 @@
+// When a reader thread holds a whole browser request.
+#include <gtest/gtest.h>
+
+#include "daemon/BrowserRequestRule.h"
+
+namespace nimbald {
+namespace {
+
+TEST(BrowserRequestRule, DecidesCompletenessFromTheBytesSoFar) {
+  const std::size_t kCap = 51200;
+  const struct {
+    std::string text;
+    RequestState state;
+    std::size_t length;
+  } kCases[] = {
+      {"", RequestState::NeedMore, 0},
+      {"GET / HTTP/1.0\r\n", RequestState::NeedMore, 0},
+      {"GET / HTTP/1.0\n\n", RequestState::NeedMore, 0},  // a bare LF LF does not end it here
+      {"GET /a HTTP/1.0\r\n\r\n", RequestState::Complete, 19},
+      {"GET /a HTTP/1.0\r\n\r\nextra", RequestState::Complete, 19},
+      {"POST / HTTP/1.0\r\n\r\nbody", RequestState::Complete, 19},  // no length: the header only
+      {"POST / HTTP/1.0\r\nContent-Length: 5\r\n\r\nabc", RequestState::NeedMore, 0},
+      {"POST / HTTP/1.0\r\nContent-Length: 5\r\n\r\nabcdefg", RequestState::Complete, 43},
+      {"POST / HTTP/1.0\r\nContent-length: 2\r\n\r\nabcdefg", RequestState::Complete, 40},
+      {"POST / HTTP/1.0\r\ncontent-length: 2\r\n\r\nabcdefg", RequestState::Complete, 38},  // only two spellings
+      {"post / HTTP/1.0\r\nContent-Length: 5\r\n\r\nab", RequestState::Complete, 38},   // "POST " exact case
+      {"POST / HTTP/1.0\r\nContent-Length: 99999999999999999999\r\n\r\n", RequestState::TooLarge, 0},
+      {"POST / HTTP/1.0\r\nContent-Length: 51200\r\n\r\n", RequestState::TooLarge, 0},
+      {"POST / HTTP/1.0\r\nContent-Length: -1\r\n\r\n", RequestState::Bad, 0},
+      {"POST / HTTP/1.0\r\nContent-Length:\r\n\r\n", RequestState::Complete, 36},
+      {std::string(kCap, 'a'), RequestState::TooLarge, 0},
+  };
+  for (const auto& c : kCases) {
+    RequestCheck check = CheckBrowserRequest(c.text, kCap);
+    EXPECT_EQ(static_cast<int>(c.state), static_cast<int>(check.state)) << c.text.substr(0, 60);
+    if (c.state == RequestState::Complete) {
+      EXPECT_EQ(c.length, check.length) << c.text.substr(0, 60);
+    }
+  }
+}
+
+TEST(BrowserRequestRule, RequestLineSplitsAtBlanks) {
+  const struct {
+    const char* text;
+    const char* method;
+    const char* url;
+  } kCases[] = {
+      {"GET /a?b HTTP/1.0\r\n", "GET", "/a?b"}, {"POST  /x HTTP/1.0\n", "POST", "/x"},
+      {"GET\r\n", "GET", ""},                   {"", "", ""},
+  };
+  for (const auto& c : kCases) {
+    RequestLine line = ParseRequestLine(c.text);
+    EXPECT_EQ(c.method, line.method) << c.text;
+    EXPECT_EQ(c.url, line.url) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace nimbald

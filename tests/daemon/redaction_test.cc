@@ -1,0 +1,30 @@
+// Passwords never reach the request and form logs.
+#include <gtest/gtest.h>
+
+#include "daemon/DaemonLog.h"
+
+namespace nimbald {
+namespace {
+
+TEST(RedactPasswords, HidesEveryPasswordValue) {
+  const struct {
+    const char* text;
+    const char* expected;
+  } kCases[] = {
+      {"QX.USERNAME=a&QX.PASSWORD=secret&x=1", "QX.USERNAME=a&QX.PASSWORD=***&x=1"},
+      {"GET /?qx.password.new=n1&qx.password.confirm=n1 HTTP/1.0",
+       "GET /?qx.password.new=***&qx.password.confirm=*** HTTP/1.0"},
+      {"password = opensesame\nuser = me\n", "password = ***\nuser = me\n"},
+      {"<INPUT TYPE=hidden NAME=\"QX.PASSWORD\" VALUE=\"s3cret\">",
+       "<INPUT TYPE=hidden NAME=\"QX.PASSWORD\" VALUE=\"***\">"},
+      {"<input value='s3cret' name=QX.PASSWORD.P>", "<input value='***' name=QX.PASSWORD.P>"},
+      {"<a href=\"/?QX.PASSWORD=s3cret&y=2\">", "<a href=\"/?QX.PASSWORD=***&y=2\">"},
+      {"QX.PASSWORD=&x=1", "QX.PASSWORD=&x=1"},
+      {"nothing=here&passwd=kept", "nothing=here&passwd=kept"},
+      {"<input name=user value=\"me\">", "<input name=user value=\"me\">"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.expected, RedactPasswords(c.text)) << c.text;
+}
+
+}  // namespace
+}  // namespace nimbald

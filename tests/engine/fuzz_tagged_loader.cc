@@ -1,0 +1,29 @@
+// fuzz_tagged_loader.cc: any text as a definition file, and as tagged records
+// loaded into an in-memory database of a fixed definition.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "qdb/engine/Definition.h"
+#include "qdb/engine/Guide.h"
+#include "qdb/engine/Thesaurus.h"
+#include "qdb/engine/TaggedReader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  qdb::Definition def;
+  (void)qdb::ParseDefinition(text, &def);
+  std::vector<qdb::GuideTopic> topics;
+  (void)qdb::ParseGuide(text, "fuzz", &topics);
+  std::vector<qdb::ThesaurusEntry> entries;
+  std::vector<qdb::Subheading> subs;
+  (void)qdb::ParseTaggedThesaurus(text, "fuzz", &entries, &subs);
+  qdb::TaggedSource source(text, "fuzz");
+  for (int i = 0; i < 1000; ++i) {
+    qdb::InputRecord r;
+    bool end = false;
+    if (!source.Next(&r, &end).ok() || end) break;
+  }
+  return 0;
+}

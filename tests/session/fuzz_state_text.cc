@@ -1,0 +1,32 @@
+// Fuzz target: a state file's text read back into a session.
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "user/session/www_Session.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::string dir = [] {
+    char name[] = "/tmp/nimbal-fuzz-state-XXXXXX";
+    return std::string(::mkdtemp(name)) + "/";
+  }();
+  {
+    std::ofstream out(dir + "partial.0.9.state", std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  static www_Variables settings = [] {
+    www_Variables s;
+    s.StoreItem("www.connection.state_key_file", (dir + "key").c_str());
+    return s;
+  }();
+  www_Session session;
+  session.SetSettings(&settings);
+  session.SetStateIdentity(prString("0"), 9);
+  session.StoreItem("qx.usernumber.p", "9");
+  session.LoadState(0, prString(dir.c_str()));
+  session.BuildStateTexts(prString());
+  return 0;
+}

@@ -1,0 +1,129 @@
+// The request cycle over a real loopback connection: registration, the
+// reply frame, the state files, a shutdown that removes them, and a stop
+// request that ends the process without a reply.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <string>
+#include <thread>
+
+#include "tests/session/SessionTestSupport.h"
+#include "user/macro/www_MacroHelper.h"
+#include "user/session/www_Session.h"
+#include "user/session/www_UserProcess.h"
+#include "weblib/TcpLayer.h"
+
+using session_test::Exists;
+using session_test::Mode;
+using session_test::ScratchDir;
+using session_test::WriteFile;
+
+namespace {
+
+// A macro group of this test: "TEST.LOGOUT" asks for the end of the session,
+// as the logout macro of the account group does.
+const prString& TestLogout(const char*, www_MacroHelper* helper) {
+  helper->Session()->RequestShutdown();
+  helper->Output() = "";
+  return helper->Output();
+}
+
+class TestHelper : public www_MacroHelper {
+ public:
+  explicit TestHelper(www_Session* s) : www_MacroHelper(s) {
+    static const MacroTableRow kRows[] = {{"TEST.LOGOUT", TestLogout}, {nullptr, nullptr}};
+    AddEntries(kRows);
+  }
+};
+
+www_MacroHelper* NewTestHelper(www_Session* s) { return new TestHelper(s); }
+
+class Daemon : public TcpLayer {};
+
+class UserProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterMacroHelper(NewTestHelper);
+    WriteFile(dir_ / "nimbal_user.cfg",
+              "www.connection.template_directory=" + (dir_ / "t") + "\n"
+              "www.connection.userdirectory=" + (dir_ / "users") + "\n"
+              "www.connection.state_key_file=" + (dir_ / "key") + "\n");
+    std::filesystem::create_directory(dir_ / "t");
+    WriteFile(dir_ / "t/home.htm", "<HTML>\tHOME   [QX_MACRO]qx.color.p[/QX_MACRO]</HTML>");
+    WriteFile(dir_ / "t/bye.htm", "<HTML>BYE[QX_MACRO]TEST.LOGOUT[/QX_MACRO]</HTML>");
+    int port = 0;
+    listen_ = daemon_.Listen(port);
+    ASSERT_GE(listen_, 0);
+    arg_ = "ISRELOGIN=N&PORT=" + std::to_string(port) + "&USERNUMBER=77&WWWID=3";
+    process_ = std::thread([this] {
+      char name[] = "nimbal_user";
+      char* argv[] = {name, arg_.data(), nullptr};
+      www_UserProcess p;
+      p.Initialize(2, argv);
+      p.Run();
+      p.CloseConnection();
+    });
+    prString hello;
+    ASSERT_TRUE(daemon_.AcceptAndRead(listen_, conn_, hello));
+    EXPECT_STREQ("REGISTER 77\nQXMSGDONE", hello);
+  }
+  void TearDown() override {
+    if (conn_ >= 0) ::close(conn_);
+    if (process_.joinable()) process_.join();
+    if (listen_ >= 0) ::close(listen_);
+  }
+  std::string Ask(const std::string& variables) {
+    EXPECT_TRUE(daemon_.WriteMessage(conn_, prString((variables + "&NMREQUEST").c_str())));
+    prString reply;
+    EXPECT_TRUE(daemon_.ReadMessage(conn_, reply, false));
+    return std::string(reply, reply.GetSize());
+  }
+
+  ScratchDir dir_;
+  Daemon daemon_;
+  int listen_ = -1;
+  int conn_ = -1;
+  std::string arg_;
+  std::thread process_;
+};
+
+TEST_F(UserProcessTest, ReplyFrameStateAndShutdown) {
+  std::string reply = Ask("qx.usernumber.p=77&QX.NEXTFORM=home.htm&qx.color.p=red");
+  EXPECT_EQ("RESPONSE 77\nContent-type: text/html\n\n<HTML> HOME red</HTML>\nQXMSGDONE", reply);
+  std::string partial = dir_ / "users/partial.3.77.state";
+  // The state is saved after the reply has gone.
+  for (int i = 0; i < 500 && !Exists(partial); ++i) ::usleep(10000);
+  EXPECT_TRUE(Exists(partial));
+  EXPECT_EQ(0600u, Mode(partial));
+  EXPECT_NE(std::string::npos, Ask("qx.usernumber.p=77&QX.NEXTFORM=home.htm").find("HOME red"));
+
+  reply = Ask("qx.usernumber.p=77&QX.NEXTFORM=bye.htm");
+  EXPECT_NE(std::string::npos, reply.find("BYE"));
+  EXPECT_EQ(reply.size() - 14, reply.rfind("\nQXMSGSHUTDOWN")) << reply;
+  process_.join();
+  EXPECT_FALSE(Exists(partial));
+  EXPECT_FALSE(Exists(dir_ / "users/complete.3.77.state"));
+}
+
+TEST_F(UserProcessTest, StopProcessEndsWithoutReply) {
+  ASSERT_TRUE(daemon_.WriteMessage(conn_, prString("QX.STOP_PROCESS=&NMREQUEST")));
+  process_.join();
+  prString reply;
+  EXPECT_FALSE(daemon_.ReadMessage(conn_, reply, false));
+  EXPECT_EQ(0u, reply.GetSize());
+  EXPECT_FALSE(Exists(dir_ / "users/partial.3.77.state"));
+}
+
+TEST_F(UserProcessTest, CompressionCanBeSwitchedOff) {
+  const struct {
+    const char* value;
+    bool compressed;
+  } kCases[] = {{"no", false}, {"yEs", true}, {"YESS", false}};
+  for (const auto& c : kCases) {
+    std::string reply = Ask(std::string("QX.NEXTFORM=home.htm&qx.compressWhiteSpace=") + c.value);
+    EXPECT_EQ(c.compressed, reply.find("\t") == std::string::npos) << c.value << reply;
+  }
+}
+
+}  // namespace

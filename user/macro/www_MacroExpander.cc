@@ -1,0 +1,18 @@
+// www_MacroExpander.cc: one call of the macro pass.
+#include "user/macro/www_MacroExpander.h"
+
+#include "user/macro/www_MacroHelper.h"
+#include "user/macro/www_Template.h"
+
+const prString& www_MacroExpander::Expand(const char* key) {
+  bool found = false;
+  value_ = DispatchMacro(session_, key, true, &found);
+  www_Template::CountOutput(value_.GetSize());
+  SetFound(found);
+  return value_;
+}
+
+const prString& www_CommentStripper::Expand(const char*) {
+  SetFound(true);
+  return empty_;
+}

@@ -1,0 +1,103 @@
+// www_MacroRegistry.cc: the registry of helper factories and dispatch over
+// every helper of a session.
+//
+// Invariants:
+//  (1) the twelve groups of the product come first, in their fixed search
+//      order; factories registered later follow in registration order;
+//  (2) at most kMaxFactories factories are held.
+// The twelve are listed here rather than registered by static objects in
+// their own files: objects of a static library that nothing references are
+// left out by the linker, and static initialisation order across files is
+// unspecified, while the search order is part of the macro language.
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "user/macro/www_AccountHelper.h"
+#include "user/macro/www_Alert.h"
+#include "user/macro/www_CMacroHelper.h"
+#include "user/macro/www_DatabaseHelper.h"
+#include "user/macro/www_FieldIndexHelper.h"
+#include "user/macro/www_FieldTableHelper.h"
+#include "user/macro/www_GuideHelper.h"
+#include "user/macro/www_LoginHelper.h"
+#include "user/macro/www_MacroHelper.h"
+#include "user/macro/www_RecordHelper.h"
+#include "user/macro/www_SearchHelper.h"
+#include "user/macro/www_SgmlLinkHelper.h"
+#include "user/macro/www_SupportHelper.h"
+#include "user/session/www_Progress.h"
+#include "user/session/www_Session.h"
+
+namespace {
+
+constexpr int kMaxFactories = 100;
+
+const MacroHelperFactory kProductHelpers[] = {
+    NewDatabaseHelper,   NewCMacroHelper,   NewFieldTableHelper, NewSearchHelper,
+    NewSupportHelper,    NewLoginHelper,    NewAccountHelper,    NewSgmlLinkHelper,
+    NewGuideHelper,      NewFieldIndexHelper, NewRecordHelper,   NewAlert,
+};
+
+struct Registry {
+  MacroHelperFactory factories[kMaxFactories];
+  int count = 0;
+  Registry() {
+    for (MacroHelperFactory f : kProductHelpers) factories[count++] = f;
+  }
+};
+
+Registry& TheRegistry() {
+  static Registry registry;
+  return registry;
+}
+
+}  // namespace
+
+bool RegisterMacroHelper(MacroHelperFactory factory) {
+  Registry& r = TheRegistry();
+  if (!factory || r.count >= kMaxFactories) return false;
+  r.factories[r.count++] = factory;
+  return true;
+}
+
+int RegisteredMacroHelperCount() { return TheRegistry().count; }
+
+std::vector<www_MacroHelper*> ConstructHelpers(www_Session* session) {
+  Registry& r = TheRegistry();
+  www_RecordProgress(www_ProgressKind::Helpers, "ConstructHelpers count=%d", r.count);
+  std::vector<www_MacroHelper*> helpers;
+  helpers.reserve(r.count);
+  for (int i = 0; i < r.count; ++i) helpers.push_back(r.factories[i](session));
+  return helpers;
+}
+
+prString DispatchMacro(www_Session* session, const char* callText, bool variableFallback,
+                       bool* found) {
+  *found = false;
+  const char* start = callText ? callText : "";
+  while (*start && std::isspace(static_cast<unsigned char>(*start))) ++start;
+  std::size_t length = std::strlen(start);
+  while (length && std::isspace(static_cast<unsigned char>(start[length - 1]))) --length;
+  std::string trimmed(start, length);
+  char key[www_MacroHelper::kMaxNameLength];
+  std::size_t keyLength = 0;
+  bool named = www_MacroHelper::CallKey(trimmed.c_str(), key, &keyLength);
+  for (www_MacroHelper* helper : session->Helpers()) {
+    // Only a helper that holds the name (or matches names of its own) can
+    // match; asking just those keeps the search order and skips the rest.
+    if (!helper->DispatchesOwnNames() &&
+        (!named || !helper->HasEntry(std::string_view(key, keyLength)))) {
+      continue;
+    }
+    const prString& answer = helper->Expand(trimmed.c_str());
+    if (!helper->Matched()) continue;
+    *found = true;
+    return session->HasError() ? prString() : answer;
+  }
+  if (!variableFallback) return prString();
+  const char* value = session->GetItem(trimmed.c_str());
+  if (!value) return prString();
+  *found = true;
+  return prString(value);
+}

@@ -1,0 +1,61 @@
+// www_RecordHelper.cc: the group's macro table.
+#include "user/macro/www_RecordHelper.h"
+
+namespace {
+
+const MacroTableRow kTable[] = {
+    {"QX.RECORD.NUMBER.P", nullptr},
+    {"QX.RECORD.HOWMANY.P", nullptr},
+    {"QX.RECORD.COUNTS", nullptr},
+    {"QX.RECORD.TEXT", nullptr},
+    {"QX.RECORD.TOC", nullptr},
+    {"QX.RECORD.RAW.TOC", nullptr},
+    {"QX.RECORD.RAW.TOC.URL.PART", nullptr},
+    {"QX.RECORD.FIELDTEXT", nullptr},
+    {"QX.RECORD.INITIALIZE", nullptr},
+    {"QX.URL.P", nullptr},
+    {"QX.CURRENTRECORD.FIELD", nullptr},
+    {"QX.RVALUE", nullptr},
+    {"QX.CURRENTRECORD.DBID", nullptr},
+    {"QX.CURRENTRECORD.SETID", nullptr},
+    {"QX.CURRENTRECORD.DBNAME", nullptr},
+    {"QX.CURRENTRECORD.TEXT", nullptr},
+    {"QX.CURRENTRECORD.PLAINTEXT", nullptr},
+    {"QX.CURRENTRECORD.URL", nullptr},
+    {"QX.CURRENTRECORD.SHORT.SO", nullptr},
+    {"QX.CURRENTRECORD.ABSOLUTE.URL", nullptr},
+    {"QX.CURRENTRECORD.ABSTRACT.COST", nullptr},
+    {"QX.MAKEQXURL", nullptr},
+    {"QX.ADDSPACES", nullptr},
+    {"QX.WRAPLINE", nullptr},
+    {"QX.BetweenTOC", nullptr},
+    {"QX.Record.Toc.Link", nullptr},
+    {"QX.Record.Toc.Next", nullptr},
+    {"QX.Record.Toc.Prev", nullptr},
+    {"QX.RECORD.HASTOC", nullptr},
+    {"QX.RecordFieldLabel", nullptr},
+    {"QX.DOSNEWLINE", nullptr},
+    {"QX.GET.FULL.TEXT.LINK", nullptr},
+    {"QX.PROVIDERS.FOREACH", nullptr},
+    {"QX.PROVIDER.GETCHECKFIELDS", nullptr},
+    {"QX.PROVIDER.GETSENDFIELDS", nullptr},
+    {"QX.PROVIDER.GETPROTOCOL", nullptr},
+    {"QX.PROVIDER.GETDESTINATION", nullptr},
+    {"QX.PROVIDER.GETFORMATTEMPLATE", nullptr},
+    {"QX.PROVIDER.GETCONFIGVALUE", nullptr},
+    {"QX.DELIVERY.METHODS.FOREACH", nullptr},
+    {"QX.DELIVERY.METHODS.GETCOUNT", nullptr},
+    {"QX.DELIVERY.METHODS.GETREQUIREDFIELDS", nullptr},
+    {"QX.DELIVERY.METHODS.BLANKFIELDS", nullptr},
+    {nullptr, nullptr},
+};
+
+}  // namespace
+
+www_RecordHelper::www_RecordHelper(www_Session* session) : www_MacroHelper(session) {
+  SetTitle("Macros that control Record Text Extraction");
+  SetRecordSource("_SHOW");
+  AddEntries(kTable);
+}
+
+www_MacroHelper* NewRecordHelper(www_Session* session) { return new www_RecordHelper(session); }

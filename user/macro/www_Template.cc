@@ -1,0 +1,428 @@
+// www_Template.cc: template loading, the comment and macro passes, page
+// header lines and the hidden form fields.
+//
+// Invariants:
+//  (1) gDepth counts the Process() calls now running; an expansion that
+//      would go deeper than kMaxTemplateDepth gives an error text instead;
+//  (2) the work budget (expansions started, bytes produced) is reset when an
+//      outermost expansion starts (gDepth == 0) and only grows inside it.
+#include "user/macro/www_Template.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "coreapi/prFormat.h"
+#include "user/macro/www_MacroAttributes.h"
+#include "user/macro/www_MacroExpander.h"
+#include "user/session/www_Progress.h"
+#include "user/session/www_Session.h"
+#include "weblib/RequestVariables.h"
+
+namespace {
+
+int gDepth = 0;
+long gExpansions = 0;
+unsigned long gOutput = 0;
+bool gExhausted = false;
+bool gBudgetReported = false;
+
+bool gMarkersLoaded = false;
+prString gStartMarker;
+prString gStopMarker;
+
+const char kCopyrightPage[] =
+    "<!DOCTYPE HTML SYSTEM \"html.dtd\">"
+    "<HTML>"
+    "<HEAD>"
+    "<TITLE>Copyright Information</TITLE>"
+    "</HEAD>"
+    "<BODY>"
+    "<FORM [QX_MACRO]qx.include filename=\"action.htm\"[/QX_MACRO]>"
+    "<INPUT TYPE=\"SUBMIT\" VALUE=\"Return to records page\" NAME=\"qx.nextform\">"
+    "<INPUT TYPE=\"hidden\" NAME=\"Return to records page\" "
+    "VALUE=\"[qx_macro]qx.form.show.p[/qx_macro] action='record.again'\">"
+    "[QX_MACRO]qx.database.titlescreens[/QX_MACRO]"
+    "</FORM>"
+    "</BODY>"
+    "</HTML>";
+
+// Keeps gDepth right on every way out of Process().
+struct DepthGuard {
+  DepthGuard() { ++gDepth; }
+  ~DepthGuard() { --gDepth; }
+};
+
+bool StartsWithNoCase(const char* text, const char* prefix) {
+  return strncasecmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+prString FromStd(const std::string& s) { return prString(s.data(), static_cast<unsigned>(s.size())); }
+
+long gLinkListCounter = 0;
+
+}  // namespace
+
+www_Template::www_Template(www_Session* session, const prString& name) : www_MacroHelper(session) {
+  text_ = LoadTemplateFile(name, &name_, &arguments_);
+  found_ = LastTemplateFound();
+  if (!found_) session->SetError(prString("no template file found, name:") + name_, true);
+}
+
+www_Template::www_Template(www_Session* session) : www_MacroHelper(session) {}
+
+www_Template::~www_Template() = default;
+
+void www_Template::SetText(const char* text) {
+  text_ = text;
+  found_ = true;
+}
+
+int www_Template::Depth() { return gDepth; }
+
+const prString& www_Template::StartMarker() { return gStartMarker; }
+const prString& www_Template::StopMarker() { return gStopMarker; }
+
+void www_Template::ResetMarkers() {
+  gMarkersLoaded = false;
+  gStartMarker = prString();
+  gStopMarker = prString();
+}
+
+void www_Template::CountOutput(unsigned long bytes) {
+  gOutput += bytes;
+  if (gOutput > static_cast<unsigned long>(kMaxOutputPerPage)) gExhausted = true;
+}
+
+bool www_Template::BudgetExhausted() { return gExhausted; }
+
+const char* www_Template::CopyrightPage() { return kCopyrightPage; }
+
+const prString& www_Template::Process(bool valueMode) {
+  if (gDepth == 0) {
+    gExpansions = 0;
+    gOutput = 0;
+    gExhausted = false;
+    gBudgetReported = false;
+  }
+  if (gDepth >= kMaxTemplateDepth) {
+    result_ = "[template nesting deeper than 32 levels";
+    if (name_.GetSize()) result_ += prString(": ") + name_;
+    result_ += "]";
+    return result_;
+  }
+  if (++gExpansions > kMaxExpansionsPerPage) gExhausted = true;
+  if (gExhausted) {
+    result_ = prString();
+    if (!gBudgetReported) {
+      gBudgetReported = true;
+      result_ = "[template expansion limit reached]";
+    }
+    return result_;
+  }
+  DepthGuard guard;
+  valueMode_ = valueMode;
+  www_Session* session = Session();
+  if (!valueMode_) session->StoreItem("qx.thisform", static_cast<const char*>(name_));
+  if (name_.GetSize()) {
+    www_RecordProgress(www_ProgressKind::Template, "Opening template %s",
+                       static_cast<const char*>(name_));
+  }
+  if (arguments_.GetSize()) ApplyArguments();
+  prString body = NeedsPasses(text_) ? ExpandMacros(StripComments(text_)) : text_;
+  if (valueMode_) {
+    result_ = body;
+    return result_;
+  }
+  result_ = InsertFormFields(BuildHeaders(body));
+  return result_;
+}
+
+bool www_Template::NeedsPasses(const prString& text) {
+  if (!gMarkersLoaded) return true;
+  const char* t = text;
+  return std::strstr(t, "<!--") || strcasestr(t, gStartMarker);
+}
+
+void www_Template::ApplyArguments() {
+  www_Session* session = Session();
+  std::unique_ptr<www_MacroAttributes> attributes(ParseAttributes(arguments_));
+  for (www_MacroHelper* helper : session->Helpers()) helper->MarkUninitialised();
+  for (const core_ConfigItem* item = attributes->FirstItem(); item; item = attributes->NextItem()) {
+    // The form name may come from the browser: its arguments must not set
+    // a name that only templates and configuration may set.
+    if (weblib::IsProtectedName(item->GetName())) continue;
+    session->StoreItem(item->GetName(), item->GetValue());
+  }
+}
+
+prString www_Template::StripComments(const prString& text) {
+  if (!std::strstr(text, "<!--")) return text;
+  www_CommentStripper stripper;
+  prFormat format("<!--", "-->", 0, stripper, false);
+  return format.Format(text, text.GetSize());
+}
+
+prString www_Template::ExpandMacros(const prString& text) {
+  www_Session* session = Session();
+  if (!gMarkersLoaded) {
+    gMarkersLoaded = true;
+    gStartMarker = session->GetItem("WWW.CONNECTION.START_MACRO", "[QX_MACRO]");
+    gStopMarker = session->GetItem("WWW.CONNECTION.STOP_MACRO", "[/QX_MACRO]");
+  }
+  www_MacroExpander expander(session);
+  prFormat format(gStartMarker, gStopMarker, 0, expander, false);
+  return format.Format(text, text.GetSize());
+}
+
+prString www_Template::BuildHeaders(const prString& body) {
+  www_Session* session = Session();
+  prString output(session->GetItem("qx.output", ""));
+  output.UpperCase();
+  if (output == "FILE") {
+    prString page("Content-type: application/octet-stream");
+    page += "\nContent-disposition: inline; filename=";
+    page += session->GetItem("qx.output.filename", "download.txt");
+    page += "\n\n";
+    page += body;
+    return page;
+  }
+  if (output == "MAIL") return body;
+  const char* charset = session->GetItem("QX.DATABASE.CHARSET", "ISO-8859-1");
+  if (!*charset || strcasecmp(charset, "PC-437") == 0) charset = "ISO-8859-1";
+  prString page("Content-type: text/html");
+  if (std::strcmp(charset, "ISO-8859-1") != 0) {
+    page += " charset=";
+    page += charset;
+  }
+  page += "\n\n";
+  const char* start = body;
+  while (*start && std::isspace(static_cast<unsigned char>(*start))) ++start;
+  page.Append(start, static_cast<unsigned>(body.GetSize() - (start - static_cast<const char*>(body))));
+  return page;
+}
+
+prString www_Template::FormFields() {
+  www_Session* session = Session();
+  prString fields;
+  const char* number = session->GetItem("qx.usernumber.p");
+  if (number) {
+    session->BuildStateTexts(prString());
+    fields += "<INPUT TYPE=\"HIDDEN\" NAME=\"qx.usernumber.p\" VALUE=\"";
+    fields += number;
+    fields += "\">\n";
+  }
+  fields += "<INPUT TYPE=\"HIDDEN\" NAME=\"QX.THISFORM\" VALUE=\"";
+  fields += session->GetItem("qx.thisform", static_cast<const char*>(name_));
+  fields += "\">\n";
+  return fields;
+}
+
+prString www_Template::InsertFormFields(const prString& page) {
+  const char* text = page;
+  std::size_t size = page.GetSize();
+  std::string out;
+  std::string fields;
+  bool haveFields = false;
+  std::size_t copied = 0;
+  std::size_t pos = 0;
+  while (pos < size) {
+    const char* open = static_cast<const char*>(std::memchr(text + pos, '<', size - pos));
+    if (!open) break;
+    std::size_t tagStart = open - text;
+    const char* close = static_cast<const char*>(std::memchr(open, '>', size - tagStart));
+    if (!close) break;
+    std::size_t tagEnd = close - text + 1;
+    bool formTag = tagEnd - tagStart > 5 && StartsWithNoCase(open, "<form") &&
+                   std::isspace(static_cast<unsigned char>(open[5]));
+    if (!formTag) {
+      pos = tagStart + 1;
+      continue;
+    }
+    if (!haveFields) {
+      prString f = FormFields();
+      fields.assign(f, f.GetSize());
+      haveFields = true;
+    }
+    out.append(text + copied, tagEnd - copied);
+    out += fields;
+    copied = tagEnd;
+    // Go on after this form's closing tag, so a form gets its fields once;
+    // without one, right after the inserted fields.
+    pos = tagEnd;
+    for (std::size_t at = tagEnd; at < size;) {
+      const char* next = static_cast<const char*>(std::memchr(text + at, '<', size - at));
+      if (!next) break;
+      at = next - text + 1;
+      if (StartsWithNoCase(next, "</form")) {
+        pos = at;
+        break;
+      }
+    }
+  }
+  if (!haveFields) return page;
+  out.append(text + copied, size - copied);
+  return FromStd(out);
+}
+
+// ---- output helpers of the record pages ----
+
+void www_Template::AddFullTextLink(const prString& url, const prString& label) {
+  linkUrls_.push_back(url);
+  linkLabels_.push_back(label);
+}
+
+void www_Template::AppendFullTextLinks(prString& out) {
+  long count = static_cast<long>(linkUrls_.size());
+  if (linkThreshold_ >= 0 && count >= linkThreshold_) {
+    prString name("slsel");
+    name += static_cast<unsigned long>(gLinkListCounter++);
+    out += "<A HREF=\"\" TARGET=\"link\" onclick=\"this.href=document.forms[0].";
+    out += name;
+    out += ".options[document.forms[0].";
+    out += name;
+    out += ".selectedIndex].value;window.open('','link');\">\n";
+    prString image("<IMG SRC=\"linkto.gif\" BORDER=0 ALT=\"Click here to display full text\">");
+    AddImageDirectory(image);
+    out += image;
+    out += "\n</A>\n<SELECT NAME=\"";
+    out += name;
+    out += "\" STYLE=\"font-size:smaller\" "
+           "onChange=\"window.open(this.options[this.selectedIndex].value,'link');\">\n";
+    for (std::size_t i = 0; i < linkUrls_.size(); ++i) {
+      out += "<OPTION VALUE=\"";
+      out += linkUrls_[i];
+      out += "\">";
+      out += linkLabels_[i];
+      out += "\n";
+    }
+    out += "</SELECT>\n";
+    return;
+  }
+  for (std::size_t i = 0; i < linkUrls_.size(); ++i) {
+    if (i) out += " ";
+    out += "<A HREF=\"";
+    out += linkUrls_[i];
+    out += "\" TARGET=\"link\" onClick=\"window.open('','link')\">\n";
+    prString image(
+        "<IMG SRC=\"linkto.gif\" BORDER=0 ALIGN=ABSBOTTOM ALT=\"Click here to display full text\">");
+    AddImageDirectory(image);
+    out += image;
+    out += "\n";
+    out += linkLabels_[i];
+    out += "</A>\n";
+  }
+}
+
+bool www_Template::AddImageDirectory(prString& tag) {
+  std::string t(tag, tag.GetSize());
+  std::string upper = t;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::size_t src = upper.find("SRC");
+  if (src == std::string::npos) return false;
+  std::size_t i = src + 3;
+  while (i < t.size() && (std::isspace(static_cast<unsigned char>(t[i])) || t[i] == '=')) ++i;
+  if (i >= t.size() || t[i] != '"') return false;
+  std::size_t valueStart = i + 1;
+  std::size_t valueEnd = t.find('"', valueStart);
+  if (valueEnd == std::string::npos || valueEnd == valueStart) return false;
+  const char* value = t.c_str() + valueStart;
+  if (StartsWithNoCase(value, "http://") || *value == '/') return false;
+  const char* dir = Session()->GetItem("qx.nimbal.imagedir.p", "");
+  if (!*dir) return false;
+  t.insert(valueStart, dir);
+  tag = FromStd(t);
+  return true;
+}
+
+void www_Template::AppendLink(prString& out, const prString& url, const prString& label,
+                              const prString& suffix) {
+  out += "<A HREF=\"";
+  out += url;
+  out += "\" TARGET=\"link\" onClick=\"window.open('','link')\">";
+  out += label;
+  out += "</A>";
+  out += suffix;
+}
+
+bool www_Template::HasDocTypeDeclaration(const char* text) {
+  const char* decl = text ? std::strstr(text, "<!DOCTYPE") : nullptr;
+  if (!decl) return false;
+  bool inSubset = false;
+  for (const char* p = decl; *p; ++p) {
+    if (*p == '[') inSubset = true;
+    else if (*p == ']') inSubset = false;
+    else if (*p == '>' && !inSubset) return true;
+  }
+  return false;
+}
+
+void www_Template::RewritePublicIdentifiers(www_Session* session, const prString& databaseId,
+                                            prString& text,
+                                            prString (*lookup)(const prString&, void*),
+                                            void* ctx) {
+  static const struct {
+    const char* publicId;
+    const char* file;
+  } kBuiltIn[] = {{"-//QX//DTD-TOC//EN", "qxtoc.dtd"},
+                  {"HMSO-1992//ENTITIES SSEC//EN", "hmsosmc.pub"},
+                  {"HMSO-1992//ENTITIES SMC//EN", "sse.pub"}};
+  std::string t(text, text.GetSize());
+  std::size_t pos = 0;
+  while ((pos = t.find("PUBLIC", pos)) != std::string::npos) {
+    pos += 6;
+    std::size_t q = pos;
+    while (q < t.size() && std::isspace(static_cast<unsigned char>(t[q]))) ++q;
+    if (q >= t.size() || t[q] != '"') continue;
+    std::size_t close = t.find('"', q + 1);
+    if (close == std::string::npos) break;
+    std::string id = t.substr(q + 1, close - q - 1);
+    std::string keyed = id;
+    for (char& c : keyed) if (c == ' ') c = '-';
+    std::size_t after = close + 1;
+    while (after < t.size() && std::isspace(static_cast<unsigned char>(t[after]))) ++after;
+    pos = after;
+    if (after < t.size() && t[after] == '"') continue;  // a system identifier is there
+    std::string file;
+    if (lookup) {
+      prString found = lookup(FromStd(keyed), ctx);
+      file.assign(found, found.GetSize());
+    }
+    if (file.empty()) {
+      for (const auto& b : kBuiltIn) {
+        if (keyed == b.publicId || id == b.publicId) file = b.file;
+      }
+    }
+    if (file.empty()) continue;
+    std::string system = " \"http://";
+    system += session->GetItem("SERVER_NAME", "");
+    system += "/";
+    system += session->GetItem("SCRIPT_NAME", "");
+    system += "?qx.usernumber.p=";
+    system += session->GetItem("QX.USERNUMBER.P", "");
+    system += "&url=cmd&qx.url.p=I(";
+    system += static_cast<const char*>(databaseId);
+    system += ")W(";
+    system += file;
+    system += ")\" ";
+    t.insert(after, system);
+    pos = after + system.size();
+  }
+  text = FromStd(t);
+}
+
+void www_Template::DecodeBasicEntities(prString& text) {
+  std::string t(text, text.GetSize());
+  std::string out;
+  out.reserve(t.size());
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (t.compare(i, 5, "&amp;") == 0) { out += '&'; i += 4; }
+    else if (t.compare(i, 4, "&gt;") == 0) { out += '>'; i += 3; }
+    else if (t.compare(i, 4, "&lt;") == 0) { out += '<'; i += 3; }
+    else out += t[i];
+  }
+  text = FromStd(out);
+}

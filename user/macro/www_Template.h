@@ -1,0 +1,102 @@
+// www_Template.h: one template expansion, as a page (header lines, hidden
+// form fields) or as a value (the expanded text only).
+//
+// Invariants:
+//  (1) an object lives for one expansion; Process() may be called once.
+//  (2) expansions nest (includes, block attributes, loops); the nesting depth
+//      of live Process() calls never exceeds kMaxTemplateDepth: deeper calls
+//      return an error text instead of expanding.
+//  (3) the macro markers are read from the session once per process.
+#pragma once
+
+#include <vector>
+
+#include "prim/prString.h"
+#include "user/macro/www_MacroHelper.h"
+
+// Deepest nesting of template expansions (page, includes, block values).
+inline constexpr int kMaxTemplateDepth = 32;
+// Work allowed for one outermost expansion: nested expansions started, and
+// bytes produced by macro calls. Past either, further expansions give
+// nothing, so that a template that multiplies itself still ends.
+inline constexpr long kMaxExpansionsPerPage = 200000;
+inline constexpr long kMaxOutputPerPage = 32L * 1024 * 1024;
+
+class www_Template : public www_MacroHelper {
+ public:
+  // Loads the template `name` (LoadTemplateFile). When nothing is found the
+  // session error "no template file found, name:" + the resolved name is set
+  // (with notification) and the text stays empty.
+  www_Template(www_Session* session, const prString& name);
+  // A template over a text given with SetText (value expansion).
+  explicit www_Template(www_Session* session);
+  ~www_Template() override;
+
+  void SetText(const char* text);
+  const prString& Text() const { return text_; }
+  const prString& Name() const { return name_; }
+  const prString& Arguments() const { return arguments_; }
+  // True when a template text was found (or given).
+  bool Found() const { return found_; }
+
+  // Expands the text. Page mode: the whole page with header lines and form
+  // fields. Value mode: the expanded text only. The text belongs to this
+  // object.
+  const prString& Process(bool valueMode);
+
+  // Current nesting depth of live Process() calls (0 outside any).
+  static int Depth();
+  // The macro markers in use (loaded from the session on first use).
+  static const prString& StartMarker();
+  static const prString& StopMarker();
+  // Forgets the loaded markers (tests that change them).
+  static void ResetMarkers();
+  // Adds to the bytes produced in the current outermost expansion.
+  static void CountOutput(unsigned long bytes);
+  // True once the current outermost expansion ran out of its work budget.
+  static bool BudgetExhausted();
+
+  // ---- output helpers of the record pages ----
+  // Full-text links collected from record hotlinks; written by
+  // AppendFullTextLinks as a list control when there are at least
+  // `threshold` links (-1 = never), else as plain links.
+  void AddFullTextLink(const prString& url, const prString& label);
+  void SetLinkSelectThreshold(long threshold) { linkThreshold_ = threshold; }
+  void AppendFullTextLinks(prString& out);
+  // Puts "qx.nimbal.imagedir.p" before a relative SRC value; true when changed.
+  bool AddImageDirectory(prString& tag);
+  void AppendLink(prString& out, const prString& url, const prString& label,
+                  const prString& suffix);
+  static bool HasDocTypeDeclaration(const char* text);
+  // Gives every PUBLIC identifier without a system identifier one that
+  // points back into the session. `lookup` maps a public identifier to a
+  // file name (the database's information); may be null.
+  static void RewritePublicIdentifiers(www_Session* session, const prString& databaseId,
+                                       prString& text,
+                                       prString (*lookup)(const prString& publicId, void* ctx),
+                                       void* ctx);
+  static void DecodeBasicEntities(prString& text);
+
+  // The built-in copyright information page.
+  static const char* CopyrightPage();
+
+ private:
+  void ApplyArguments();
+  // False when the text holds neither a comment nor a macro call.
+  static bool NeedsPasses(const prString& text);
+  prString StripComments(const prString& text);
+  prString ExpandMacros(const prString& text);
+  prString BuildHeaders(const prString& body);
+  prString InsertFormFields(const prString& page);
+  prString FormFields();
+
+  prString text_;
+  prString result_;
+  prString name_;
+  bool valueMode_ = false;
+  prString arguments_;
+  bool found_ = false;
+  long linkThreshold_ = -1;
+  std::vector<prString> linkUrls_;
+  std::vector<prString> linkLabels_;
+};

@@ -1,0 +1,206 @@
+// www_Session.h: the variable store of the request being handled, with the
+// pending error, the warning, the page and the macro helpers.
+//
+// One session per process, owned by www_UserProcess. Between two requests
+// Reset() empties the store; only the helpers, the next form, the page, the
+// two state texts and the backup-server fields survive (see Reset()).
+// Invariants:
+//  (1) the helpers are created once, on the first helper lookup, and live
+//      until the session is destroyed, which deletes them.
+//  (2) the database-set and record-array caches hold the first non-null
+//      answer of the helpers, in helper order, until Reset() or
+//      ClearHelperAnswers().
+//  (3) the error text is empty exactly when no error is pending.
+// Single-threaded: the session process handles one request at a time.
+#ifndef USER_SESSION_WWW_SESSION_H
+#define USER_SESSION_WWW_SESSION_H
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "prim/prString.h"
+#include "weblib/www_Variables.h"
+
+class www_MacroHelper;   // user/macro/www_MacroHelper.h
+class www_ServerLink;    // user/session/www_ServerLink.h
+class core_Database;     // the opened database set (nm_wrap)
+class core_RecordArray;  // a resolved record source (nm_wrap)
+
+class www_Session : public www_Variables {
+ public:
+  www_Session();
+  ~www_Session() override;
+  www_Session(const www_Session&) = delete;
+  www_Session& operator=(const www_Session&) = delete;
+
+  // ---- Request cycle -------------------------------------------------------
+  // Null does nothing. Otherwise decodes `text` as query text with overwrite,
+  // dropping every name a browser may never set (IsProtectedName), and stores
+  // "QX.REQUEST_TEXT".
+  void LoadRequest(const char* text);
+  // Decodes a non-empty "QUERY_STRING" into the session without overwriting,
+  // leaving out the names a browser may never set.
+  void MergeQueryString();
+  // Empties the session after a request: store, error, error code, caches,
+  // login-wanted, shutdown flag; calls every helper's ResetForRequest().
+  void Reset();
+
+  // ---- Form choice, page, command requests --------------------------------
+  // False for a command request ("url=cmd") or the form "NONE". A form
+  // containing ".." becomes "secviol.htm".
+  bool ChooseForm();
+  // The page for the chosen form, the logout page, or the error/login form
+  // when the page ended with a pending error. The text belongs to the session.
+  const prString& BuildPage();
+  // The answer of a "url=cmd" request: the outputs of the "URL.ARGS" macros,
+  // or "Content-type: text/plain\n\n" and a text.
+  const prString& RunCommands();
+  const prString& NextForm() const { return next_form_; }
+  prString& Page() { return page_; }
+
+  // ---- Server gate (the connection plugs in through www_ServerLink) --------
+  // Called by every macro before it uses the database server. False, with the
+  // reason in the connection's message, when the server cannot be used.
+  bool ConnectToServer();
+  // Hands user name, password and client address to the connection. False
+  // when there is no connection.
+  bool ApplyLogin();
+  // The form to show for an expired password, or empty.
+  prString ExpiredPasswordForm();
+  // The connection is owned elsewhere (the server task); null while none
+  // exists. Every gate path works, and reports, without one.
+  void SetServerLink(www_ServerLink* link) { link_ = link; }
+  www_ServerLink* ServerLink() const { return link_; }
+  bool LoginWanted() const { return login_wanted_; }
+  void SetLoginWanted(bool on) { login_wanted_ = on; }
+  bool AddressAccepted() const { return address_accepted_; }
+  bool BackupSwitched() const { return backup_switched_; }
+  void SetBackupSwitched(bool on) { backup_switched_ = on; }
+  const prString& BackupServer() const { return backup_server_; }
+  void SetBackupServer(const prString& address) { backup_server_ = address; }
+  // The server list last handed to the connection.
+  const prString& ServerListText() const { return server_list_; }
+  void SetServerListText(const prString& list) { server_list_ = list; }
+
+  // ---- State files ---------------------------------------------------------
+  // Fills the partial and complete state texts from the current variables;
+  // `formNames` lists the persistent names a form carries (empty when state
+  // is saved). Returns the hidden user-number field, or empty.
+  const prString& BuildStateTexts(const prString& formNames);
+  // Reads the user's state files unless the request's "qx.usernumber.p"
+  // equals `number`, then decodes the partial (no "url") or complete text
+  // into the session without overwriting. Missing files give empty state.
+  void LoadState(std::uint64_t number, const prString& directory);
+  // Writes both files (mode 0600, QX.PASSWORD encrypted). False when the
+  // partial file cannot be written (also reported on stderr).
+  bool SaveState(std::uint64_t number, const prString& directory);
+  // Deletes this user's two files, and, when "QX.STATE.DELETE.TIME" is above
+  // 0, every state file of the directory older than that many hours.
+  void RemoveState(std::uint64_t number, const prString& directory);
+  const prString& PartialState() const { return partial_state_; }
+  const prString& CompleteState() const { return complete_state_; }
+  // The hidden user-number field built by the last BuildStateTexts().
+  const prString& HiddenFields() const { return hidden_fields_; }
+
+  // ---- Errors and warnings -------------------------------------------------
+  // Stores the error (empty clears it) after the core error reset. With
+  // `notify` and a non-zero "qx.errors.sent.to.administrator.p" the text is
+  // mailed to the administrator with subject "Nimbal Error".
+  void SetError(const prString& text, bool notify);
+  const prString& GetError() const { return error_text_; }
+  bool HasError() const;
+  // Stores the error code; "DENIED" keeps an error pending after its macro.
+  void SetErrorCode(const prString& code) { error_code_ = code; }
+  const prString& GetErrorCode() const { return error_code_; }
+  // Stores the warning and "qx.warning.msg.p".
+  void SetWarning(const prString& text);
+  const prString& GetWarning() const { return warning_text_; }
+
+  // ---- Macro helpers -------------------------------------------------------
+  // Asks each helper's Expand in order; the answer of the first that matched,
+  // else the empty text.
+  const prString& ExpandMacro(const char* callText);
+  // The helpers in registration order, created on first call. The session
+  // owns them; the vector stays valid until the session is destroyed.
+  const std::vector<www_MacroHelper*>& Helpers();
+  // The cached first non-null answers of the helpers (see invariant (2)).
+  core_Database* GetDatabaseSet();
+  core_RecordArray* GetRecordArray(const char* name);
+  void ClearHelperAnswers();
+  // Comma list with its commas replaced by a chosen separator (database list).
+  prString& SeparatorList() { return separator_list_; }
+
+  // ---- Shutdown (logout macro) ---------------------------------------------
+  void RequestShutdown() { shutdown_requested_ = true; }
+  bool ShutdownRequested() const { return shutdown_requested_; }
+
+  // ---- Mail ---------------------------------------------------------------
+  // Writes `text` to a private temporary file and runs "./" + "qx.mailcmdname"
+  // with the file, `to` and `subject`; true when the program exits with 0.
+  // False when mail is off ("qx.mailcmd" not "1"), the receiver or a header
+  // value is unusable, or the program fails.
+  bool SendMail(const prString& to, const prString& subject, const prString& text);
+  void SendMessageToAdministrator(const prString& subject, const prString& text);
+  // Mails the reply (without its first line when that is the "RESPONSE "
+  // line) to each receiver of "qx.export.mailto.p". False when any receiver
+  // was refused or failed; the others are still tried.
+  bool SendPageAsMail(const prString& reply);
+
+  // ---- Installation settings -----------------------------------------------
+  // The process configuration (command line and configuration file); read
+  // for installation settings that the request cycle needs before it merges
+  // the configuration in (state files, key file). Not owned; may be null.
+  void SetSettings(const core_Config* settings) { settings_ = settings; }
+  // A session value when stored, else the process configuration's, else dflt.
+  prString Setting(const char* name, const char* dflt) const;
+  long Setting(const char* name, long dflt) const;
+  // WWWID of the state file names ("" counts as "0") and this process's own
+  // user number: the state files of any other number are never read (0:
+  // no such check, as in alert runs).
+  void SetStateIdentity(const prString& wwwid, std::uint64_t ownNumber);
+
+  // ---- Settings shared with the macro engine -------------------------------
+  // "qx.loop.max" (default 10000): rounds after which "QX.LOOP" stops with a
+  // warning. Read from the session each call, so a configured value applies.
+  long LoopMax();
+
+ private:
+  void EnsureHelpers();
+  bool WriteStateFile(const prString& path, const prString& text);
+  prString StateFileName(const char* kind, std::uint64_t number,
+                         const prString& directory) const;
+  void BuildFrom(const prString& form);
+  prString Text(const char* name, const char* dflt = "") const;
+
+  prString error_text_;
+  prString error_code_;
+  prString warning_text_;
+  prString separator_list_;
+  prString page_;
+  core_Database* database_set_ = nullptr;
+  core_RecordArray* record_array_ = nullptr;
+  prString record_array_name_;  // the source name record_array_ answers
+  prString request_text_;
+  prString hidden_fields_;
+  std::vector<www_MacroHelper*> helpers_;
+  bool helpers_made_ = false;
+  prString next_form_;
+  bool address_accepted_ = false;
+  bool login_wanted_ = false;
+  bool backup_switched_ = false;
+  prString backup_server_;
+  prString server_list_;
+  prString partial_state_;
+  prString complete_state_;
+  bool shutdown_requested_ = false;
+  www_ServerLink* link_ = nullptr;
+  const core_Config* settings_ = nullptr;
+  prString wwwid_ = "0";
+  std::uint64_t own_number_ = 0;
+  prString expand_result_;
+  std::unordered_map<std::string, std::string> written_;  // state file -> its text
+};
+
+#endif  // USER_SESSION_WWW_SESSION_H

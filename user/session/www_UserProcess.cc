@@ -1,0 +1,387 @@
+// www_UserProcess.cc: start-up, registration and the request cycle of the
+// session process.
+#include "user/session/www_UserProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "coreapi/core_Debug.h"
+#include "coreapi/core_Error.h"
+#include "coreapi/core_ErrorStatus.h"
+#include "user/session/www_Progress.h"
+#include "user/session/www_ServerLink.h"
+#include "weblib/FileHelpers.h"
+#include "weblib/RequestVariables.h"
+
+namespace {
+
+www_UserProcess::AlertLoader g_alert_loader = nullptr;
+
+const char kUsageNotice[] =
+    "Nimbal 4.1. The databases reached through this service are licensed to your "
+    "library; their records are for the personal use of its readers.";
+
+prString Decimal(std::uint64_t n) {
+  char digits[24];
+  std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(n));
+  return prString(digits);
+}
+
+prString Upper(const char* text) {
+  prString s(text);
+  s.UpperCase();
+  return s;
+}
+
+// The page of a reply: without its first line when that is the "RESPONSE "
+// line. An alert run's reply has none and starts with the page.
+std::string_view PageOf(const prString& reply) {
+  std::string_view text(reply, reply.GetSize());
+  if (text.substr(0, 9) != "RESPONSE ") return text;
+  size_t lf = text.find('\n');
+  return lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
+}
+
+// A plain file name: no directory part, no leading dot, no control bytes.
+bool IsPlainFileName(const char* name) {
+  size_t len = std::strlen(name);
+  if (len == 0 || len > 255 || name[0] == '.') return false;
+  for (const char* p = name; *p; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+www_UserProcess::www_UserProcess() = default;
+
+www_UserProcess::~www_UserProcess() {
+  CloseConnection();
+  environment_.SetSession(nullptr);
+  if (alert_lock_ >= 0) ::close(alert_lock_);
+}
+
+void www_UserProcess::SetAlertLoader(AlertLoader loader) { g_alert_loader = loader; }
+
+void www_UserProcess::ReportText(const char* text) {
+  if (CoreDebug > 0) std::fprintf(stderr, "\nnimbal_user: %s", text);
+}
+
+void www_UserProcess::Initialize(int argc, char** argv) {
+  ::setpriority(PRIO_PROCESS, 0, 0);  // may fail for an unprivileged process
+  InitTcp();
+  stop_ = false;
+
+  environment_.SetFileHandlesToLeave(2);
+  environment_.Start();
+
+  session_ = std::make_unique<www_Session>();
+  configuration_ = std::make_unique<www_Variables>();
+  configuration_->ParseArguments(argc, argv);
+  environment_.SetSession(session_.get());
+
+  user_number_ = weblib::ParseUserNumber(configuration_->GetItem("USERNUMBER", "0"));
+  core_Config* envConfig = environment_.GetConfiguration();
+  www_Variables fromFile;
+  for (const core_ConfigItem* item = envConfig->FirstItem(); item; item = envConfig->NextItem()) {
+    fromFile.StoreItem(item->GetName(), item->GetValue());
+  }
+  configuration_->Merge(fromFile, false);
+
+  port_ = static_cast<std::int32_t>(configuration_->GetItem("PORT", 0L));
+  prString relogin(configuration_->GetItem("ISRELOGIN", ""));
+  prString wwwid(configuration_->GetItem("WWWID", "0"));
+  if (wwwid.GetSize() == 0) wwwid = "0";
+  user_directory_ = envConfig->GetItem("www.connection.userdirectory", "");
+  envConfig->StoreItem("ISRELOGIN", static_cast<const char*>(relogin));
+  envConfig->StoreItem("WWWID", static_cast<const char*>(wwwid));
+
+  if (user_directory_.GetSize()) {
+    for (unsigned i = 0; i < user_directory_.GetSize(); ++i) {
+      if (user_directory_[i] == '\\') user_directory_[i] = '/';
+    }
+    if (user_directory_[user_directory_.GetSize() - 1] != '/') user_directory_ += "/";
+    MakeDirectory(user_directory_);  // an existing directory is fine
+  }
+  session_->SetSettings(configuration_.get());
+  session_->SetStateIdentity(wwwid, user_number_);
+  environment_.SetUserNumber(user_number_);
+
+  core_ErrorStatus::Initialize();
+  core_ErrorStatus::SetErrorConfig(envConfig, "CRERRORS");
+
+  if (Upper(configuration_->GetItem("SLog.GenStatisticsLog", "0")) == "1") {
+    const char* separator = configuration_->GetItem("SLog.LogDelaminator", "");
+    environment_.SetStatisticsLog(configuration_->GetItem("SLog.LogDir", ""),
+                                  *separator ? *separator : ',');
+    environment_.EnableStatisticsLog();
+  }
+
+  if (port_ > 0 && !Register()) stop_ = true;
+
+  alert_name_ = configuration_->GetItem("ALERT", "");
+  alert_count_ = 0;
+  alert_index_ = 0;
+  if (IsAlertRun()) {
+    alert_lock_ = ::open("sdi.lock", O_RDWR | O_CLOEXEC);
+    if (alert_lock_ >= 0) {
+      struct flock lock = {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = 0;
+      lock.l_len = 1;
+      while (::fcntl(alert_lock_, F_OFD_SETLKW, &lock) != 0 && errno == EINTR) {
+      }
+    }
+    alert_count_ = g_alert_loader ? g_alert_loader(*this, alert_name_, alert_requests_) : -1;
+    if (alert_count_ <= 0) {
+      stop_ = true;
+      return;
+    }
+    envConfig->StoreItem("QDB.ClientID", "QX$NIMBALSDI$4.1");
+  } else {
+    envConfig->StoreItem("QDB.ClientID", "QX$NIMBAL$4.1");
+  }
+
+  usage_notice_ = kUsageNotice;
+  std::time_t now = std::time(nullptr);
+  std::tm tm;
+  char text[64] = "";
+  localtime_r(&now, &tm);
+  asctime_r(&tm, text);
+  current_year_ = prString(text + 20, 4);
+}
+
+bool www_UserProcess::Register() {
+  prString message = prString("REGISTER ") + Decimal(user_number_) + "\nQXMSGDONE";
+  socket_ = Connect("127.0.0.1", port_);
+  if (socket_ < 0) return false;
+  return WriteMessage(socket_, message);
+}
+
+void www_UserProcess::Run() {
+  while (!stop_) {
+    core_ErrorReset();
+    session_->StoreItem("qx.current.year.p", static_cast<const char*>(current_year_));
+    session_->StoreItem("qx.nimbal.copyright", static_cast<const char*>(usage_notice_));
+    if (ReadRequest()) HandleRequest();
+  }
+}
+
+bool www_UserProcess::ReadRequest() {
+  request_text_ = "";
+  if (socket_ == -1) return true;
+  // The next request may be minutes away; the 10-second limit of the frame
+  // reader applies once it has begun to arrive.
+  for (;;) {
+    pollfd p = {socket_, POLLIN, 0};
+    int ready = ::poll(&p, 1, -1);
+    if (ready > 0) break;
+    if (ready < 0 && errno != EINTR) {
+      stop_ = true;
+      return false;
+    }
+  }
+  if (!ReadMessage(socket_, request_text_, false)) {
+    stop_ = true;
+    return false;
+  }
+  std::uint32_t marker = request_text_.Index(prString("NMREQUEST"));
+  if (marker != prString::kNotFound) request_text_.ReSize(marker);
+  return true;
+}
+
+void www_UserProcess::CloseConnection() {
+  if (socket_ == -1) return;
+  ::shutdown(socket_, SHUT_RDWR);
+  ::close(socket_);
+  socket_ = -1;
+}
+
+prString www_UserProcess::ReplyHead() const {
+  return prString("RESPONSE ") + Decimal(user_number_) + "\n";
+}
+
+void www_UserProcess::CompressWhiteSpace(prString& text) {
+  const char* in = text;
+  unsigned n = text.GetSize();
+  prString out;
+  out.SetSize(n);
+  bool inRun = false;
+  unsigned start = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    char c = in[i];
+    bool blank = c == ' ' || c == '\t';
+    if (blank && inRun) continue;
+    if (blank) {
+      out.Append(in + start, i - start);
+      out.Append(' ');
+      inRun = true;
+      start = i + 1;
+      continue;
+    }
+    if (inRun) {
+      inRun = false;
+      start = i;
+    }
+  }
+  if (!inRun) out.Append(in + start, n - start);
+  text = out;
+}
+
+void www_UserProcess::HandleRequest() {
+  www_Session& s = *session_;
+  if (request_text_.GetSize()) {
+    s.LoadRequest(request_text_);
+    if (s.GetItem("QX.STOP_PROCESS")) {
+      stop_ = true;
+      return;
+    }
+  } else if (IsAlertRun()) {
+    if (alert_index_ >= static_cast<std::uint32_t>(alert_count_)) {
+      stop_ = true;
+      return;
+    }
+    const prString& next = alert_requests_[alert_index_++];
+    if (next.GetSize()) s.LoadRequest(next);
+  }
+  www_RecordProgress(www_ProgressKind::State, "Getting state info for %llu %s",
+                     static_cast<unsigned long long>(user_number_),
+                     static_cast<const char*>(user_directory_));
+  s.LoadState(0, user_directory_);
+  s.Merge(*configuration_, false);
+  s.MergeQueryString();
+
+  reply_ = IsAlertRun() ? prString() : ReplyHead();
+  if (s.ChooseForm()) {
+    reply_ += s.BuildPage();
+    prString compress(s.GetItem("qx.compressWhiteSpace", "YES"));
+    if (compress.GetSize() == 3 && compress.Compare("YES", 3, false) == 0) CompressWhiteSpace(reply_);
+  } else {
+    reply_ += s.RunCommands();
+  }
+  ApplyOutputOptions();
+
+  if (!IsAlertRun()) {
+    reply_ += "\n";
+    reply_ += s.ShutdownRequested() ? "QXMSGSHUTDOWN" : "QXMSGDONE";
+    www_RecordProgress(www_ProgressKind::Size, "size = %u", reply_.GetSize());
+    if (socket_ == -1) {
+      stop_ = true;
+      return;
+    }
+    if (!WriteMessage(socket_, reply_)) {
+      stop_ = true;
+      return;
+    }
+  }
+  SaveStateOrLog();
+  if (s.ShutdownRequested()) {
+    s.RemoveState(user_number_, user_directory_);
+    stop_ = true;
+  }
+  if (www_ServerLink* link = s.ServerLink(); link && link->Died()) {
+    s.StoreItem("qx.qdb.connection.died.p", "yes");
+    SaveStateOrLog();
+    stop_ = true;
+  }
+  s.Reset();
+}
+
+void www_UserProcess::SaveStateOrLog() {
+  if (session_->SaveState(user_number_, user_directory_)) return;
+  char text[512];
+  std::time_t now = std::time(nullptr);
+  std::tm tm;
+  char when[64] = "";
+  localtime_r(&now, &tm);
+  asctime_r(&tm, when);
+  std::snprintf(text, sizeof text, "\n\n%.24s nimbal_user: unable to open state file in %s%s",
+                when, user_directory_.GetSize() ? static_cast<const char*>(user_directory_) : "./",
+                static_cast<const char*>(environment_.UserLine()));
+  www_Environment::AppendToLog(text);
+}
+
+void www_UserProcess::BuildDonePage(const prString& form) {
+  www_Session& s = *session_;
+  s.StoreItem("qx.nimbal.version", "4.1 beta 2.development");
+  s.Merge(*configuration_, false);
+  s.StoreItem("qx.nextform", static_cast<const char*>(form));
+  s.StoreItem("qx.output", "");
+  s.ChooseForm();
+  reply_ = ReplyHead() + s.BuildPage();
+}
+
+bool www_UserProcess::Export(const prString& destination, prString& problem) {
+  prString directory = session_->Setting("www.connection.export_directory", "");
+  if (directory.GetSize() == 0) {
+    problem = "No export directory is configured; the records were not saved.";
+    return false;
+  }
+  if (!IsPlainFileName(destination)) {
+    problem = prString("The export file name ") + destination + " is not allowed.";
+    return false;
+  }
+  prString path = directory;
+  if (path[path.GetSize() - 1] != '/') path += "/";
+  path += destination;
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    problem = prString("The records could not be saved to ") + destination + ": " +
+              std::strerror(errno) + ".";
+    return false;
+  }
+  std::string_view page = PageOf(reply_);
+  size_t put = 0;
+  while (put < page.size()) {
+    ssize_t n = ::write(fd, page.data() + put, page.size() - put);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    put += static_cast<size_t>(n);
+  }
+  bool ok = ::close(fd) == 0 && put == page.size();
+  if (!ok) {
+    ::unlink(path);
+    problem = prString("The records could not be saved to ") + destination + ".";
+  }
+  return ok;
+}
+
+void www_UserProcess::ApplyOutputOptions() {
+  www_Session& s = *session_;
+  prString output = Upper(s.GetItem("qx.output", ""));
+  if (output == "MAIL") {
+    if (prString(s.GetItem("qx.mailcmd", "")) != "1" ||
+        prString(s.GetItem("qx.mailcmdname", "")).GetSize() == 0) {
+      return;
+    }
+    prString changed(s.GetItem("qx.alert.databaseschanged.p", ""));
+    prString notify(s.GetItem("qx.alert.notify.p", "Always"));
+    bool flagsClear = prString(s.GetItem("qx.alert.suspend.p", "0")) == "0" &&
+                      prString(s.GetItem("qx.alert.expired.p", "0")) == "0" &&
+                      prString(s.GetItem("qx.alert.deleted.p", "0")) == "0";
+    bool failed = false;
+    if ((changed == "1" || notify == "Always") && flagsClear) failed = !s.SendPageAsMail(reply_);
+    if (IsAlertRun()) return;
+    if (failed) s.SetWarning(prString("The mail could not be sent to every receiver."));
+    BuildDonePage(prString(s.GetItem("qx.maildone", "maildone.htm")));
+  } else if (output == "FILE") {
+    prString destination(s.GetItem("qx.export.destination.p", ""));
+    if (destination.GetSize() == 0) return;
+    prString problem;
+    if (!Export(destination, problem)) s.SetWarning(problem);
+    BuildDonePage(prString(s.GetItem("qx.transfer.done", "")));
+  }
+}

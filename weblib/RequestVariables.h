@@ -1,0 +1,81 @@
+// RequestVariables.h: how the daemon turns one browser request into the
+// variable text it hands to a session process, and the names a browser may
+// never set.
+//
+// Invariants of the variable text:
+//  (1) it holds no protected name (IsProtectedName, or listed in the setting
+//      "immutable.attributes"), not even inside the query text of
+//      "QUERY_STRING";
+//  (2) it holds the CGI variables SERVER_NAME, SERVER_PROTOCOL, SERVER_PORT,
+//      REMOTE_ADDR, SCRIPT_NAME and REQUEST_METHOD as the daemon saw them,
+//      whatever the browser sent under those names;
+//  (3) it holds "QX.USERNUMBER.P" = a user number above 1.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "coreapi/core_Config.h"
+#include "prim/prString.h"
+#include "weblib/www_Variables.h"
+
+namespace weblib {
+
+// True for the names that only templates, configuration and address masks
+// may set: every name beginning "www.", "qdb.", "exec.", "debug.",
+// "timeout.", "slog." or "dd.root.", and a fixed list of session and server
+// settings. Compared without regard to case, ignoring final "." or "|".
+bool IsProtectedName(const char* name);
+bool IsProtectedName(std::string_view name);
+
+// Deletes from `variables` every protected name, every name listed in the
+// comma list `extraNames` (may be null or empty; compared case-blind), and
+// the same names inside the query text held in "QUERY_STRING", which is
+// rewritten without them. Returns the number of variables dropped.
+int DropProtectedNames(www_Variables& variables, const char* extraNames);
+
+// Tells whether a user number is taken.
+using UserNumberInUse = std::function<bool(std::uint64_t)>;
+
+// A fresh user number, uniform in 2 ... 2^62, from getrandom(2), for which
+// `inUse` (may be empty) is false.
+std::uint64_t DrawUserNumber(const UserNumberInUse& inUse);
+
+// Reads a stored user number: the decimal digits of `text`, 0 when the text
+// is empty, holds anything else, or is out of range.
+std::uint64_t ParseUserNumber(const char* text);
+
+// What the daemon knows of one request that is not a static document.
+struct RequestInput {
+  std::string_view request;     // the complete request text
+  std::string_view method;      // first word of the request line
+  std::string_view url;         // second word of the request line
+  const char* remoteAddress = "";  // the browser's dotted address
+  int port = 0;                 // the configured browser port
+};
+
+struct RequestVariables {
+  prString variableText;        // ToQueryString of the set
+  prString scriptPath;          // the URL path without its leading "/"
+  std::uint64_t userNumber = 0;
+  bool newUser = false;         // the number was drawn for this request
+};
+
+// Builds the request's variable set into `variables` (which should be empty)
+// and returns its text. `settings` supplies "immutable.attributes".
+RequestVariables BuildRequestVariables(const RequestInput& input,
+                                       const core_Config& settings,
+                                       const UserNumberInUse& inUse,
+                                       www_Variables& variables);
+// The same with a scratch set.
+RequestVariables BuildRequestVariables(const RequestInput& input,
+                                       const core_Config& settings,
+                                       const UserNumberInUse& inUse);
+
+// Splits the first line of a request at blanks into method and URL (views
+// into `request`; empty when missing).
+void SplitRequestLine(std::string_view request, std::string_view& method,
+                      std::string_view& url);
+
+}  // namespace weblib

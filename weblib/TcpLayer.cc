@@ -1,0 +1,290 @@
+// TcpLayer.cc: BSD sockets for the daemon and the session process.
+#include "weblib/TcpLayer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+// The first port Listen(-1) tries is one below this.
+constexpr int kCountDownStart = 50000;
+
+// Closes the descriptor on every early return unless released.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  explicit operator bool() const { return fd_ >= 0; }
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// Waits for data on one socket; poll() works for any descriptor number.
+bool WaitReadable(int socket, int milliseconds) {
+  struct pollfd p = {socket, POLLIN, 0};
+  for (;;) {
+    int rc = ::poll(&p, 1, milliseconds);
+    if (rc < 0 && errno == EINTR) continue;
+    return rc > 0;
+  }
+}
+
+const char* ErrnoText(int err, char* buffer, std::size_t size) {
+  // g++ gives the GNU strerror_r, which returns the text.
+  return strerror_r(err, buffer, size);
+}
+
+}  // namespace
+
+TcpLayer::TcpLayer()
+    : messageCap_(weblib::kDefaultMessageCap),
+      loopbackOnly_(false),
+      lastState_(weblib::FrameState::NeedMore) {
+  peerAddress_[0] = '\0';
+  lastError_[0] = '\0';
+}
+
+TcpLayer::~TcpLayer() = default;
+
+void TcpLayer::FormError(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(lastError_, sizeof lastError_, format, args);
+  va_end(args);
+}
+
+bool TcpLayer::InitTcp() {
+  // A peer that closes early must give EPIPE, not end the process.
+  struct sigaction ignore;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  bool ok = ::sigaction(SIGPIPE, &ignore, nullptr) == 0;
+  // Keep 0, 1 and 2 taken, so no socket becomes a standard stream and
+  // debug output never lands in a connection.
+  for (int fd = 0; ok && fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1) continue;
+    int n = ::open("/dev/null", O_RDWR);
+    if (n < 0) ok = false;
+    else if (n > 2) ::close(n);
+  }
+  if (!ok) {
+    FormError("Couldn't init TCP");
+    ReportText("Couldn't init TCP");
+  }
+  return ok;
+}
+
+void TcpLayer::PrepareSocket(int socket) {
+  int on = 1;
+  ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  struct linger lg = {1, 30};
+  ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+}
+
+int TcpLayer::Listen(int& port) {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) {
+    FormError("Socket create failed");
+    ReportText("Socket create failed");
+    return -1;
+  }
+  PrepareSocket(fd.get());
+  struct sockaddr_in address;
+  std::memset(&address, 0, sizeof address);
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(loopbackOnly_ ? INADDR_LOOPBACK : INADDR_ANY);
+  auto bindTo = [&](int p) {
+    address.sin_port = htons(static_cast<std::uint16_t>(p));
+    return ::bind(fd.get(), reinterpret_cast<struct sockaddr*>(&address), sizeof address) == 0;
+  };
+  if (port == -1) {
+    int p = kCountDownStart - 1;
+    while (p > 0 && !bindTo(p)) --p;
+    if (p <= 0) {
+      FormError("bind failed on port %d", port);
+      ReportText(lastError_);
+      return -1;
+    }
+    port = p;
+  } else if (port < 0 || port > 65535 || !bindTo(port)) {
+    FormError("bind failed on port %d", port);
+    ReportText(lastError_);
+    return -1;
+  }
+  if (::listen(fd.get(), 100) != 0) {
+    FormError("listen failed on port %d", port);
+    ReportText(lastError_);
+    return -1;
+  }
+  if (port == 0) {
+    socklen_t length = sizeof address;
+    if (::getsockname(fd.get(), reinterpret_cast<struct sockaddr*>(&address), &length) == 0) {
+      port = ntohs(address.sin_port);
+    }
+  }
+  return fd.release();
+}
+
+int TcpLayer::Connect(const char* address, int port) {
+  char text[128];
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) {
+    int err = errno;
+    FormError("Error: %d (%s) encountered when creating socket", err,
+              ErrnoText(err, text, sizeof text));
+    ReportText(lastError_);
+    return -1;
+  }
+  PrepareSocket(fd.get());
+  struct sockaddr_in peer;
+  std::memset(&peer, 0, sizeof peer);
+  peer.sin_family = AF_INET;
+  peer.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (!address || port <= 0 || port > 65535 || ::inet_pton(AF_INET, address, &peer.sin_addr) != 1) {
+    FormError("Error: %d (%s) encountered when connecting to port %d", EINVAL,
+              ErrnoText(EINVAL, text, sizeof text), port);
+    return -1;
+  }
+  int rc;
+  do {
+    rc = ::connect(fd.get(), reinterpret_cast<struct sockaddr*>(&peer), sizeof peer);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    int err = errno;
+    FormError("Error: %d (%s) encountered when connecting to port %d", err,
+              ErrnoText(err, text, sizeof text), port);
+    return -1;
+  }
+  return fd.release();
+}
+
+bool TcpLayer::AcceptAndRead(int listenSocket, int& acceptedSocket, prString& message) {
+  char text[128];
+  struct sockaddr_in peer;
+  socklen_t length = sizeof peer;
+  int fd;
+  do {
+    fd = ::accept4(listenSocket, reinterpret_cast<struct sockaddr*>(&peer), &length,
+                   SOCK_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  acceptedSocket = fd;
+  if (fd < 0) {
+    int err = errno;
+    FormError("Error: %d (%s) accept call failed on socket %d", err,
+              ErrnoText(err, text, sizeof text), listenSocket);
+    return false;
+  }
+  PrepareSocket(fd);
+  if (!::inet_ntop(AF_INET, &peer.sin_addr, peerAddress_, sizeof peerAddress_)) {
+    peerAddress_[0] = '\0';
+  }
+  if (!WaitReadable(fd, kWaitMilliseconds)) {
+    int err = errno;
+    FormError("Error: %d (%s) accept socket has no data %d", err,
+              ErrnoText(err, text, sizeof text), fd);
+    ::close(fd);
+    acceptedSocket = -1;
+    return false;
+  }
+  return ReadMessage(fd, message, false);
+}
+
+bool TcpLayer::ReadMessage(int socket, prString& message, bool noWait) {
+  char text[128];
+  char piece[kPieceSize];
+  weblib::FrameResult frame =
+      weblib::CheckMessage(std::string_view(message, message.GetSize()), messageCap_);
+  bool firstPiece = true;
+  while (frame.state == weblib::FrameState::NeedMore) {
+    // noWait: the caller saw the socket readable, so the first piece is not
+    // waited for; a peer that is silent after all does not block the caller.
+    // Every later piece is waited for, but never longer than 10 seconds.
+    const int wait = (noWait && firstPiece) ? 0 : kWaitMilliseconds;
+    firstPiece = false;
+    bool ready = WaitReadable(socket, wait);
+    FormError(ready ? "isThereDataToRead(%d) yes" : "isThereDataToRead(%d) no", socket);
+    if (!ready) break;
+    // Never take in more than the cap allows, plus one byte to tell that the
+    // peer went past it.
+    std::size_t room = messageCap_ + 1 - message.GetSize();
+    ssize_t got = ::recv(socket, piece, room < sizeof piece ? room : sizeof piece, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      int err = errno;
+      if (err == ECONNRESET) {
+        FormError("Warning: Browser disconnected, status: %d, errno= %d, %s", -1, err,
+                  ErrnoText(err, text, sizeof text));
+      } else {
+        FormError("Error: %d (%s) encountered when reading socket %d", err,
+                  ErrnoText(err, text, sizeof text), socket);
+      }
+      lastState_ = weblib::FrameState::NeedMore;
+      return false;
+    }
+    if (got == 0) {
+      lastState_ = weblib::FrameState::NeedMore;
+      return false;
+    }
+    message.Append(piece, static_cast<unsigned>(got));
+    frame = weblib::CheckMessage(std::string_view(message, message.GetSize()), messageCap_);
+  }
+  lastState_ = frame.state;
+  if (frame.state == weblib::FrameState::Complete) {
+    if (frame.length < message.GetSize()) message.ReSize(static_cast<unsigned>(frame.length));
+    return true;
+  }
+  if (frame.state == weblib::FrameState::TooLarge) {
+    FormError("Error: message on socket %d is larger than %zu bytes", socket, messageCap_);
+  } else if (frame.state == weblib::FrameState::Bad) {
+    FormError("Error: message on socket %d has a bad Content-Length", socket);
+  }
+  ReportText("Warning: couldn't read all of message");
+  ReportMessage(message);
+  return false;
+}
+
+bool TcpLayer::WriteMessage(int socket, const prString& message) {
+  if (socket < 0) return false;
+  char text[128];
+  const char* data = message;
+  std::size_t left = message.GetSize();
+  while (left > 0) {
+    std::size_t n = left < static_cast<std::size_t>(kPieceSize) ? left : kPieceSize;
+    ssize_t sent = ::send(socket, data, n, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0) {
+      int err = errno;
+      FormError("Error: %d (%s) encountered when writing socket %d", err,
+                ErrnoText(err, text, sizeof text), socket);
+      return false;
+    }
+    data += sent;
+    left -= static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
+void TcpLayer::ReportMessage(const prString&) {}
+void TcpLayer::ReportText(const char*) {}
