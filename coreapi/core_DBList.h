@@ -38,7 +38,8 @@ class core_DBList {
   // several give a selection of type 2 whose members keep the order asked.
   // Identifiers that fail are listed in the selection's information item
   // "qx.remove.dbs" (comma list). Null, with the core error status set, when
-  // nothing could be opened. The caller owns the result.
+  // nothing could be opened; null without an error when ids names nothing
+  // (empty, or only commas and blanks). The caller owns the result.
   virtual core_Database* CreateDB(const char* ids);
   // The same by a comma list of positions; a position out of range or not
   // a number counts as a failed database.

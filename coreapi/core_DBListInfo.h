@@ -16,6 +16,8 @@
 
 #include "coreapi/core_Config.h"
 
+class core_Field;
+
 // What a database's server reports about itself. Local databases have the
 // name "local" and kind 0.
 struct ServerInfo {
@@ -34,7 +36,8 @@ class core_DBListInfo : public core_Config {
   const char* GetSetid() const;
   const char* GetName() const;
   // "coverage", "dates", "description", "family", "thesaurus" (a comma list
-  // of thesaurus identifiers), "idlist", "vocabularymap"; the server address
+  // of thesaurus identifiers; without it a database with a thesaurus of its
+  // own gives its identifier), "idlist", "vocabularymap"; the server address
   // is the entry's (for local databases their directory, never empty).
   const char* GetCoverageMessage() const;
   const char* GetDatesCovered() const;
@@ -49,7 +52,8 @@ class core_DBListInfo : public core_Config {
   // "hidden" / "update" hold a true value ("1", "yes", "true", "on").
   bool IsHideFromDBList() const;
   bool IsUpdate() const;
-  bool HasThesaurus() const { return GetThesaurusId()[0] != 0; }
+  // A thesaurus is loaded (or the item "thesaurus" names one).
+  bool HasThesaurus() const { return hasThesaurus_ || GetItem("thesaurus", "")[0] != 0; }
   unsigned long GetNumberOfRecords() const;
   long GetNumberOfSubheadingLevels() const;  // "subheadinglevels", default 0
   bool HasFulltext() const { return hasFulltext_; }
@@ -64,7 +68,7 @@ class core_DBListInfo : public core_Config {
 
   // Set by the list that owns the entry.
   void SetEntryFacts(bool fulltext, bool sgml, const std::string& fulltextField,
-                     unsigned long records, const ServerInfo& server);
+                     unsigned long records, const ServerInfo& server, bool thesaurus = false);
 
   // Fields added to the database's field table by callers (AddField); kept
   // here so that they last as long as the information.
@@ -76,6 +80,17 @@ class core_DBListInfo : public core_Config {
   };
   std::vector<AddedField>& AddedFields() { return added_; }
   const std::vector<AddedField>& AddedFields() const { return added_; }
+  // Field groups registered on the database (core_RegisterFieldGroups).
+  struct RegisteredGroup {
+    std::string shortName;
+    std::string longName;
+    std::string members;  // explicit members; empty: decided by test
+    unsigned long flags = 0;
+    int indexType = 0;
+    bool (*test)(const core_Field&) = nullptr;
+  };
+  std::vector<RegisteredGroup>& RegisteredGroups() { return groups_; }
+  const std::vector<RegisteredGroup>& RegisteredGroups() const { return groups_; }
   // Application values of fields (core_Field::SetWhateverIWant + Update),
   // by upper-cased short name.
   std::map<std::string, long>& ApplicationValues() { return appValues_; }
@@ -86,10 +101,12 @@ class core_DBListInfo : public core_Config {
 
   bool hasFulltext_ = false;
   bool hasSgml_ = false;
+  bool hasThesaurus_ = false;
   std::string fulltextField_;
   unsigned long records_ = 0;
   ServerInfo server_;
   std::vector<AddedField> added_;
+  std::vector<RegisteredGroup> groups_;
   std::map<std::string, long> appValues_;
 };
 

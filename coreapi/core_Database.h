@@ -76,7 +76,8 @@ class core_Database {
   // text as the database receives it.
   std::string TransformToDatabase(std::string_view text) const;
 
-  // The engine-side object (opaque to callers).
+  // The core object (opaque to callers): what core-level calls such as
+  // core_RegisterFieldGroups take to reach the database.
   void* GetCoreObject() const;
 
   // For the client classes: the engine handle of a single database (null

@@ -6,6 +6,8 @@
 #ifndef COREAPI_CORE_ERRORSTATUS_H
 #define COREAPI_CORE_ERRORSTATUS_H
 
+#include <string_view>
+
 #include "coreapi/core_Config.h"
 #include "coreapi/core_Error.h"
 
@@ -29,6 +31,8 @@ class core_ErrorStatus {
   // message table; false when the file cannot be read. Bad lines are
   // skipped and counted in *badLines when given.
   static bool LoadMessages(const char* path, int* badLines = nullptr);
+  // The same over a text in memory; returns the number of bad lines.
+  static int LoadMessageText(std::string_view text);
 };
 
 #endif

@@ -64,8 +64,10 @@ class core_QDBConnection : public core_CoreDBList, public core_RequestServer {
   void ForceRefresh();
   bool IsConnected() const { return GetLoginCount() > 0; }
 
-  // Replaces the server list ("HOST:PORT" each); count 0 means the default
-  // servers. The new list is used from the next Refresh on.
+  // Replaces the server list ("HOST:PORT" each). Count 0 (or only empty
+  // texts) means the default servers, or, when no defaults are set, the
+  // last list handed over, so that a connection reset this way can still
+  // log in. The new list is used from the next Refresh on.
   void PokeServerList(const char** addresses, unsigned long count);
   unsigned long GetLoginCount() const;
   unsigned long GetServerCount() const;
@@ -101,6 +103,7 @@ class core_QDBConnection : public core_CoreDBList, public core_RequestServer {
   int GetTimeoutMs() const { return timeoutMs_; }
 
   // Notifications. Texts may be null. The values marked unused carry 0.
+  // A message of the server's to its users, sent with every login.
   virtual void ShowMessage(const char* server, const char* message);
   // True when the core library has an error pending.
   virtual bool CheckError(long unused1, long unused2);
@@ -128,6 +131,7 @@ class core_QDBConnection : public core_CoreDBList, public core_RequestServer {
   void FixServerFacts();
 
   std::vector<std::string> defaultServers_;
+  std::vector<std::string> pokedServers_;
   std::string clientId_;
   std::string clientPath_;
   std::string logFile_;

@@ -83,8 +83,10 @@ class core_QXURL : public core_Pipe {
   // A named document's text, or the record's field texts joined by LF.
   prString GetAll(void* /*unused*/ = nullptr) override;
 
-  // Releases every kept target database (for tests and shutdown).
+  // Releases every kept target database (for tests and shutdown), or those
+  // opened from one list (a list going away calls it).
   static void ReleaseTargets();
+  static void ReleaseTargetsOf(const core_DBList* list);
 
  protected:
   core_Database* OpenTarget(const std::string& id, const std::string& setid);

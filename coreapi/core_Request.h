@@ -89,6 +89,8 @@ void core_RequestBindEventHandler(void* handler);
 // The log gets one line per request: the time, message number, kind and
 // outcome; never field values.
 void core_RequestBindServer(core_RequestServer* server, const char* logFile);
+// Forgets the server when it is the one bound (a server going away).
+void core_RequestUnbindServer(core_RequestServer* server);
 // Sends a request and fills the block's reply record. 0 on success;
 // otherwise a nonzero code, with the core error status set to the reason.
 long core_RequestCall(core_RequestBlock* block, unsigned messageNumber);

@@ -53,7 +53,7 @@ class core_Search : public core_RecordArray {
   // or when the database failed (the core error status says which).
   bool Run();
   // Null when the text was good (runs the search first).
-  const core_SearchError* GetParseError();
+  core_SearchError* GetParseError();
   // Sets the count without running the search.
   void SetResults(unsigned long count);
 

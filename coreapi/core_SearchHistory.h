@@ -62,7 +62,6 @@ class core_SearchHistory {
 
   core_Database* db_;
   std::vector<std::unique_ptr<core_Search>> entries_;
-  core_SearchHistory* previous_;
 };
 
 #endif

@@ -30,6 +30,7 @@ constexpr int kControlWaitSeconds = 30;
 struct StateRead {
   int pid = 0;
   int state = kStopped;
+  int writtenPid = 0;  // what the file says, held or not: tells one run from the next
 };
 
 // The status as the running service left it; Stopped when no service holds
@@ -45,12 +46,12 @@ StateRead ReadStatus() {
   char text[64] = {0};
   ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
   ::close(fd);
-  if (!held || n <= 0) return out;
   int pid = 0, state = 0;
-  if (std::sscanf(text, "%d %d", &pid, &state) == 2) {
-    out.pid = pid;
-    out.state = state;
-  }
+  if (n <= 0 || std::sscanf(text, "%d %d", &pid, &state) != 2) return out;
+  out.writtenPid = pid;
+  if (!held) return out;
+  out.pid = pid;
+  out.state = state;
   return out;
 }
 
@@ -83,7 +84,10 @@ std::string CNTService::ProgramPath() {
 }
 
 std::string CNTService::ProgramDirectory() {
-  if (const char* home = std::getenv("NIMBAL_HOME"); home != nullptr && *home != '\0') return home;
+  if (const char* home = std::getenv("NIMBAL_HOME"); home != nullptr && *home != '\0') {
+    char resolved[PATH_MAX];
+    return ::realpath(home, resolved) != nullptr ? std::string(resolved) : std::string(home);
+  }
   std::string path = ProgramPath();
   std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return {};
@@ -251,10 +255,14 @@ bool CNTService::Control(const char* action) {
   }
   if (!sent) return false;
   // Wait while the change is pending, or has not been taken up yet.
+  bool seenPending = false;
   for (int waited = 0; waited < kControlWaitSeconds * 1000; waited += kPollMilliseconds) {
     int state = QueryState();
     if (state == target) return true;
-    if (state != pending && state != before.state) return false;
+    if (state == pending) seenPending = true;
+    if (state != pending && (state != before.state || seenPending)) return false;
+    // A service that started and ended between two looks has left its pid.
+    if (code == 0 && state == kStopped && ReadStatus().writtenPid != before.writtenPid) return false;
     if (code >= 2 && state == before.state && waited >= 2000) return false;  // not taken up
     ::usleep(kPollMilliseconds * 1000);
   }

@@ -75,7 +75,8 @@ class CNTService {
   int ServiceMain();
 
   const std::string& Name() const { return name_; }
-  // The directory of the program (or $NIMBAL_HOME) and the program's path.
+  // The directory of the program (or $NIMBAL_HOME, made absolute) and the
+  // program's own path.
   static std::string ProgramDirectory();
   static std::string ProgramPath();
 

@@ -10,18 +10,27 @@ DaemonService::~DaemonService() = default;
 bool DaemonService::OnInit() {
   std::string directory = ProgramDirectory();
   if (directory.empty() || ::chdir(directory.c_str()) != 0) return false;
-  server_ = std::make_unique<Dispatcher>();
-  server_->SetStopHandler([this] { Handler(1); });
-  server_->Initialise();
-  return !server_->Stopped();
+  auto server = std::make_unique<Dispatcher>();
+  server->SetStopHandler([this] { Handler(1); });
+  server->Initialise();
+  bool started = !server->Stopped();
+  std::lock_guard<std::mutex> lock(server_mutex_);
+  server_ = std::move(server);
+  return started;
 }
 
 void DaemonService::Run() {
   if (server_) server_->Run();
-  server_.reset();  // threads joined and sockets closed before the status says stopped
+  // Threads joined and sockets closed before the status says stopped.
+  std::unique_ptr<Dispatcher> done;
+  {
+    std::lock_guard<std::mutex> lock(server_mutex_);
+    done = std::move(server_);
+  }
 }
 
 void DaemonService::OnStop() {
+  std::lock_guard<std::mutex> lock(server_mutex_);
   if (server_) server_->Stop();
 }
 

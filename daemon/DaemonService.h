@@ -3,6 +3,7 @@
 #define DAEMON_DAEMONSERVICE_H
 
 #include <memory>
+#include <mutex>
 
 #include "daemon/CNTService.h"
 #include "daemon/Dispatcher.h"
@@ -22,7 +23,9 @@ class DaemonService : public CNTService {
   void OnStop() override;
 
  private:
-  std::unique_ptr<Dispatcher> server_;
+  // OnStop may come from the control thread while Run ends.
+  std::mutex server_mutex_;
+  std::unique_ptr<Dispatcher> server_;  // guarded by server_mutex_ when reset
 };
 
 }  // namespace nimbald

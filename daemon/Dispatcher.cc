@@ -67,7 +67,8 @@ bool Dispatcher::Initialise() {
   if (www_id_.empty()) www_id_ = "0";
   custom_root_ = Setting("www.dispatcher.custom_root", "");
   if (custom_root_.empty()) custom_root_ = "./";
-  if (custom_root_.back() != '/' && custom_root_.back() != '\\') custom_root_ += "/";
+  if (custom_root_.back() == '\\') custom_root_.back() = '/';  // a root written for Windows
+  if (custom_root_.back() != '/') custom_root_ += "/";
   daemon_directory_ = CurrentDirectory();
   last_tick_ = std::time(nullptr);
   return true;

@@ -80,9 +80,15 @@ bool ReaderThread::ReadRequest() {
   char piece[kPiece];
   while (true) {
     // Every piece gets its own wait: a browser that stalls halfway is let go.
-    if (!WaitReadable(Socket(), kWaitMilliseconds)) return false;
+    // The bytes are usually there already; only an empty socket is waited on.
     std::size_t room = kBufferSize - buffer.size();
-    ssize_t n = ::recv(Socket(), piece, room < kPiece ? room : kPiece, 0);
+    std::size_t want = room < kPiece ? room : kPiece;
+    ssize_t n = ::recv(Socket(), piece, want, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!WaitReadable(Socket(), kWaitMilliseconds)) return false;
+      n = ::recv(Socket(), piece, want, MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+    }
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     buffer.append(piece, static_cast<std::size_t>(n));

@@ -168,11 +168,16 @@ void WebServer::HandleSignals() {
 void WebServer::Log(const char* text) { LogLine(text); }
 
 void WebServer::ReportMessage(const prString& text) {
-  Log(RedactPasswords(std::string_view(text, text.GetSize())));
+  // Enough to see what the peer sent; a log line is no place for megabytes.
+  constexpr std::size_t kShown = 4096;
+  std::string_view shown(text, text.GetSize());
+  Log(RedactPasswords(shown.substr(0, kShown)));
 }
 
 void WebServer::Wake() {
   std::uint64_t one = 1;
+  // One wake-up covers every thread that finishes before the loop takes it.
+  if (wake_pending_.exchange(true)) return;
   if (wake_fd_ >= 0) {
     ssize_t ignored = ::write(wake_fd_, &one, sizeof one);
     (void)ignored;
@@ -230,6 +235,7 @@ bool WebServer::SelectOnce() {
     for (const struct pollfd& p : fds) {
       if (p.revents == 0) continue;
       if (p.fd == wake_fd_) {
+        wake_pending_.store(false);  // before the read: a later Wake writes again
         std::uint64_t count;
         ssize_t ignored = ::read(wake_fd_, &count, sizeof count);
         (void)ignored;

@@ -109,6 +109,7 @@ class WebServer : public DocumentServer, public TcpLayer {
   void WritePortFile();
 
   std::atomic<bool> stop_{false};
+  std::atomic<bool> wake_pending_{false};  // a wake-up is on its way to the loop
   int port_ = 8000;
   int listen_socket_ = -1;
   int wake_fd_ = -1;

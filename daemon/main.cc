@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "daemon/DaemonService.h"
 #include "daemon/WebServer.h"
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
   }
   // The service's files live in the program directory, for every command.
   std::string directory = nimbald::CNTService::ProgramDirectory();
+  // Programs started from here (the service itself, for -start) find it too.
+  if (std::getenv("NIMBAL_HOME") != nullptr) ::setenv("NIMBAL_HOME", directory.c_str(), 1);
   if (!directory.empty() && ::chdir(directory.c_str()) != 0) {
     std::perror(directory.c_str());
   }

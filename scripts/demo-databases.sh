@@ -4,7 +4,7 @@
 #   marcs.db  the MARC sample records (ISO 2709), same family and fields
 #   texts.db  short SGML full texts written for the demo, with a table of contents
 # Both catalogue databases get a thesaurus made from the subject authority
-# records and a guide. Uses $NIMBAL_DB, else build/bin/nimbal-db.
+# records and their own subject headings, and a guide. Uses $NIMBAL_DB, else build/bin/nimbal-db.
 # Usage: scripts/demo-databases.sh OUTDIR
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,7 +25,9 @@ catalogue() {  # NAME DEFINITION RECORDS
   cat "$site/$2" "$site/loc-fields.inc" > "$work/$1.def"
   "$tool" create "$db" "$work/$1.def"
   "$tool" load "$db" "$3" --map "$site/loc-marc.fieldmap" --restart
-  "$tool" thesaurus "$db" "$samples/marcxml/collection-subjmrc.xml.gz" --format marc
+  # The authority sample covers other subjects than these records, so the
+  # records' own subject headings are added (narrower under broader).
+  "$tool" thesaurus "$db" "$samples/marcxml/collection-subjmrc.xml.gz" --format marc --from-field SU
   "$tool" guide "$db" "$demo/loc-guide.txt"
 }
 

@@ -106,7 +106,6 @@ struct EncodeCache {
 };
 thread_local EncodeCache encodeCache;
 
-
 inline bool IsQueryStringName(std::string_view name) { return FoldEqual(name, "query_string"); }
 
 inline bool IsAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }

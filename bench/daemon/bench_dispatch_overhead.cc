@@ -33,10 +33,11 @@ const char kVariables[] =
 
 std::vector<double> g_direct, g_daemon;
 
-double Median(std::vector<double> v) {
+// The value below which `share` of the samples lie (0.5: the median).
+double Quantile(std::vector<double> v, double share) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  return v[static_cast<std::size_t>(share * static_cast<double>(v.size() - 1))];
 }
 
 // The peer, driven the way the daemon drives it.
@@ -154,11 +155,14 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   g_daemon_process.reset();
-  double direct = Median(g_direct), through = Median(g_daemon);
+  double direct = Quantile(g_direct, 0.5), through = Quantile(g_daemon, 0.5);
   double added = through - direct;
-  std::printf("session process alone: median %.1f us (%zu requests)\n", direct, g_direct.size());
-  std::printf("through nimbald:       median %.1f us (%zu requests)\n", through, g_daemon.size());
+  std::printf("session process alone: median %.1f us, p10 %.1f us (%zu requests)\n", direct,
+              Quantile(g_direct, 0.1), g_direct.size());
+  std::printf("through nimbald:       median %.1f us, p10 %.1f us (%zu requests)\n", through,
+              Quantile(g_daemon, 0.1), g_daemon.size());
   std::printf("added by nimbald:      median %.1f us   goal <= %.0f us: %s\n", added, kGoalMicroseconds,
               added <= kGoalMicroseconds ? "met" : "NOT met");
+  std::printf("(figures from a loaded machine vary; its load average is printed above)\n");
   return 0;
 }

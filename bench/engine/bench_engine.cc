@@ -70,7 +70,7 @@ std::string CachePath() {
   std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/nimbal-bench-engine";
   ::mkdir(dir.c_str(), 0700);
   // The name carries the layout version: a changed layout makes a new cache.
-  return dir + "/synth-v3-" + std::to_string(kRecords) + ".db";
+  return dir + "/synth-v4-" + std::to_string(kRecords) + ".db";
 }
 
 void OpenCache() {
@@ -209,6 +209,7 @@ BENCHMARK(BM_Load20000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitio
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   benchmark::Initialize(&argc, argv);
   OpenCache();
   benchmark::RunSpecifiedBenchmarks();

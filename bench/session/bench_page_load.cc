@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -49,11 +50,13 @@ std::string UserNumber(const std::string& page) {
   return page.substr(at, end - at);
 }
 
-long ResidentKilobytes(int pid) {
+// A figure of /proc/PID/status in kB ("VmRSS:", "RssAnon:"); -1 when absent.
+long ResidentKilobytes(int pid, const char* field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
+  size_t n = std::strlen(field);
   while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    if (line.compare(0, n, field) == 0) return std::strtol(line.c_str() + n, nullptr, 10);
   }
   return -1;
 }
@@ -156,8 +159,11 @@ int main(int argc, char** argv) {
   // Idle: every session has answered and waits for its next request.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   std::vector<int> sessions = Children(daemon.Pid(), "nimbal_user");
-  long maxRss = 0;
-  for (int pid : sessions) maxRss = std::max(maxRss, ResidentKilobytes(pid));
+  long maxRss = 0, maxPrivate = 0;
+  for (int pid : sessions) {
+    maxRss = std::max(maxRss, ResidentKilobytes(pid, "VmRSS:"));
+    maxPrivate = std::max(maxPrivate, ResidentKilobytes(pid, "RssAnon:"));
+  }
 
   std::printf("template page through nimbald, %d users, %d requests each (%.0f requests/s)\n", kUsers,
               perUser, static_cast<double>(all.size()) / seconds);
@@ -169,6 +175,8 @@ int main(int argc, char** argv) {
   std::printf("  idle session process resident size %.1f MB of %zu processes (goal: at most 8 MB)   %s\n",
               static_cast<double>(maxRss) / 1024.0, sessions.size(),
               maxRss > 0 && maxRss <= 8 * 1024 ? "met" : "MISSED");
+  std::printf("    of which private (heap, stack, data) %.1f MB; the rest are shared library pages\n",
+              static_cast<double>(maxPrivate) / 1024.0);
   daemon.Stop();
   return 0;
 }

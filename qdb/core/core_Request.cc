@@ -94,6 +94,13 @@ void core_RequestBindServer(core_RequestServer* server, const char* logFile) {
   gLogFile = logFile ? logFile : "";
 }
 
+void core_RequestUnbindServer(core_RequestServer* server) {
+  if (gServer == server) {
+    gServer = nullptr;
+    gLogFile.clear();
+  }
+}
+
 long core_RequestCall(core_RequestBlock* block, unsigned messageNumber) {
   if (!block) return kErrRequestFailed;
   block->ClearRecord();

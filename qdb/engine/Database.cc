@@ -137,7 +137,11 @@ Status Database::Open(const std::string& path, bool read_only, std::unique_ptr<D
   if (::stat(path.c_str(), &st) != 0) return Status::NotFound("no database file " + path);
   std::unique_ptr<Database> d(new Database());
   d->path_ = path;
-  NM_RETURN_IF_ERROR(d->db_.Open(path, false, read_only));
+  Status opened = d->db_.Open(path, false, read_only);
+  if (opened.code() == StatusCode::kCorrupt) {
+    return Status::Corrupt(path + " is not a database of this engine (" + opened.message() + ")");
+  }
+  if (!opened.ok()) return Status(opened.code(), "cannot open database " + path + ": " + opened.message());
   Statement v;
   Status s = d->db_.Prepare("PRAGMA user_version", &v);
   if (!s.ok() || !v.Step() || v.Int(0) != kSchemaVersion) {

@@ -56,7 +56,7 @@ class TocBuilder {
   }
 
   Status Document(RecordId rec, const std::string& field, std::string_view sgml) {
-    struct Level { std::int64_t id; int children; };
+    struct Level { std::int64_t id; int children; int depth; };
     std::vector<Level> stack;  // open sections with a heading entry
     std::int64_t top = 0;
     int top_children = 0;
@@ -71,7 +71,7 @@ class TocBuilder {
       if (!tag.closing) NM_RETURN_IF_ERROR(Element(tag.name));
       if (tag.name == "sec" || tag.name == "section") {
         if (tag.closing) {
-          if (depth > 0 && static_cast<int>(stack.size()) >= depth) stack.pop_back();
+          while (!stack.empty() && stack.back().depth >= depth) stack.pop_back();
           depth = depth > 0 ? depth - 1 : 0;
         } else {
           ++depth;
@@ -82,13 +82,13 @@ class TocBuilder {
         if (title.empty()) title = "(untitled)";
         if (top == 0) {
           NM_RETURN_IF_ERROR(Add(0, 0, 1, title, rec, field, &top));
-        } else if (depth > 0 && depth <= kMaxSectionDepth && static_cast<int>(stack.size()) < depth) {
+        } else if (depth > 0 && depth <= kMaxSectionDepth && (stack.empty() || stack.back().depth < depth)) {
           std::int64_t parent = stack.empty() ? top : stack.back().id;
           int& count = stack.empty() ? top_children : stack.back().children;
           std::int64_t heading = 0, body = 0;
           NM_RETURN_IF_ERROR(Add(parent, count++, 1, title, kNoRecord, field, &heading));
           NM_RETURN_IF_ERROR(Add(heading, 0, 2, title, rec, field, &body));
-          stack.push_back({heading, 1});
+          stack.push_back({heading, 1, depth});
         }
       }
       pos = tag.end;

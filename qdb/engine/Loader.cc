@@ -44,6 +44,9 @@ class Writer {
     // A large in-memory hash lets the full-text index write fewer, larger
     // segments during a load, which leaves less merging to do.
     NM_RETURN_IF_ERROR(conn_.Exec("INSERT INTO fts(fts, rank) VALUES('hashsize', 67108864)"));
+    // Term counts and index merges touch pages all over a large file; a
+    // bigger page cache for the loading connection keeps them in memory.
+    NM_RETURN_IF_ERROR(conn_.Exec("PRAGMA cache_size=-262144"));
     const auto& fields = db_.fields().all();
     std::string cols, marks;
     for (const Field& f : fields) {

@@ -9,8 +9,8 @@
 //            | FIELD (= | < | > | <= | >=) value   value: n or n-m with "="
 // Adjacent words form a phrase; a word ending in "*" is right-truncated
 // (only the last word of a phrase may be). Operator words and IN are
-// recognised in any case. WITH: both terms in the same field; NEAR: within
-// n words of each other in either order (NEAR alone is NEAR5).
+// recognised in any case. WITH: both terms in the same field; NEARn: in
+// either order with at most n words between them (NEAR alone is NEAR5).
 //
 // Invariants of a parsed query: (1) nesting is at most kMaxDepth deep and a
 // query holds at most kMaxTerms terms, so evaluation is bounded; (2) WITH

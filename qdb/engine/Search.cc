@@ -321,6 +321,10 @@ std::vector<HighlightTerm> HighlightsOf(const Node& node) {
 Status RunQuery(Database& db, const ParsedQuery& query, const SearchHistory& history, SearchOutcome* out) {
   out->records.clear();
   out->error = QueryError();
+  if (!query.ok() || !query.root()) {
+    out->error = query.error();
+    return Status::Invalid(query.error().text);
+  }
   Evaluator e(db, history, &out->error);
   NM_RETURN_IF_ERROR(e.Eval(*query.root(), &out->records));
   out->highlights = HighlightsOf(*query.root());

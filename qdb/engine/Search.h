@@ -40,7 +40,7 @@ struct SearchOutcome {
 // set not in the history) gives kInvalidArgument with out->error filled in;
 // other failures are the database's.
 Status RunSearch(Database& db, std::string_view text, const SearchHistory& history, SearchOutcome* out);
-// Runs an already parsed query (REQUIRES: query.ok()).
+// Runs an already parsed query; a query that failed to parse gives its error.
 Status RunQuery(Database& db, const ParsedQuery& query, const SearchHistory& history, SearchOutcome* out);
 
 // The words of a query that record texts highlight (outside NOT's right side).

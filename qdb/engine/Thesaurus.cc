@@ -146,6 +146,25 @@ Status ThesaurusFromMarc(MarcReader& reader, std::vector<ThesaurusEntry>* entrie
   }
 }
 
+Status EntriesFromHeadings(Database& db, const std::string& field, std::vector<ThesaurusEntry>* entries) {
+  const Field* f = db.fields().Find(field);
+  if (!f || f->index_type != kIndexHeadings) return Status::Invalid(field + " is not a heading field of this database");
+  Statement q;
+  NM_RETURN_IF_ERROR(db.connection().Prepare("SELECT display FROM terms WHERE field=? ORDER BY term", &q));
+  q.Bind(1, f->short_name);
+  while (q.Step()) {
+    ThesaurusEntry e;
+    e.term = q.Text(0);
+    while (!e.term.empty() && (e.term.back() == '.' || e.term.back() == ',')) e.term.pop_back();
+    if (e.term.empty()) continue;
+    e.search_field = f->short_name;
+    std::size_t cut = e.term.rfind(" -- ");
+    if (cut != std::string::npos && cut > 0) e.broader.push_back(e.term.substr(0, cut));
+    entries->push_back(std::move(e));
+  }
+  return q.Done();
+}
+
 Status LoadThesaurus(Database& db, const std::vector<ThesaurusEntry>& entries,
                      const std::vector<Subheading>& subheadings) {
   Connection& c = db.connection();

@@ -46,6 +46,10 @@ Status ParseTaggedThesaurus(std::string_view text, const std::string& name, std:
 // 083/053 class numbers as tree positions.
 Status ThesaurusFromMarc(MarcReader& reader, std::vector<ThesaurusEntry>* entries);
 
+// One entry per heading of `field` (a heading field of the database): the
+// heading, with the heading less its last " -- " subdivision as broader term.
+Status EntriesFromHeadings(Database& db, const std::string& field, std::vector<ThesaurusEntry>* entries);
+
 // Replaces the database's thesaurus.
 Status LoadThesaurus(Database& db, const std::vector<ThesaurusEntry>& entries,
                      const std::vector<Subheading>& subheadings);

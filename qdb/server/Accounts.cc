@@ -97,9 +97,11 @@ Status Accounts::Open(const std::string& path) {
 
 Status Accounts::HashPassword(const std::string& password, std::string* hash) {
   char out[crypto_pwhash_STRBYTES];
-  if (crypto_pwhash_str(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
-    return Status::IoError("out of memory while hashing a password");
+  hashing_.acquire();
+  int rc = crypto_pwhash_str(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                        crypto_pwhash_MEMLIMIT_INTERACTIVE);
+  hashing_.release();
+  if (rc != 0) return Status::IoError("out of memory while hashing a password");
   *hash = out;
   sodium_memzero(out, sizeof out);
   return Status::Ok();
@@ -212,8 +214,10 @@ PasswordCheck Accounts::CheckPassword(const std::string& name, const std::string
     if (sqlite3_step(raw) == SQLITE_ROW) hash = Text(raw, 0);
   }
   if (hash.empty() || password.empty()) return PasswordCheck::kBad;
-  return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0 ? PasswordCheck::kGood
-                                                                                       : PasswordCheck::kBad;
+  hashing_.acquire();
+  bool good = crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+  hashing_.release();
+  return good ? PasswordCheck::kGood : PasswordCheck::kBad;
 }
 
 bool Accounts::PasswordExpired(const Account& a, std::int64_t now) const {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,9 @@ class Accounts {
   Status HashPassword(const std::string& password, std::string* hash);
   sqlite3* db_ = nullptr;
   std::mutex mutex_;
+  // Each hash check takes tens of megabytes; a burst of logins waits here
+  // instead of exhausting memory.
+  std::counting_semaphore<64> hashing_{4};
 };
 
 }  // namespace qdb::server

@@ -1,6 +1,8 @@
 // Server.cc: listening, the session threads and the shared counters.
 #include "qdb/server/Server.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -67,6 +69,8 @@ void Server::AcceptLoop() {
     if (rc <= 0) continue;
     int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) {
       ::close(fd);
@@ -103,7 +107,18 @@ void Server::RunSession(std::uint64_t id, int fd) {
       wire::IoResult r = wire::ReceiveEnvelope(fd, decoder, &request, options_.idle_timeout_ms);
       if (r != wire::IoResult::kOk) break;
       session.Handle(request, &reply);
-      if (wire::SendEnvelope(fd, reply, options_.send_timeout_ms) != wire::IoResult::kOk) break;
+      wire::IoResult sent = wire::SendEnvelope(fd, reply, options_.send_timeout_ms);
+      if (sent == wire::IoResult::kBadFrame) {
+        // An answer larger than a frame may be: say so instead.
+        std::uint64_t sequence = reply.sequence();
+        reply.Clear();
+        reply.set_sequence(sequence);
+        reply.mutable_failure()->set_code(static_cast<int>(StatusCode::kAborted));
+        reply.mutable_failure()->set_message("the answer is too large to send");
+        reply.mutable_failure()->set_error_number(kErrResources);
+        sent = wire::SendEnvelope(fd, reply, options_.send_timeout_ms);
+      }
+      if (sent != wire::IoResult::kOk) break;
     }
   }
   ::close(fd);

@@ -145,6 +145,7 @@ void Session::Login(const wire::LoginRequest& in, wire::LoginReply* out) {
   logged_in_ = true;
   out->set_outcome(R::OK);
   out->set_message_of_the_day(server_.MessageOfTheDay());
+  out->set_message(server_.accounts().GetSetting("server.message", ""));
 }
 
 Status Session::EnsureListed() {
@@ -191,6 +192,7 @@ void Session::Open(const wire::OpenRequest& in, wire::Envelope* reply) {
   r->set_handle(handle);
   r->set_id(o.db->id());
   wire::ToWire(o.db->items(), r->mutable_items());
+  r->set_charged(o.cost.per_record > 0 || o.cost.per_abstract > 0);
   for (const Field& f : o.db->fields().all()) wire::ToWire(f, r->add_fields());
   open_[handle] = std::move(o);
 }
@@ -218,6 +220,7 @@ void Session::Call(const wire::DbCall& in, wire::Envelope* reply) {
     reply->mutable_call_reply();
     return;
   }
+  if (in.op() == wire::DbCall::FETCH_MANY) return FetchMany(o, in, reply);
   bool fetch = in.op() == wire::DbCall::FETCH;
   if (fetch && account_.max_charge > 0 && account_.total_charge + o.cost.per_record > account_.max_charge)
     return Fail(reply, Status::Aborted("the charge limit of " + account_.name + " is reached"), kErrChargeLimit);
@@ -232,6 +235,22 @@ void Session::Call(const wire::DbCall& in, wire::Envelope* reply) {
       s = server_.accounts().AddCharge(account_.name, extra);
       if (s.ok()) account_.total_charge += extra;
     }
+    if (!s.ok()) return Fail(reply, s);
+  }
+}
+
+void Session::FetchMany(const Opened& o, const wire::DbCall& in, wire::Envelope* reply) {
+  constexpr int kMaxBatch = 100;
+  if (o.cost.per_record > 0 || o.cost.per_abstract > 0)
+    return Fail(reply, Status::Invalid("records of " + o.db->id() + " are fetched one by one"));
+  if (in.records_size() > kMaxBatch) return Fail(reply, Status::Invalid("at most 100 records per batch"));
+  wire::DbCall one = in;
+  one.set_op(wire::DbCall::FETCH);
+  one.clear_records();
+  wire::DbReply* out = reply->mutable_call_reply();
+  for (std::uint32_t id : in.records()) {
+    one.set_record(id);
+    Status s = ExecuteCall(*o.db, one, out->add_batch());
     if (!s.ok()) return Fail(reply, s);
   }
 }

@@ -49,6 +49,7 @@ class Session {
   void Open(const wire::OpenRequest& in, wire::Envelope* reply);
   void Call(const wire::DbCall& in, wire::Envelope* reply);
   void Raw(const wire::RawRequest& in, wire::Envelope* reply);
+  void FetchMany(const Opened& o, const wire::DbCall& in, wire::Envelope* reply);
   Status Charge(const Opened& db, std::size_t records);
   Status EnsureListed();
 

@@ -1,5 +1,6 @@
 // qdbd_main.cc: the database server and its administration commands.
 #include <signal.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -30,7 +31,8 @@ const char* kUsage =
     "  user list DIR\n"
     "  cost DIR DBID --record N --abstract N [--max-users N]   costs in hundredths\n"
     "  cost list DIR\n"
-    "  set DIR name|motd VALUE           the server's name, its message of the day\n"
+    "  set DIR name|motd|message VALUE   the server's name, its message of the day, the message\n"
+    "                                    sent with every login (an empty VALUE: none)\n"
     "user options: --password-file FILE  --description TEXT  --max-logins N  --expires YYYY-MM-DD|never\n"
     "  --password-life DAYS  --expire-password  --charge-limit N  --charge N  --permissions N\n"
     "  --disable  --enable\n";
@@ -240,9 +242,10 @@ int Cost(const Args& a) {
 }
 
 int Set(const Args& a) {
-  if (a.positional.size() != 3) return Fail(Status::Invalid("set needs DIR, name or motd, and VALUE"));
+  if (a.positional.size() != 3) return Fail(Status::Invalid("set needs DIR, name, motd or message, and VALUE"));
   std::string what = a.positional[1];
-  if (what != "name" && what != "motd") return Fail(Status::Invalid("set knows name and motd"));
+  if (what != "name" && what != "motd" && what != "message")
+    return Fail(Status::Invalid("set knows name, motd and message"));
   Accounts accounts;
   if (int rc = OpenAccounts(a.positional[0], &accounts)) return rc;
   Status s = accounts.SetSetting("server." + what, a.positional[2]);
@@ -277,6 +280,12 @@ int Serve(const Args& a) {
     if (!Number(a.Get("--idle-timeout"), &n) || n == 0 || n > 86400)
       return Fail(Status::Invalid("--idle-timeout needs 1 to 86400 seconds"));
     o.idle_timeout_ms = static_cast<int>(n * 1000);
+  }
+  // A session holds a socket and a few database files.
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
   }
   sigset_t stop;
   sigemptyset(&stop);

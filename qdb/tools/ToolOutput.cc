@@ -2,6 +2,7 @@
 #include "qdb/tools/ToolOutput.h"
 
 #include <cstdio>
+#include <map>
 
 #include "qdb/engine/Guide.h"
 #include "qdb/engine/QxUrl.h"
@@ -86,14 +87,25 @@ bool PrintInfo(Database& db) {
     std::fprintf(stderr, "nimbal-db: %s\n", s.message().c_str());
     return false;
   }
+  std::map<std::string, std::uint64_t> per_field;
+  Statement q;
+  s = db.connection().Prepare("SELECT field, count(*) FROM terms GROUP BY field", &q);
+  while (s.ok() && q.Step()) per_field[q.Text(0)] = static_cast<std::uint64_t>(q.Int(1));
+  if (s.ok()) s = q.Done();
+  if (!s.ok()) {
+    std::fprintf(stderr, "nimbal-db: %s\n", s.message().c_str());
+    return false;
+  }
   std::printf("Database %s\n", db.Id().c_str());
   for (const auto& [name, value] : db.items()) std::printf("  %-20s %s\n", name.c_str(), value.c_str());
   std::printf("Fields:\n");
   for (const Field& f : db.fields().all()) {
     std::string members;
     for (const std::string& m : f.members) members += (members.empty() ? "" : ",") + m;
-    std::printf("  %-8s %-28s index %d flags 0x%05x%s%s\n", f.short_name.c_str(), f.long_name.c_str(), f.index_type,
-                f.flags, members.empty() ? "" : " members ", members.c_str());
+    std::string terms_text;
+    if (!f.IsSet() && f.index_type != kIndexNone) terms_text = " terms " + std::to_string(per_field[f.short_name]);
+    std::printf("  %-8s %-28s index %d flags 0x%05x%s%s%s\n", f.short_name.c_str(), f.long_name.c_str(), f.index_type,
+                f.flags, terms_text.c_str(), members.empty() ? "" : " members ", members.c_str());
   }
   std::printf("Records:         %llu\n", static_cast<unsigned long long>(records));
   std::printf("Index terms:     %llu\n", static_cast<unsigned long long>(terms));

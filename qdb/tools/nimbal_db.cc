@@ -20,6 +20,7 @@
 #include "qdb/engine/Search.h"
 #include "qdb/engine/TaggedReader.h"
 #include "qdb/engine/Thesaurus.h"
+#include "qdb/tools/RemoteSearch.h"
 #include "qdb/tools/ToolOutput.h"
 
 namespace {
@@ -31,17 +32,21 @@ constexpr const char* kUsage =
     "  create DB DEFINITION            make a new database from a definition file\n"
     "  load DB FILE [options]          add records (MARC 21 ISO 2709 or MARCXML, or tagged text)\n"
     "      --map FIELDMAP              field map for MARC input (needed for MARC)\n"
-    "      --format marc|tagged        input format (default: from the file name)\n"
+    "      --format marc|tagged        input format (default: from the name or the contents)\n"
     "      --batch N                   records per transaction (default 5000)\n"
     "      --restart                   forget an interrupted load of FILE and start again\n"
     "      --max-batches N             stop after N batches (the rest can be resumed)\n"
     "      --date YYYY-MM-DD           date added for new records (default today)\n"
-    "  thesaurus DB FILE [--format marc|tagged]   replace the thesaurus\n"
+    "  thesaurus DB FILE [--format marc|tagged] [--from-field SU]\n"
+    "                                  replace the thesaurus (and add the headings of a field)\n"
     "  guide DB FILE                   replace the guide\n"
     "  document DB NAME FILE [TYPE]    store a named document (a DTD, an entity file)\n"
     "  info DB                         information items, fields, counts and sizes\n"
     "  check DB                        check the database file and its indexes\n"
-    "  search DB QUERY [--first N] [--fields LIST]   count and show the first records\n";
+    "  search DB QUERY [--first N] [--fields LIST]   count and show the first records\n"
+    "      --server HOST:PORT --user NAME [--password-file FILE]\n"
+    "                                  search the database DB (an identifier) on a server; the\n"
+    "                                  password is read from the file or standard input\n";
 
 struct Args {
   std::vector<std::string> positional;
@@ -61,7 +66,7 @@ struct Args {
 };
 
 bool ParseArgs(int argc, char** argv, Args* out) {
-  static const char* kValued[] = {"--map", "--format", "--batch", "--max-batches", "--date", "--first", "--fields"};
+  static const char* kValued[] = {"--map", "--format", "--batch", "--max-batches", "--date", "--first", "--fields", "--from-field", "--server", "--user", "--password-file"};
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
     if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
@@ -243,6 +248,12 @@ int Thesaurus(const Args& a) {
     s = qdb::ParseTaggedThesaurus(data, BaseName(a.positional[1]), &entries, &subheadings);
   }
   if (!s.ok()) return Fail(s);
+  if (!a.Option("--from-field").empty()) {
+    std::vector<qdb::ThesaurusEntry> more;
+    s = qdb::EntriesFromHeadings(*db, a.Option("--from-field"), &more);
+    if (!s.ok()) return Fail(s);
+    entries.insert(entries.end(), more.begin(), more.end());
+  }
   s = qdb::LoadThesaurus(*db, entries, subheadings);
   if (!s.ok()) return Fail(s);
   std::uint64_t terms = 0;
@@ -310,6 +321,14 @@ int Check(const Args& a) {
 
 int Search(const Args& a) {
   if (a.positional.size() != 2) return Fail(Status::Invalid("search needs DB and QUERY"));
+  if (!a.Option("--server").empty()) {
+    qdb::tools::RemoteSearchRequest r{a.Option("--server"), a.Option("--user"), a.Option("--password-file"),
+                                      a.positional[0], a.positional[1], a.Option("--fields")};
+    if (!a.Option("--first").empty() && !ParseCount(a.Option("--first"), &r.first)) {
+      return Fail(Status::Invalid("--first needs a number"));
+    }
+    return qdb::tools::RemoteSearch(r);
+  }
   std::unique_ptr<qdb::Database> db;
   Status s = OpenDb(a.positional[0], true, &db);
   if (!s.ok()) return Fail(s);

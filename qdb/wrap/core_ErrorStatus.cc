@@ -65,12 +65,8 @@ void core_ErrorStatus::SetErrorConfig(const core_Config* config, const char* pre
   }
 }
 
-bool core_ErrorStatus::LoadMessages(const char* path, int* badLines) {
-  if (badLines) *badLines = 0;
-  std::uint32_t size = 0;
-  core_HandleId h = core_ReadWholeFile(path, 0, 1, &size);
-  if (h == 0) return false;
-  std::string_view text(static_cast<const char*>(core_HandleLock(h)), size);
+int core_ErrorStatus::LoadMessageText(std::string_view text) {
+  int bad = 0;
   while (!text.empty()) {
     std::size_t nl = text.find('\n');
     std::string_view line = Trim(text.substr(0, nl));
@@ -80,11 +76,21 @@ bool core_ErrorStatus::LoadMessages(const char* path, int* badLines) {
     std::string message;
     if (ParseMessageLine(line, code, message)) {
       core_ErrorSetMessage(code, message.c_str());
-    } else if (badLines) {
-      ++*badLines;
+    } else {
+      ++bad;
     }
   }
+  return bad;
+}
+
+bool core_ErrorStatus::LoadMessages(const char* path, int* badLines) {
+  if (badLines) *badLines = 0;
+  std::uint32_t size = 0;
+  core_HandleId h = core_ReadWholeFile(path, 0, 1, &size);
+  if (h == 0) return false;
+  int bad = LoadMessageText(std::string_view(static_cast<const char*>(core_HandleLock(h)), size));
   core_HandleUnlock(h);
   core_HandleFree(h);
+  if (badLines) *badLines = bad;
   return true;
 }

@@ -200,6 +200,19 @@ TEST(CoreConfig, InsertingDuringAWalkThatCompactsKeepsTheWalkPosition) {
   EXPECT_EQ(seen.back(), "late");
 }
 
+TEST(CoreConfig, ValuePointersSurviveGrowthAndCompaction) {
+  core_Config c;
+  c.StoreItem("keep", "a value long enough to live on the heap, not inline");
+  const char* kept = c.GetItem("keep");
+  for (int round = 0; round < 5; ++round) {
+    for (int i = 0; i < 500; ++i) c.StoreItem(("n" + std::to_string(round) + "." + std::to_string(i)).c_str(), i);
+    for (int i = 0; i < 500; ++i) c.DeleteItem(("n" + std::to_string(round) + "." + std::to_string(i)).c_str());
+  }
+  EXPECT_EQ(c.GetItem("keep"), kept);
+  EXPECT_STREQ(kept, "a value long enough to live on the heap, not inline");
+  EXPECT_EQ(c.Count(), 1u);
+}
+
 TEST(CoreConfig, CopyAssignAndSetConfig) {
   core_Config a;
   a.StoreItem("x", "1");

@@ -133,7 +133,7 @@ TEST_F(DbListTest, OpensASelectionInTheOrderAskedAndNamesTheFailures) {
 
 TEST_F(DbListTest, NothingOpenedGivesNullAndACoreErrorWithAText) {
   core_LocalDBList list(&config_, 0);
-  const char* cases[] = {"NOSUCH", "NOSUCH,OTHER", "", ","};
+  const char* cases[] = {"NOSUCH", "NOSUCH,OTHER"};
   for (const char* ids : cases) {
     core_ErrorReset();
     EXPECT_EQ(list.CreateDB(ids), nullptr) << ids;
@@ -143,6 +143,17 @@ TEST_F(DbListTest, NothingOpenedGivesNullAndACoreErrorWithAText) {
   core_ErrorReset();
   EXPECT_EQ(list.CreateMultipleDBs("7,x"), nullptr);
   EXPECT_TRUE(core_ErrorPending());
+}
+
+TEST_F(DbListTest, NamingNoDatabaseOpensNothingAndSetsNoError) {
+  core_LocalDBList list(&config_, 0);
+  const char* cases[] = {"", ",", " , ", nullptr};
+  for (const char* ids : cases) {
+    core_ErrorReset();
+    EXPECT_EQ(list.CreateDB(ids), nullptr);
+    EXPECT_EQ(list.CreateMultipleDBs(ids), nullptr);
+    EXPECT_FALSE(core_ErrorPending()) << (ids ? ids : "null");
+  }
 }
 
 TEST_F(DbListTest, ADatabaseWhoseFileIsGoneIsNotOnline) {
@@ -210,7 +221,7 @@ TEST_F(DbListTest, TheSanctuaryKeepsCheckedInDatabasesAndReleasesUnusedOnes) {
   core_LocalDBList list(&config_, 0);
   std::unique_ptr<core_Database> a(list.CreateDB("ALPHA"));
   std::unique_ptr<core_Database> again(list.CreateDB("ALPHA"));
-  EXPECT_EQ(a->GetCoreObject(), again->GetCoreObject());  // one open file
+  EXPECT_EQ(a->Engine(), again->Engine());  // one open file
   EXPECT_EQ(sanctuary.CountCached(), 1u);
 
   a->ShareCheckIn();

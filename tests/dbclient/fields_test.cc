@@ -5,6 +5,7 @@
 #include <string>
 
 #include "coreapi/core_Database.h"
+#include "coreapi/core_FieldGroups.h"
 #include "coreapi/core_FieldTable.h"
 #include "coreapi/core_LocalDBList.h"
 #include "tests/dbclient/DbFixture.h"
@@ -149,6 +150,43 @@ TEST_F(FieldsTest, AddedFieldsAndApplicationValuesLastForTheProcess) {
   ASSERT_TRUE(ti.SetField("TI"));
   EXPECT_TRUE(ti.HasWhateverIWant());
   EXPECT_EQ(ti.GetWhateverIWant(), 3);
+}
+
+TEST_F(FieldsTest, RegisteredGroupsReplaceOrJoinTheBuiltInOnesForTheProcess) {
+  {
+    std::unique_ptr<core_Database> db(list_->CreateDB("ALPHA,FULL"));
+    ASSERT_NE(db, nullptr);
+    const core_FieldGroupRecord records[] = {
+        {2, "*A", nullptr, "All Fields", 7, [](const core_Field& f) { return (f.GetFlags() & 1) != 0; }, 0},
+        {2, "*SEPARATE", nullptr, "Fields with separate indexes", 0x1027,
+         [](const core_Field& f) { return f.GetIndexType() == 2 || f.GetIndexType() == 3; }, 0},
+        {2, "HITS", nullptr, "Fields With Hits", 0, nullptr, 0},
+        {2, "*T", "TI,AU", "Titles and authors", 0x1027, nullptr, 0},
+        {1, "*X", "TI", "not a group", 0, nullptr, 0},
+    };
+    EXPECT_EQ(core_RegisterFieldGroups(db->GetCoreObject(), records, 5), 4u);
+    EXPECT_EQ(core_RegisterFieldGroups(nullptr, records, 5), 0u);
+  }
+  std::unique_ptr<core_Database> alpha(list_->CreateDB("ALPHA"));
+  core_FieldTable table(alpha.get());
+  struct Case {
+    const char* criteria;
+    const char* names;
+  } cases[] = {
+      {"*SEPARATE", "AU "}, {"*A", "TI AU PY AN "}, {"*T", "TI AU "}, {"*X", ""}, {"*F", "TI AB AN "},
+  };
+  for (const Case& c : cases) {
+    table.Lookup(c.criteria, true);
+    EXPECT_EQ(Names(table), c.names) << c.criteria;
+  }
+  ASSERT_EQ(table.Lookup("*T", false), 1u);
+  EXPECT_STREQ(table.Skipto(0)->GetLongName(), "Titles and authors");
+  EXPECT_EQ(table.Skipto(0)->GetFieldType(), 2);
+
+  std::unique_ptr<core_Database> full(list_->CreateDB("FULL"));
+  core_FieldTable fullTable(full.get());
+  fullTable.Lookup("*SEPARATE", true);
+  EXPECT_EQ(Names(fullTable), "SO ");  // registered on every member
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "coreapi/core_Help.h"
 #include "coreapi/core_LocalDBList.h"
 #include "coreapi/core_Search.h"
+#include "coreapi/core_StructureIndex.h"
 #include "coreapi/core_TableOfContents.h"
 #include "qdb/engine/Documents.h"
 #include "qdb/engine/Guide.h"
@@ -23,7 +24,7 @@ class GuidesTest : public ::testing::Test {
     volume_.Add("a.qdb", Definition("ALPHA", "dates = 1980-1999\ndescription = Cats and operas.\n"),
                 dbclient_test::kRecords);
     volume_.Add("d.qdb",
-                "[database]\nid = DOCS\ntitlescreen = Welcome to the documents\n"
+                "[database]\nid = DOCS\ntitlescreen = Welcome to the documents\nelement.sec = Section\n"
                 "[field TI]\nflags = all searchable showable\n"
                 "[field FT]\nlong = FT  FULL TEXT\nflags = searchable fulltext sgml\n",
                 "TI: Opera guide\nFT: <doc><title>Opera guide</title><sec><title>Verdi</title><p>About Verdi.</p>"
@@ -122,6 +123,22 @@ TEST_F(GuidesTest, TheTableOfContentsIsWalkedLevelByLevel) {
   EXPECT_FALSE(none.IsValid());
   EXPECT_EQ(none.Count(), 0u);
   EXPECT_EQ(none.Skipto(search[0]), nullptr);
+}
+
+TEST_F(GuidesTest, TheStructureIndexListsElementsInOrderOfFirstUseTwice) {
+  std::unique_ptr<core_Database> db(list_->CreateDB("ALPHA,DOCS"));
+  core_StructureIndex index(db.get());
+  for (int round = 0; round < 2; ++round) {
+    std::string seen;
+    for (bool more = index.First(); more; more = index.Next()) {
+      seen += std::string(index.GetElementName()) + "=" + index.GetLongName() + " ";
+    }
+    EXPECT_EQ(seen, "doc=doc title=title sec=Section p=p ") << round;
+  }
+  EXPECT_FALSE(index.Next());
+  EXPECT_STREQ(index.GetElementName(), "");
+  std::unique_ptr<core_Database> alpha(list_->CreateDB("ALPHA"));
+  EXPECT_FALSE(core_StructureIndex(alpha.get()).First());
 }
 
 }  // namespace

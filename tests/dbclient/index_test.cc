@@ -80,6 +80,9 @@ TEST_F(IndexTest, TheCursorWalksTheMergedIndexWithItsStatuses) {
 }
 
 TEST_F(IndexTest, ThesaurusTermsGiveNotesAndRelations) {
+  EXPECT_TRUE(both_->GetMember(0)->GetDatabaseInfo()->HasThesaurus());
+  EXPECT_FALSE(both_->GetMember(1)->GetDatabaseInfo()->HasThesaurus());
+  EXPECT_STREQ(both_->GetDatabaseInfo()->GetThesaurusId(), "MUSIC");
   core_Term music(both_.get(), "MUSIC");
   ASSERT_TRUE(music.IsThesaurusTerm());
   EXPECT_STREQ(music.GetTerm(), "Music");
@@ -177,7 +180,7 @@ TEST(VocabularyMapper, SuggestsTheSubjectsOfTheRecordsAPhraseFinds) {
   EXPECT_STREQ(first->GetSearchString(), "\"Operas\" in SU");
   EXPECT_STREQ(first->GetNormalizedSearch(), "operas");
   EXPECT_EQ(first->GetCount(), 2u);
-  EXPECT_FALSE(mapper.GetTerm(1)->IsThesaurusTerm());  // Theaters
+  EXPECT_FALSE(mapper.GetTerm(1)->IsThesaurusTerm());  // Composers
   EXPECT_FALSE(mapper.Parse("and | or"));
 }
 

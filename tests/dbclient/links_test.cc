@@ -119,6 +119,21 @@ TEST_F(LinksTest, RecordsFromALinkOutliveTheLink) {
   EXPECT_STREQ(cached[0].GetCurrent().GetText(), "Smith, John");
 }
 
+TEST_F(LinksTest, TheDatabasesALinkOpenedGoWithTheirList) {
+  auto other = std::make_unique<core_LocalDBList>(nullptr, 0);
+  core_QXURL link;
+  link.SetDatabaseList(other.get());
+  link.SetQXUrl("I(ALPHA)J(1)");
+  ASSERT_TRUE(link.Follow());
+  other.reset();  // a new list may now take the same address
+  auto next = std::make_unique<core_LocalDBList>(nullptr, 0);
+  core_QXURL again;
+  again.SetDatabaseList(next.get());
+  again.SetQXUrl("I(ALPHA)J(2)");
+  ASSERT_TRUE(again.Follow());
+  EXPECT_EQ(again.GetTargetDatabase()->GetDatabaseInfo(), next->GetDbInfo(0));
+}
+
 TEST_F(LinksTest, FollowsToNamedDocumentsAndGivesTheirText) {
   core_QXURL link;
   link.SetDatabaseList(list_.get());

@@ -82,9 +82,9 @@ TEST_F(SearchTest, AParseErrorGivesItsTextStartAndLength) {
   for (const Case& c : cases) {
     core_Search search(alpha_.get(), c.search);
     EXPECT_EQ(search.CountRecords(), 0u) << c.search;
-    const core_SearchError* error = search.GetParseError();
+    core_SearchError* error = search.GetParseError();
     ASSERT_NE(error, nullptr) << c.search;
-    EXPECT_STRNE(static_cast<const char*>(const_cast<core_SearchError*>(error)->GetAll(nullptr)), "") << c.search;
+    EXPECT_STRNE(static_cast<const char*>(error->GetAll(nullptr)), "") << c.search;
     EXPECT_EQ(error->GetStart(), c.start) << c.search;
   }
 }

@@ -2,6 +2,8 @@
 // inputs (clear errors, nothing half-loaded) and resuming a stopped load.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "qdb/engine/Search.h"
 #include "qdb/engine/Thesaurus.h"
 #include "tests/engine/EngineFixture.h"
@@ -161,6 +163,29 @@ TEST(Definition, BadDefinitionsNameTheLine) {
     Status s = ParseDefinition(c.text, &def);
     ASSERT_FALSE(s.ok()) << c.text;
     EXPECT_EQ(c.message, s.message());
+  }
+}
+
+}  // namespace
+}  // namespace qdb
+
+namespace qdb {
+namespace {
+
+TEST(Database, OpeningSomethingElseSaysWhatItIs) {
+  test::TempDir dir;
+  { std::ofstream(dir.File("junk.db")) << "not a database at all, but long enough to have a header......"; }
+  { std::ofstream(dir.File("empty.db")); }
+  const struct { std::string path; StatusCode code; } kCases[] = {
+      {dir.File("missing.db"), StatusCode::kNotFound},
+      {dir.File("junk.db"), StatusCode::kCorrupt},
+      {dir.File("empty.db"), StatusCode::kCorrupt},
+  };
+  for (const auto& c : kCases) {
+    std::unique_ptr<Database> db;
+    Status s = Database::Open(c.path, true, &db);
+    EXPECT_EQ(c.code, s.code()) << c.path << ": " << s.message();
+    EXPECT_NE(std::string::npos, s.message().find(c.path)) << s.message();
   }
 }
 

@@ -308,7 +308,9 @@ TEST(QxUrl, RoundTripsAndSplitsLists) {
 TEST_F(EngineSearch, SgmlDocumentsGiveAStructureIndexAndATableOfContents) {
   auto db = test::CreateFromDefinition(dir_, test::ReadData("sgml.def"), "sgml.db");
   TaggedSource source("AN: D1\nTI: Doc\nFT: <doc><title>Guide</title><sec><title>One</title><p>x</p></sec>"
-                      "<sec><title>Two</title><sec><title>Two A</title></sec></sec></doc>\n", "docs.txt");
+                      "<sec><title>Two</title><sec><title>Two A</title></sec></sec>"
+                      "<sec><sec><title>Three A</title></sec><sec><title>Three B</title></sec></sec></doc>\n",
+                      "docs.txt");
   LoadResult result;
   ASSERT_TRUE(LoadRecords(*db, source, LoadOptions(), &result).ok());
   ASSERT_TRUE(IndexDocuments(*db).ok());
@@ -321,8 +323,11 @@ TEST_F(EngineSearch, SgmlDocumentsGiveAStructureIndexAndATableOfContents) {
   EXPECT_EQ("Guide", top.text);
   std::vector<TocEntry> level;
   ASSERT_TRUE(TocChildren(*db, top.id, &level).ok());
-  ASSERT_EQ(2u, level.size());
+  // A section without a title puts its titled subsections on its own level.
+  ASSERT_EQ(4u, level.size());
   EXPECT_EQ("Two", level[1].text);
+  EXPECT_EQ("Three A", level[2].text);
+  EXPECT_EQ("Three B", level[3].text);
   EXPECT_EQ(kNoRecord, level[1].record);
   std::vector<TocEntry> below;
   ASSERT_TRUE(TocChildren(*db, level[1].id, &below).ok());
@@ -370,6 +375,36 @@ TEST(Catalog, SortsByAFieldAndListsTheDatabasesOfADirectory) {
   ASSERT_EQ(1u, entries.size());
   EXPECT_EQ("FIX", entries[0].id);
   EXPECT_EQ(1u, skipped.size());
+}
+
+}  // namespace
+}  // namespace qdb
+
+namespace qdb {
+namespace {
+
+TEST(ThesaurusFromHeadings, PutsEachHeadingUnderItsMainHeading) {
+  test::TempDir dir;
+  auto db = test::FixtureDatabase(dir);
+  std::vector<ThesaurusEntry> entries;
+  ASSERT_TRUE(EntriesFromHeadings(*db, "SU", &entries).ok());
+  ASSERT_TRUE(LoadThesaurus(*db, entries, {}).ok());
+  const struct { const char* term; Relation r; std::vector<std::string> expected; } kCases[] = {
+      {"Operas", Relation::kNarrower, {"Operas -- France", "Operas -- Stories, plots, etc"}},
+      {"Cats -- Behavior", Relation::kBroader, {"Cats"}},
+      {"Dogs", Relation::kBroader, {}},
+  };
+  for (const auto& c : kCases) {
+    TermInfo info;
+    bool found = false;
+    ASSERT_TRUE(LookupTerm(*db, c.term, &info, &found).ok());
+    ASSERT_TRUE(found) << c.term;
+    EXPECT_EQ("SU", info.search_field);
+    std::vector<std::string> out;
+    ASSERT_TRUE(RelatedTerms(*db, info.id, c.r, &out).ok());
+    EXPECT_EQ(c.expected, out) << c.term;
+  }
+  EXPECT_FALSE(EntriesFromHeadings(*db, "TI", &entries).ok());
 }
 
 }  // namespace

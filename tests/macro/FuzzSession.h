@@ -1,4 +1,5 @@
 // FuzzSession.h: one session for the fuzz targets, with a private working
+// directory (the process changes into it: pass corpus paths as absolute ones)
 // and template directory, small loop limits, and "QX.EXIT.NOW" disarmed.
 #pragma once
 

@@ -1,4 +1,5 @@
 // Template lookup, arguments, page header lines and hidden form fields.
+#include "coreapi/core_Field.h"
 #include "tests/macro/MacroFixture.h"
 #include "user/macro/www_MacroHelper.h"
 
@@ -195,6 +196,13 @@ TEST_F(TemplatePage, RecordPageHelpers) {
   t.AppendFullTextLinks(links);
   EXPECT_NE(std::string(links).find("<SELECT NAME=\"slsel"), std::string::npos);
   EXPECT_NE(std::string(links).find("<OPTION VALUE=\"http://a/2\">Two\n</SELECT>\n"), std::string::npos);
+}
+
+TEST_F(TemplatePage, AFieldWithoutApplicationValueHasItsOwnContentName) {
+  core_Field field(nullptr);
+  field.SetField("TI");
+  EXPECT_EQ("", std::string(www_Template::GetContentType(field)));
+  EXPECT_EQ("TI", std::string(www_Template::GetContentField(field)));
 }
 
 TEST_F(TemplatePage, PublicIdentifiersPointBackIntoTheSession) {

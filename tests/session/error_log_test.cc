@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "tests/session/SessionTestSupport.h"
 #include "user/session/www_Environment.h"
@@ -103,6 +104,35 @@ TEST(Compression, RunsOfBlanksAndTabs) {
     prString text(c.in);
     www_UserProcess::CompressWhiteSpace(text);
     EXPECT_STREQ(c.out, text) << c.in;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EnvironmentClientPath, ChosenFromSessionAndLogNamedByProcessNumber) {
+  const struct {
+    std::vector<std::pair<const char*, const char*>> vars;
+    const char* path;
+    const char* log;
+  } kCases[] = {
+      {{{"QDB.QDBCLIENT", "0"}, {"QDB.QDBPATH", "srv"}}, "", ""},
+      {{{"QDB.QDBCLIENT", "1"}, {"QDB.QDBPATH", "srv"}, {"QDB.MSGLOG", "qdb.log"},
+        {"qx.usernumber.p", "999"}},
+       "srv", "qdb.log.42"},
+      {{{"QDB.QDBCLIENT", "1"}, {"QDB.QDBCLIENT.P", "0"}, {"QDB.QDBPATH", "srv"}}, "", ""},
+      {{{"QDB.QDBCLIENT.P", "1"}, {"QDB.QDBPATH", "a"}, {"QDB.QDBPATH.P", "b"}}, "b", ""},
+  };
+  for (const auto& c : kCases) {
+    www_Environment env;
+    www_Session session;
+    for (const auto& [name, value] : c.vars) session.StoreItem(name, value);
+    env.SetSession(&session);
+    env.SetUserNumber(42);
+    EXPECT_STREQ(c.path, env.GetClientPath());
+    EXPECT_STREQ(c.log, env.MessageLogPath());
+    env.SetSession(nullptr);
   }
 }
 

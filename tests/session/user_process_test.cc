@@ -43,11 +43,13 @@ class Daemon : public TcpLayer {};
 
 class UserProcessTest : public ::testing::Test {
  protected:
+  // The user directory the process is given.
+  virtual std::string UserDirectory() { return dir_ / "users"; }
   void SetUp() override {
     RegisterMacroHelper(NewTestHelper);
     WriteFile(dir_ / "nimbal_user.cfg",
               "www.connection.template_directory=" + (dir_ / "t") + "\n"
-              "www.connection.userdirectory=" + (dir_ / "users") + "\n"
+              "www.connection.userdirectory=" + UserDirectory() + "\n"
               "www.connection.state_key_file=" + (dir_ / "key") + "\n");
     std::filesystem::create_directory(dir_ / "t");
     WriteFile(dir_ / "t/home.htm", "<HTML>\tHOME   [QX_MACRO]qx.color.p[/QX_MACRO]</HTML>");
@@ -115,6 +117,26 @@ TEST_F(UserProcessTest, StopProcessEndsWithoutReply) {
   EXPECT_FALSE(Exists(dir_ / "users/partial.3.77.state"));
 }
 
+// A user directory that is a plain file: no state file can be written.
+class UnwritableStateTest : public UserProcessTest {
+ protected:
+  std::string UserDirectory() override {
+    WriteFile(dir_ / "not-a-directory", "x");
+    return dir_ / "not-a-directory";
+  }
+};
+
+TEST_F(UnwritableStateTest, IsLoggedAndThePageStillGoes) {
+  std::string reply = Ask("QX.NEXTFORM=home.htm");
+  EXPECT_NE(std::string::npos, reply.find("HOME")) << reply;
+  std::string log;
+  for (int i = 0; i < 500 && log.empty(); ++i) {
+    ::usleep(10000);
+    log = session_test::ReadFile(dir_ / "webuser.log");
+  }
+  EXPECT_NE(std::string::npos, log.find("nimbal_user: unable to open state file in")) << log;
+}
+
 TEST_F(UserProcessTest, CompressionCanBeSwitchedOff) {
   const struct {
     const char* value;
@@ -124,6 +146,42 @@ TEST_F(UserProcessTest, CompressionCanBeSwitchedOff) {
     std::string reply = Ask(std::string("QX.NEXTFORM=home.htm&qx.compressWhiteSpace=") + c.value);
     EXPECT_EQ(c.compressed, reply.find("\t") == std::string::npos) << c.value << reply;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UserProcessStart, UserDirectoryAndIdentity) {
+  const struct {
+    const char* configured;
+    const char* directory;
+  } kCases[] = {{"users\\site", "users/site/"}, {"users/", "users/"}, {"", ""}};
+  for (const auto& c : kCases) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "users");
+    WriteFile(dir / "nimbal_user.cfg", std::string("www.connection.userdirectory=") + c.configured + "\n");
+    char name[] = "nimbal_user";
+    char arg[] = "USERNUMBER=18446744073709551615&WWWID=";
+    char* argv[] = {name, arg, nullptr};
+    www_UserProcess p;
+    p.Initialize(2, argv);
+    EXPECT_STREQ(c.directory, p.UserDirectory()) << c.configured;
+    EXPECT_EQ(18446744073709551615ull, p.UserNumber());
+    EXPECT_STREQ("0", p.Environment().GetConfiguration()->GetItem("WWWID", "?"));
+    EXPECT_STREQ("QX$NIMBAL$4.1", p.Environment().GetConfiguration()->GetItem("QDB.ClientID", "?"));
+    EXPECT_FALSE(p.Stopped());
+  }
+}
+
+TEST(UserProcessStart, AlertRunWithNothingToDoStops) {
+  ScratchDir dir;
+  char name[] = "nimbal_user";
+  char arg[] = "ALERT=reader/alert1.def";
+  char* argv[] = {name, arg, nullptr};
+  www_UserProcess p;
+  p.Initialize(2, argv);
+  EXPECT_TRUE(p.Stopped());
 }
 
 }  // namespace

@@ -126,6 +126,15 @@ TEST(WeblibTcpLayer, MessageOverTheCapIsRefused) {
   writer.join();
 }
 
+TEST(WeblibTcpLayer, BadContentLengthIsTold) {
+  Pair p;
+  Open(p);
+  ASSERT_TRUE(p.client.WriteMessage(p.clientFd, prString("POST / HTTP/1.0\r\nContent-Length: -1\r\n\r\n")));
+  prString message;
+  EXPECT_FALSE(p.server.AcceptAndRead(p.listener, p.serverFd, message));
+  EXPECT_EQ(weblib::FrameState::Bad, p.server.LastFrameState());
+}
+
 TEST(WeblibTcpLayer, WritingToAClosedPeerFailsWithoutSignal) {
   Pair p;
   Open(p);

@@ -113,6 +113,7 @@ www_MacroAttributes::~www_MacroAttributes() = default;
 
 void www_MacroAttributes::Parse(const char* callText) {
   std::string s(callText ? callText : "");
+  pairs_.reserve(8);
   std::size_t pos = 0;
   while (pos < s.size()) {
     std::size_t stop = Scan(s, pos, true);
@@ -150,7 +151,7 @@ void www_MacroAttributes::StorePair(const std::string& name, const std::string& 
   if (name.empty()) return;  // nothing could ever read it
   if (block) {
     MarkInterpreted(name.c_str());
-    StoreItem(name.c_str(), raw);
+    StoreItem(name.c_str(), raw.c_str());
     return;
   }
   std::string value = DropEnclosingQuotes(raw);
@@ -164,8 +165,73 @@ void www_MacroAttributes::StorePair(const std::string& name, const std::string& 
       value = RemoveBackslashes(value);
     }
   }
-  StoreItem(name.c_str(), value);
+  StoreItem(name.c_str(), value.c_str());
 }
+
+const www_MacroAttributes::Pair* www_MacroAttributes::Find(const char* name) const {
+  if (!name) return nullptr;
+  for (const Pair& p : pairs_) {
+    if (strcasecmp(p.name.c_str(), name) == 0) return &p;
+  }
+  return nullptr;
+}
+
+const char* www_MacroAttributes::GetItem(const char* name, const char* dflt) const {
+  const Pair* p = Find(name);
+  return p ? p->value.c_str() : dflt;
+}
+
+long www_MacroAttributes::GetItem(const char* name, long dflt) const {
+  const Pair* p = Find(name);
+  if (!p) return dflt;
+  const char* text = p->value.c_str();
+  char* end = nullptr;
+  long n = std::strtol(text, &end, 10);
+  return end == text ? dflt : n;
+}
+
+const char* www_MacroAttributes::GetItem(const char* name) const {
+  const Pair* p = Find(name);
+  return p ? p->value.c_str() : nullptr;
+}
+
+void www_MacroAttributes::StoreItem(const char* name, const char* value) {
+  if (!name) return;
+  const char* v = value ? value : "";
+  if (Pair* p = const_cast<Pair*>(Find(name))) {
+    p->value = v;
+  } else {
+    pairs_.push_back(Pair{name, v});
+  }
+  if (materialized_) www_Variables::StoreItem(name, v);
+}
+
+bool www_MacroAttributes::IsTrue(const char* name, bool dflt) const {
+  const char* v = GetItem(name);
+  if (!v || !*v) return dflt;
+  for (const char* yes : {"y", "yes", "t", "true", "1"}) {
+    if (strcasecmp(v, yes) == 0) return true;
+  }
+  return false;
+}
+
+void www_MacroAttributes::Materialize() {
+  if (materialized_) return;
+  materialized_ = true;
+  for (const Pair& p : pairs_) www_Variables::StoreItem(p.name.c_str(), p.value.c_str());
+}
+
+const prString& www_MacroAttributes::ToQueryString() {
+  Materialize();
+  return www_Variables::ToQueryString();
+}
+
+const core_ConfigItem* www_MacroAttributes::FirstItem() {
+  Materialize();
+  return www_Variables::FirstItem();
+}
+
+const core_ConfigItem* www_MacroAttributes::NextItem() { return www_Variables::NextItem(); }
 
 void www_MacroAttributes::MarkInterpreted(const char* name) {
   if (IsInterpreted(name)) return;

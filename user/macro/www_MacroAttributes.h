@@ -4,10 +4,18 @@
 // marked interpreted: every read expands it again as a value template with
 // the session's variables of that moment, so a loop body sees each round's
 // variables. Attribute names compare without regard to case.
+//
+// Invariant: the pairs live in a small vector of their own (a call has a
+// handful, and every macro call makes a set, so the general store would cost
+// several allocations per attribute); the inherited store is filled from the
+// vector only when a whole-store operation (walk, query text) is asked for.
+// The lookups and StoreItem of this class are the ones to use.
 #pragma once
 
+#include <concepts>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "prim/prString.h"
 #include "weblib/www_Variables.h"
@@ -40,9 +48,29 @@ class www_MacroAttributes : public www_Variables {
   // The raw stored text (blocks unexpanded); empty when absent.
   prString GetRaw(const char* name) const;
 
- private:
-  void StorePair(const std::string& name, const std::string& value, bool quoted, bool block);
+  // The store operations, over the attribute pairs (see the invariant).
+  const char* GetItem(const char* name, const char* dflt) const;
+  long GetItem(const char* name, long dflt) const;
+  template <std::integral T>
+  long GetItem(const char* name, T dflt) const { return GetItem(name, static_cast<long>(dflt)); }
+  const char* GetItem(const char* name) const;
+  void StoreItem(const char* name, const char* value);
+  bool IsTrue(const char* name, bool dflt) const;
+  const prString& ToQueryString();
+  const core_ConfigItem* FirstItem();
+  const core_ConfigItem* NextItem();
 
+ private:
+  struct Pair {
+    std::string name;
+    std::string value;
+  };
+  void StorePair(const std::string& name, const std::string& value, bool quoted, bool block);
+  const Pair* Find(const char* name) const;
+  void Materialize();
+
+  std::vector<Pair> pairs_;
+  bool materialized_ = false;
   www_Session* session_;
   std::string interpreted_;   // ",NAME1,NAME2," upper-cased
   std::string fromVariable_;  // the same form

@@ -79,10 +79,20 @@ prString DispatchMacro(www_Session* session, const char* callText, bool variable
   while (*start && std::isspace(static_cast<unsigned char>(*start))) ++start;
   std::size_t length = std::strlen(start);
   while (length && std::isspace(static_cast<unsigned char>(start[length - 1]))) --length;
-  std::string trimmed(start, length);
+  // Most calls are short: trim into a stack buffer, else into a string.
+  char small[256];
+  std::string large;
+  const char* call = small;
+  if (length < sizeof small) {
+    std::memcpy(small, start, length);
+    small[length] = '\0';
+  } else {
+    large.assign(start, length);
+    call = large.c_str();
+  }
   char key[www_MacroHelper::kMaxNameLength];
   std::size_t keyLength = 0;
-  bool named = www_MacroHelper::CallKey(trimmed.c_str(), key, &keyLength);
+  bool named = www_MacroHelper::CallKey(call, key, &keyLength);
   for (www_MacroHelper* helper : session->Helpers()) {
     // Only a helper that holds the name (or matches names of its own) can
     // match; asking just those keeps the search order and skips the rest.
@@ -90,13 +100,13 @@ prString DispatchMacro(www_Session* session, const char* callText, bool variable
         (!named || !helper->HasEntry(std::string_view(key, keyLength)))) {
       continue;
     }
-    const prString& answer = helper->Expand(trimmed.c_str());
+    const prString& answer = helper->Expand(call);
     if (!helper->Matched()) continue;
     *found = true;
     return session->HasError() ? prString() : answer;
   }
   if (!variableFallback) return prString();
-  const char* value = session->GetItem(trimmed.c_str());
+  const char* value = session->GetItem(call);
   if (!value) return prString();
   *found = true;
   return prString(value);

@@ -19,6 +19,7 @@
 #include "coreapi/core_DBListInfo.h"
 #include "coreapi/core_Database.h"
 #include "coreapi/core_Debug.h"
+#include "coreapi/core_QDBConnection.h"
 #include "user/macro/www_Interpret.h"
 #include "user/macro/www_SupportHelper.h"
 #include "user/macro/www_Template.h"
@@ -167,6 +168,13 @@ const prString& QxForEach(const char* callText, www_MacroHelper* helper) {
     }
   } else if (iterator == "DATABASE" || iterator == "SETID") {
     lists[0] = OpenDatabaseIds(session, iterator == "SETID");
+  } else if (iterator == "SERVERS") {
+    if (core_QDBConnection* connection = core_QDBConnection::mySelf) {
+      for (unsigned long i = 0; i < connection->GetServerCount(); ++i) {
+        const char* address = connection->GetServerAddress(i);
+        lists[0].emplace_back(address ? address : "");
+      }
+    }
   }
   if (lists[0].empty()) return Emit(helper, a->GetText("DEFAULT"));
   std::size_t n = lists[0].size();

@@ -13,8 +13,12 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "coreapi/core_DBListInfo.h"
+#include "coreapi/core_Database.h"
+#include "coreapi/core_Field.h"
 #include "coreapi/prFormat.h"
 #include "user/macro/www_MacroAttributes.h"
 #include "user/macro/www_MacroExpander.h"
@@ -141,10 +145,34 @@ const prString& www_Template::Process(bool valueMode) {
   return result_;
 }
 
+namespace {
+
+// True when `text` holds `marker`, compared without regard to case. Looks
+// for the marker's first byte with memchr, which is far faster than a
+// general case-blind search over a page.
+bool ContainsNoCase(const char* text, std::size_t size, const char* marker) {
+  std::size_t m = std::strlen(marker);
+  if (m == 0) return true;
+  unsigned char first = static_cast<unsigned char>(marker[0]);
+  int lower = std::tolower(first), upper = std::toupper(first);
+  for (std::size_t pos = 0; pos + m <= size;) {
+    const void* a = std::memchr(text + pos, lower, size - pos);
+    const void* b = lower == upper ? nullptr : std::memchr(text + pos, upper, size - pos);
+    const char* hit = static_cast<const char*>(!a ? b : !b ? a : (a < b ? a : b));
+    if (!hit) return false;
+    std::size_t at = static_cast<std::size_t>(hit - text);
+    if (at + m <= size && strncasecmp(hit, marker, m) == 0) return true;
+    pos = at + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool www_Template::NeedsPasses(const prString& text) {
   if (!gMarkersLoaded) return true;
   const char* t = text;
-  return std::strstr(t, "<!--") || strcasestr(t, gStartMarker);
+  return std::strstr(t, "<!--") || ContainsNoCase(t, text.GetSize(), gStartMarker);
 }
 
 void www_Template::ApplyArguments() {
@@ -412,6 +440,31 @@ void www_Template::RewritePublicIdentifiers(www_Session* session, const prString
     pos = after + system.size();
   }
   text = FromStd(t);
+}
+
+namespace {
+
+// The information item `prefix` + the field's application value, or null
+// when the field has none.
+const char* ContentItem(const core_Field& field, const char* prefix) {
+  if (!field.HasWhateverIWant()) return nullptr;
+  core_Database* db = field.GetDatabase();
+  const core_DBListInfo* info = db ? db->GetDatabaseInfo() : nullptr;
+  if (!info) return "";
+  std::string key = prefix + std::to_string(field.GetWhateverIWant());
+  return info->GetItem(key.c_str(), "");
+}
+
+}  // namespace
+
+prString www_Template::GetContentType(const core_Field& field) {
+  const char* v = ContentItem(field, "ContentType.");
+  return prString(v ? v : "");
+}
+
+prString www_Template::GetContentField(const core_Field& field) {
+  const char* v = ContentItem(field, "ContentField.");
+  return prString(v ? v : field.GetSetName());
 }
 
 void www_Template::DecodeBasicEntities(prString& text) {

@@ -14,6 +14,8 @@
 #include "prim/prString.h"
 #include "user/macro/www_MacroHelper.h"
 
+class core_Field;
+
 // Deepest nesting of template expansions (page, includes, block values).
 inline constexpr int kMaxTemplateDepth = 32;
 // Work allowed for one outermost expansion: nested expansions started, and
@@ -76,6 +78,11 @@ class www_Template : public www_MacroHelper {
                                        prString (*lookup)(const prString& publicId, void* ctx),
                                        void* ctx);
   static void DecodeBasicEntities(prString& text);
+  // A field's content type and content field: with an application value v,
+  // the database information's "ContentType." v and "ContentField." v;
+  // without one, "" and the name the field was set to.
+  static prString GetContentType(const core_Field& field);
+  static prString GetContentField(const core_Field& field);
 
   // The built-in copyright information page.
   static const char* CopyrightPage();

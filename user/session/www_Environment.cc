@@ -1,6 +1,8 @@
 // www_Environment.cc: start-up of the environment and the database list.
 #include "user/session/www_Environment.h"
 
+#include <cstdio>
+
 #include "user/session/www_Session.h"
 
 namespace {
@@ -41,8 +43,11 @@ prString www_Environment::GetClientPath() {
   prString path(session_->GetItem(pathKey, ""));
   message_log_ = session_->GetItem("QDB.MSGLOG", "");
   if (message_log_.GetSize()) {
+    // The process's own number: request text never names a file.
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(user_number_));
     message_log_ += ".";
-    message_log_ += session_->GetItem("qx.usernumber.p", "0");
+    message_log_ += digits;
   }
   return path;
 }

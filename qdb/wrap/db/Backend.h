@@ -42,6 +42,7 @@ struct DatabaseEntry {
   bool has_fulltext = false;
   bool has_sgml = false;
   std::string fulltext_field;  // short name of the first full-text field
+  bool has_thesaurus = false;  // thesaurus terms are loaded
 };
 
 class OpenDatabase {

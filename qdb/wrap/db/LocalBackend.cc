@@ -105,7 +105,33 @@ std::vector<std::string> LocalBackend::SplitVolumePath(const std::string& text) 
   return out;
 }
 
+std::string LocalBackend::Signature() const {
+  std::string sig;
+  for (const std::string& dir : directories_) {
+    std::error_code ec;
+    std::vector<std::string> lines;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+      std::string name = e.path().filename().string();
+      // Readers touch the shared-memory file, never the data: leave it out.
+      if (name.find(kExtension) == std::string::npos || name.ends_with("-shm")) continue;
+      std::error_code ec2;
+      auto size = std::filesystem::file_size(e.path(), ec2);
+      auto time = std::filesystem::last_write_time(e.path(), ec2).time_since_epoch().count();
+      lines.push_back(name + "|" + std::to_string(size) + "|" + std::to_string(time));
+    }
+    std::sort(lines.begin(), lines.end());
+    sig += dir + (ec ? "!" : "") + "\n";
+    for (const std::string& l : lines) sig += l + "\n";
+  }
+  return sig;
+}
+
 Status LocalBackend::List(std::vector<DatabaseEntry>* out) {
+  std::string signature = Signature();
+  if (!signature_.empty() && signature == signature_) {
+    *out = listed_;
+    return Status::Ok();
+  }
   out->clear();
   problems_.clear();
   for (const std::string& dir : directories_) {
@@ -147,9 +173,13 @@ Status LocalBackend::List(std::vector<DatabaseEntry>* out) {
           entry.fulltext_field = f.short_name;
         }
       }
+      std::uint64_t terms = 0;
+      entry.has_thesaurus = CountTerms(*db, &terms).ok() && terms > 0;
       out->push_back(std::move(entry));
     }
   }
+  signature_ = signature;
+  listed_ = *out;
   return Status::Ok();
 }
 

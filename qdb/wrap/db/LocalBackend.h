@@ -4,6 +4,8 @@
 // files are taken in name order. A file that is not a database of ours is
 // skipped (and named in problems()), so one bad file never hides the others.
 // A second database with an identifier already seen is skipped the same way.
+// List opens the files only when a directory's files changed (names, sizes,
+// modification times, the write-ahead logs included) since the last List.
 #pragma once
 
 #include <string>
@@ -30,8 +32,12 @@ class LocalBackend : public Backend {
   static std::vector<std::string> SplitVolumePath(const std::string& text);
 
  private:
+  // What the directories held at the last List, and what List gave then.
+  std::string Signature() const;
   std::vector<std::string> directories_;
   std::string problems_;
+  std::string signature_;
+  std::vector<DatabaseEntry> listed_;
 };
 
 }  // namespace qdb

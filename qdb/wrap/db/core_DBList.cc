@@ -10,6 +10,7 @@
 #include "coreapi/core_Database.h"
 #include "coreapi/core_DatabaseSanctuary.h"
 #include "coreapi/core_Error.h"
+#include "coreapi/core_QXUrl.h"
 #include "qdb/wrap/db/Backend.h"
 #include "qdb/wrap/db/ClientErrors.h"
 
@@ -23,7 +24,8 @@ std::string JoinComma(const std::vector<std::string>& v) {
 }
 }  // namespace
 
-core_DBList::~core_DBList() = default;
+// Links keep the databases they opened from a list; they go with the list.
+core_DBList::~core_DBList() { core_QXURL::ReleaseTargetsOf(this); }
 
 void core_DBList::SetDatabaseInitFunction(core_DatabaseInitFunction fn) { gInitFunction = fn; }
 core_DatabaseInitFunction core_DBList::GetDatabaseInitFunction() { return gInitFunction; }
@@ -81,10 +83,9 @@ core_Database* core_DBList::OpenPositions(const std::vector<long>& positions, co
     if (db && gInitFunction) gInitFunction(db);
     return db;
   };
-  if (positions.empty()) {
-    core_ErrorSet(qdb::kErrDatabaseUnknown, "No database was named");
-    return nullptr;
-  }
+  // Nothing asked is no failure: the caller goes on to its other ways of
+  // choosing databases, and must not find an error from here.
+  if (positions.empty()) return nullptr;
   if (positions.size() == 1) return open(0);
 
   auto group = std::make_unique<core_GroupDatabase>(this);
@@ -168,7 +169,8 @@ bool core_CoreDBList::Refresh() {
     }
     ServerInfo server{"local", std::filesystem::path(e.location).parent_path().string(), 0};
     if (server.address.empty()) server.address = ".";
-    info->SetEntryFacts(e.has_fulltext, e.has_sgml, e.fulltext_field, static_cast<unsigned long>(e.records), server);
+    info->SetEntryFacts(e.has_fulltext, e.has_sgml, e.fulltext_field, static_cast<unsigned long>(e.records), server,
+                        e.has_thesaurus);
     infos.push_back(std::move(info));
   }
   for (auto& old : impl_->infos) {

@@ -44,7 +44,10 @@ const char* core_DBListInfo::GetCoverageMessage() const { return Text("coverage"
 const char* core_DBListInfo::GetDatesCovered() const { return Text("dates"); }
 const char* core_DBListInfo::GetDescription() const { return Text("description"); }
 const char* core_DBListInfo::GetFamilyName() const { return Text("family"); }
-const char* core_DBListInfo::GetThesaurusId() const { return Text("thesaurus"); }
+const char* core_DBListInfo::GetThesaurusId() const {
+  const char* t = Text("thesaurus");
+  return t[0] || !hasThesaurus_ ? t : GetId();
+}
 const char* core_DBListInfo::GetIdList() const { return Text("idlist"); }
 const char* core_DBListInfo::GetVocabularyMapToFields() const { return Text("vocabularymap"); }
 long core_DBListInfo::GetType() const { return GetItem("type", 0L); }
@@ -55,7 +58,8 @@ unsigned long core_DBListInfo::GetNumberOfRecords() const { return records_; }
 long core_DBListInfo::GetNumberOfSubheadingLevels() const { return GetItem("subheadinglevels", 0L); }
 
 void core_DBListInfo::SetEntryFacts(bool fulltext, bool sgml, const std::string& fulltextField,
-                                    unsigned long records, const ServerInfo& server) {
+                                    unsigned long records, const ServerInfo& server, bool thesaurus) {
+  hasThesaurus_ = thesaurus;
   hasFulltext_ = fulltext;
   hasSgml_ = sgml;
   fulltextField_ = fulltextField;

@@ -194,7 +194,7 @@ std::string core_Database::TransformToDatabase(std::string_view text) const {
   return out;
 }
 
-void* core_Database::GetCoreObject() const { return engine_.get(); }
+void* core_Database::GetCoreObject() const { return const_cast<core_Database*>(this); }
 
 // ---- core_GroupDatabase ----
 
@@ -235,8 +235,10 @@ void core_GroupDatabase::AddMember(core_Database* member) {
     if (!info.GetItem(it->GetName())) info.StoreItem(it->GetName(), it->GetValue());
   }
   ownInfo_.SetConfig(&info, false);
+  bool thesaurus = std::any_of(members_.begin(), members_.end(),
+                               [](const auto& m) { return m->GetDatabaseInfo()->HasThesaurus(); });
   ownInfo_.SetEntryFacts(HasFulltext(), HasSGML(), GetFulltextFieldname(), 0,
-                         members_.front()->GetDatabaseInfo()->GetServerInfo());
+                         members_.front()->GetDatabaseInfo()->GetServerInfo(), thesaurus);
 }
 
 void core_GroupDatabase::SortMembers(int sort) {

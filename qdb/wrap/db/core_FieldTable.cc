@@ -8,6 +8,7 @@
 #include <cctype>
 
 #include "coreapi/core_Database.h"
+#include "coreapi/core_FieldGroups.h"
 #include "qdb/engine/FieldTable.h"
 #include "qdb/wrap/db/Backend.h"
 #include "qdb/wrap/db/ClientErrors.h"
@@ -162,11 +163,72 @@ void core_FieldTable::Build() {
     }
     if (f.indexType_ == 2 || f.indexType_ == 3) add(separate, f.shortName_);
   }
-  if (db_->HasFulltext()) fields_.push_back(core_FieldMaker::Group(db_, "*R", "ALL REFERENCE", 0x1007, 0, reference));
-  fields_.push_back(core_FieldMaker::Group(db_, "*A", "All Fields", 7, 0, all));
-  fields_.push_back(core_FieldMaker::Group(db_, "*H", "Fields With Hits", 7, 0, ""));
-  fields_.push_back(core_FieldMaker::Group(db_, "*F", "Free text fields", 0x1027, 2, freeText));
-  fields_.push_back(core_FieldMaker::Group(db_, "*SEPARATE", "Fields with separate indexes", 0x1027, 0, separate));
+  struct Spec {
+    std::string shortName, longName;
+    unsigned long flags;
+    int indexType;
+    std::string members;
+  };
+  std::vector<Spec> groups;
+  if (db_->HasFulltext()) groups.push_back({"*R", "ALL REFERENCE", 0x1007, 0, reference});
+  groups.push_back({"*A", "All Fields", 7, 0, all});
+  groups.push_back({"*H", "Fields With Hits", 7, 0, ""});
+  groups.push_back({"*F", "Free text fields", 0x1027, 2, freeText});
+  groups.push_back({"*SEPARATE", "Fields with separate indexes", 0x1027, 0, separate});
+  auto find = [&](const std::string& name) {
+    return std::find_if(groups.begin(), groups.end(), [&](const Spec& g) { return qdb::SameTextNoCase(g.shortName, name); });
+  };
+  std::vector<std::string> registered;
+  for (unsigned long i = 0; i < db_->Count(); ++i) {
+    for (const auto& r : db_->GetMember(i)->GetDatabaseInfo()->RegisteredGroups()) {
+      std::string name = qdb::SameTextNoCase(r.shortName, "HITS") ? "*H" : r.shortName;
+      bool seenHere = std::any_of(registered.begin(), registered.end(),
+                                  [&](const std::string& n) { return qdb::SameTextNoCase(n, name); });
+      if (seenHere) continue;  // the first member's registration wins
+      registered.push_back(name);
+      Spec spec{name, r.longName, r.flags, r.indexType, r.members};
+      auto builtin = find(name);
+      if (spec.members.empty() && r.test) {
+        for (std::size_t k = 0; k < groupsStart_; ++k) {
+          if (!fields_[k].isSet_ && r.test(fields_[k])) add(spec.members, fields_[k].shortName_);
+        }
+      } else if (spec.members.empty() && builtin != groups.end()) {
+        spec.members = builtin->members;
+      }
+      if (builtin != groups.end()) {
+        *builtin = spec;
+      } else {
+        groups.push_back(spec);
+      }
+    }
+  }
+  for (const Spec& g : groups) {
+    fields_.push_back(core_FieldMaker::Group(db_, g.shortName.c_str(), g.longName.c_str(), g.flags, g.indexType, g.members));
+  }
+}
+
+std::size_t core_RegisterFieldGroups(void* coreObject, const core_FieldGroupRecord* records, std::size_t count) {
+  auto* db = static_cast<core_Database*>(coreObject);
+  if (!db || !records) return 0;
+  std::size_t done = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const core_FieldGroupRecord& r = records[k];
+    if (r.kind != 2 || !r.shortName || !r.shortName[0]) continue;
+    core_DBListInfo::RegisteredGroup group{r.shortName, r.longName ? r.longName : r.shortName,
+                                           r.members ? r.members : "", r.flags, r.indexType, r.isMember};
+    for (unsigned long i = 0; i < db->Count(); ++i) {
+      auto& list = db->GetMember(i)->GetDatabaseInfo()->RegisteredGroups();
+      auto it = std::find_if(list.begin(), list.end(),
+                             [&](const auto& g) { return qdb::SameTextNoCase(g.shortName, group.shortName); });
+      if (it != list.end()) {
+        *it = group;
+      } else {
+        list.push_back(group);
+      }
+    }
+    ++done;
+  }
+  return done;
 }
 
 void core_FieldTable::ClearContext() {

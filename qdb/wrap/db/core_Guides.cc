@@ -4,6 +4,7 @@
 #include "coreapi/core_Database.h"
 #include "coreapi/core_Help.h"
 #include "coreapi/core_Record.h"
+#include "coreapi/core_StructureIndex.h"
 #include "coreapi/core_TableOfContents.h"
 #include "qdb/wrap/db/Backend.h"
 #include "qdb/wrap/db/ClientErrors.h"
@@ -133,4 +134,35 @@ prString core_TitlePipe::GetAll(void*) {
     }
   }
   return prString(text.data(), static_cast<unsigned>(text.size()));
+}
+
+// ---- core_StructureIndex ----
+
+core_StructureIndex::core_StructureIndex(core_Database* db) {
+  for (unsigned long m = 0; db && m < db->Count(); ++m) {
+    qdb::OpenDatabase* engine = db->GetMember(m)->Engine();
+    std::vector<qdb::StructureElement> list;
+    if (!engine || !engine->StructureIndex(&list).ok() || list.empty()) continue;
+    for (const qdb::StructureElement& e : list) elements_.emplace_back(e.element, e.long_name);
+    break;
+  }
+}
+
+bool core_StructureIndex::First() {
+  cursor_ = 0;
+  return !elements_.empty();
+}
+
+bool core_StructureIndex::Next() {
+  if (cursor_ >= elements_.size()) return false;
+  ++cursor_;
+  return cursor_ < elements_.size();
+}
+
+const char* core_StructureIndex::GetElementName() const {
+  return cursor_ < elements_.size() ? elements_[cursor_].first.c_str() : "";
+}
+
+const char* core_StructureIndex::GetLongName() const {
+  return cursor_ < elements_.size() ? elements_[cursor_].second.c_str() : "";
 }

@@ -110,6 +110,10 @@ core_QXURL::~core_QXURL() = default;
 
 void core_QXURL::ReleaseTargets() { Targets().clear(); }
 
+void core_QXURL::ReleaseTargetsOf(const core_DBList* list) {
+  std::erase_if(Targets(), [list](const auto& entry) { return entry.first.first == list; });
+}
+
 void core_QXURL::Clear() {
   target_ = nullptr;
   record_ = core_Record();

@@ -120,7 +120,7 @@ void core_Search::EnsureRun() {
   if (!results_ && !error_) Run();
 }
 
-const core_SearchError* core_Search::GetParseError() {
+core_SearchError* core_Search::GetParseError() {
   EnsureRun();
   return error_.get();
 }

@@ -47,7 +47,7 @@ void ForEachReference(const std::string& text, Visit visit) {
 
 }  // namespace
 
-core_SearchHistory::core_SearchHistory(core_Database* db) : db_(db), previous_(nullptr) { Live().push_back(this); }
+core_SearchHistory::core_SearchHistory(core_Database* db) : db_(db) { Live().push_back(this); }
 
 core_SearchHistory::~core_SearchHistory() { std::erase(Live(), this); }
 

@@ -1,7 +1,9 @@
 // RemoteBackend.cc: listing, opening and every database call over qdbd.
 #include "qdb/wrap/remote/RemoteBackend.h"
 
+#include <algorithm>
 #include <cctype>
+#include <map>
 
 #include "qdb/server/Convert.h"
 
@@ -12,7 +14,7 @@ class RemoteDatabase : public OpenDatabase {
  public:
   RemoteDatabase(std::shared_ptr<LinkSet> set, std::shared_ptr<ServerLink> link, const wire::OpenReply& r)
       : set_(std::move(set)), link_(std::move(link)), handle_(r.handle()), generation_(link_->generation()),
-        id_(r.id()), items_(wire::FromWire(r.items())) {
+        id_(r.id()), items_(wire::FromWire(r.items())), charged_(r.charged()) {
     std::vector<Field> fields;
     for (const wire::Field& f : r.fields()) fields.push_back(wire::FromWire(f));
     fields_ = FieldTable(std::move(fields));
@@ -59,8 +61,14 @@ class RemoteDatabase : public OpenDatabase {
     if (!s.ok()) return s;
     out->records.assign(r.records().begin(), r.records().end());
     out->highlights = wire::FromWire(r.highlights());
+    last_results_ = out->records;
+    ahead_.clear();
+    lastPosition_ = -2;
     return Status::Ok();
   }
+  // Records are mostly read in result order, a page at a time: a fetch of a
+  // record of the last result reads the next ones with it (databases that
+  // charge per record excepted) and later fetches take them from there.
   Status Fetch(RecordId id, const FetchOptions& options, RecordText* out) override {
     wire::DbCall c;
     c.set_op(wire::DbCall::FETCH);
@@ -68,14 +76,38 @@ class RemoteDatabase : public OpenDatabase {
     c.set_text(options.field_list);
     c.set_number(options.markup);
     wire::ToWire(options.highlights, c.mutable_highlights());
+    c.clear_record();
+    std::string options_key = c.SerializeAsString();
+    auto at = std::lower_bound(last_results_.begin(), last_results_.end(), id);
+    bool inResult = at != last_results_.end() && *at == id;
+    long position = inResult ? static_cast<long>(at - last_results_.begin()) : -2;
+    // Only a reader going through the result in order gains by reading ahead.
+    bool inOrder = position == 0 || position == lastPosition_ + 1;
+    lastPosition_ = position;
+    auto hit = ahead_.find(id);
+    if (hit != ahead_.end() && ahead_key_ == options_key) {
+      *out = std::move(hit->second);
+      ahead_.erase(hit);
+      return Status::Ok();
+    }
+    if (!charged_ && inResult && inOrder) {
+      c.set_op(wire::DbCall::FETCH_MANY);
+      for (auto it = at; it != last_results_.end() && it - at < kReadAhead; ++it) c.add_records(*it);
+      wire::DbReply r;
+      NM_RETURN_IF_ERROR(Call(c, &r, "Fetch"));
+      ahead_.clear();
+      ahead_key_ = options_key;
+      for (const wire::DbReply& one : r.batch()) ahead_[one.record_id()] = ToRecord(one);
+      hit = ahead_.find(id);
+      if (hit == ahead_.end()) return Status::Corrupt("the batch lacks the record asked for");
+      *out = std::move(hit->second);
+      ahead_.erase(hit);
+      return Status::Ok();
+    }
+    c.set_record(id);
     wire::DbReply r;
     NM_RETURN_IF_ERROR(Call(c, &r, "Fetch"));
-    out->id = r.record_id();
-    out->accession = r.accession();
-    out->update_number = r.update_number();
-    out->date_added = r.date_added();
-    out->fields.clear();
-    for (const wire::FieldText& f : r.fields()) out->fields.push_back({f.short_name(), f.long_name(), f.text()});
+    *out = ToRecord(r);
     return Status::Ok();
   }
   Status Browse(const std::vector<std::string>& fields, std::string_view from, BrowseDirection direction,
@@ -251,6 +283,16 @@ class RemoteDatabase : public OpenDatabase {
     return Status::Ok();
   }
 
+  static RecordText ToRecord(const wire::DbReply& r) {
+    RecordText out;
+    out.id = r.record_id();
+    out.accession = r.accession();
+    out.update_number = r.update_number();
+    out.date_added = r.date_added();
+    for (const wire::FieldText& f : r.fields()) out.fields.push_back({f.short_name(), f.long_name(), f.text()});
+    return out;
+  }
+
   Status Records(wire::DbCall& c, ResultSet* out, const char* operation) {
     wire::DbReply r;
     NM_RETURN_IF_ERROR(Call(c, &r, operation));
@@ -278,6 +320,12 @@ class RemoteDatabase : public OpenDatabase {
   std::string id_;
   ItemList items_;
   FieldTable fields_;
+  bool charged_;
+  static constexpr long kReadAhead = 20;
+  ResultSet last_results_;  // of the last search, sorted
+  std::map<RecordId, RecordText> ahead_;
+  std::string ahead_key_;  // the fetch options ahead_ was read with
+  long lastPosition_ = -2;  // in last_results_ of the last fetch, -2 none
 };
 
 }  // namespace

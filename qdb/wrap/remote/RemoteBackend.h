@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "qdb/wrap/db/Backend.h"
-#include "qdb/wrap/remote/ServerLink.h"
+#include "qdb/server/ServerLink.h"
 
 namespace qdb::remote {
 

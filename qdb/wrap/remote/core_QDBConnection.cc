@@ -78,6 +78,7 @@ core_QDBConnection::core_QDBConnection(core_Config* env, const char* clientPath,
 
 core_QDBConnection::~core_QDBConnection() {
   if (mySelf == this) mySelf = nullptr;
+  core_RequestUnbindServer(this);
   links_->events = nullptr;
   for (auto& l : links_->links) l->Close();
   Wipe(password_);
@@ -94,7 +95,12 @@ void core_QDBConnection::PokeServerList(const char** addresses, unsigned long co
   std::vector<std::string> list;
   for (unsigned long i = 0; addresses && i < count; ++i)
     if (addresses[i] && addresses[i][0]) list.emplace_back(addresses[i]);
-  UseServers(list.empty() ? defaultServers_ : list);
+  if (!list.empty()) {
+    pokedServers_ = list;
+  } else {
+    list = defaultServers_.empty() ? pokedServers_ : defaultServers_;
+  }
+  UseServers(list);
 }
 
 unsigned long core_QDBConnection::GetLoginCount() const {
@@ -129,6 +135,7 @@ void core_QDBConnection::LoginOn(qdb::remote::ServerLink& link) {
       break;
     }
     if (reply.outcome() == R::OK) {
+      if (!reply.message().empty()) ShowMessage(link.name().c_str(), reply.message().c_str());
       if (!newPassword.empty()) {
         Wipe(password_);
         password_ = newPassword;

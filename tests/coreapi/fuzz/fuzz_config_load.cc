@@ -1,5 +1,6 @@
-// Any bytes as a settings text, as tag pairs split at each separator, and as
-// a script of store operations checked against a plain model of the store.
+// Any bytes as a settings text, as tag pairs split at each separator, as an
+// error-message file, and as a script of store operations checked against a
+// plain model of the store.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -7,6 +8,8 @@
 #include <vector>
 
 #include "coreapi/core_Config.h"
+#include "coreapi/core_Error.h"
+#include "coreapi/core_ErrorStatus.h"
 #include "prim/prString.h"
 
 namespace {
@@ -103,5 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // The model is linear per operation: keep the script short.
   RunScript(data, size < 4096 ? size : 4096);
+  // The same bytes as an error-message file.
+  core_ErrorStatus::LoadMessageText(text);
+  core_ErrorSet(1, nullptr);
+  core_ErrorClearMessages();
   return 0;
 }

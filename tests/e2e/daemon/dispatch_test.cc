@@ -144,18 +144,32 @@ TEST(Dispatch, PageMentioningTheMarkerIsKeptWhole) {
   EXPECT_NE(std::string::npos, answer.find(std::string(70000, 'x') + "\n</pre></html>\n"));
 }
 
+std::string Encoded(const std::string& text) {
+  std::string encoded;
+  for (char c : text) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+    encoded += hex;
+  }
+  return encoded;
+}
+
+TEST(Dispatch, ResponseWithoutAPageLineGivesAnEmptyPage) {
+  DaemonSite site;
+  ASSERT_TRUE(site.Start());
+  std::string user = UserOf(site.Get("/?x=1"));
+  std::string answer = site.Get("/?QX.USERNUMBER.P=" + user + "&peer.frame=" + Encoded("RESPONSE " + user + " QXMSGDONE"));
+  EXPECT_EQ(0u, answer.find("HTTP/1.0 200 OK\nDate: ")) << answer;
+  EXPECT_EQ("Nimbal-4.1\n", answer.substr(answer.size() - 11)) << "the header lines and nothing more";
+  EXPECT_EQ("HTTP/1.0 200 OK", SplitAnswer(site.Get("/index.htm")).statusLine);
+}
+
 TEST(Dispatch, ForgedResponseForAnotherUserIsRefused) {
   DaemonSite site;
   ASSERT_TRUE(site.Start());
   std::string victim = UserOf(site.Get("/?x=1"));
   std::string forged = "RESPONSE " + victim + "\nContent-type: text/html\n\nforged\nQXMSGDONE";
-  std::string encoded;
-  for (char c : forged) {
-    char hex[4];
-    std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
-    encoded += hex;
-  }
-  Answer a = SplitAnswer(site.Get("/?peer.frame=" + encoded));
+  Answer a = SplitAnswer(site.Get("/?peer.frame=" + Encoded(forged)));
   EXPECT_EQ("HTTP/1.0 500 Internal Server Error", a.statusLine);
   EXPECT_EQ(std::string::npos, a.body.find("forged"));
   std::string still = site.Get("/?QX.USERNUMBER.P=" + victim);

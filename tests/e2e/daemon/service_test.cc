@@ -105,6 +105,15 @@ TEST(Service, ConsoleStartFailsWhenThePortIsTaken) {
   std::string log = second.Dir().Read("nimbald.log");
   EXPECT_NE(std::string::npos, log.find(" Cannot listen to port " + port + "\n"));
   EXPECT_NE(std::string::npos, log.find(" Cannot start server.\n"));
+
+  // As a service: the start is reported as failed, and the failure as an event.
+  ServiceGuard guard{second};
+  EXPECT_EQ("Nimbald installed\n", Command(second, "-i").output);
+  RunResult start = Command(second, "-start");
+  EXPECT_EQ(255, start.status);
+  EXPECT_EQ("Nimbald could not start\n", start.output);
+  EXPECT_EQ("Stopped\n", Command(second, "-q").output);
+  EXPECT_NE(std::string::npos, second.Dir().Read("nimbald.events").find("104 The initialization process failed."));
 }
 
 TEST(Service, SigusrOneWritesTheStateDump) {

@@ -41,6 +41,12 @@ TEST_F(StaticDocuments, CachedDocumentKeepsItsFirstBytesWhileDownloadsAreReadFre
   ASSERT_TRUE(site_.Dir().Write("htdocs/index.htm", "<html>changed</html>\n"));
   EXPECT_EQ(first, site_.Get("/index.htm")) << "the same bytes, Date included";
 
+  ASSERT_TRUE(site_.Dir().Write("htdocs/later/late.htm", "<html>added after the start</html>\n"));
+  Answer late = SplitAnswer(site_.Get("/later/late.htm"));
+  EXPECT_EQ("HTTP/1.0 200 OK", late.statusLine) << "read on first request, then cached";
+  EXPECT_EQ("<html>added after the start</html>\n", late.body);
+  EXPECT_EQ("max-stale", HeaderValue(late, "Cache-control"));
+
   Answer before = SplitAnswer(site_.Get("/download/report.pdf"));
   EXPECT_EQ("HTTP/1.0 200 OK", before.statusLine);
   EXPECT_EQ("application/pdf", HeaderValue(before, "Content-type"));

@@ -90,6 +90,8 @@ struct RunResult {
   int status = -1;     // as Process::Wait; -1 after a time-out (the program is killed)
   std::string output;  // stdout and stderr together
 };
+// Starts a program and waits for it to end. Inside a TEST body, write
+// nimbal::e2e::Run: the fixture's own Run() hides this name there.
 RunResult Run(const Process::Options& options, int timeoutMs = 60000);
 
 // A connected loopback socket, or -1.

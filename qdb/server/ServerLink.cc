@@ -1,8 +1,10 @@
 // ServerLink.cc: connect, exchange, log in again after a reconnect.
-#include "qdb/wrap/remote/ServerLink.h"
+#include "qdb/server/ServerLink.h"
 
 #include <sodium.h>
 #include <unistd.h>
+
+#include <chrono>
 
 namespace qdb::remote {
 
@@ -44,12 +46,16 @@ LinkError ServerLink::Connect() {
 
 LinkError ServerLink::RoundTrip(wire::Envelope& request, wire::Envelope* reply) {
   request.set_sequence(++sequence_);
+  // One deadline for sending and answering together.
+  auto start = std::chrono::steady_clock::now();
   wire::IoResult r = wire::SendEnvelope(fd_, request, timeout_ms_);
   if (r == wire::IoResult::kBadFrame) {
     error_text_ = "request too large";
     return LinkError::kProtocol;
   }
-  if (r == wire::IoResult::kOk) r = wire::ReceiveEnvelope(fd_, decoder_, reply, timeout_ms_);
+  auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  int left = timeout_ms_ - static_cast<int>(spent);
+  if (r == wire::IoResult::kOk) r = wire::ReceiveEnvelope(fd_, decoder_, reply, left > 0 ? left : 0);
   if (r == wire::IoResult::kBadFrame)
     return Broken(LinkError::kProtocol, decoder_.error().empty() ? "malformed answer" : decoder_.error());
   if (r != wire::IoResult::kOk) return Broken(LinkError::kNotResponding, wire::IoResultText(r));
