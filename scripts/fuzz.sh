@@ -18,7 +18,7 @@ while read -r target; do
   work=$scratch/$target
   mkdir -p "$work"
   seeds=()
-  [ -d "tests/fuzz/corpus/$target" ] && seeds=("tests/fuzz/corpus/$target")
+  [ -d "tests/fuzz/corpus/$target" ] && seeds=("$PWD/tests/fuzz/corpus/$target")
   echo "fuzz: $target for ${seconds}s"
   if "$dir/bin/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
        -max_len=65536 -artifact_prefix="$work/" "$work" "${seeds[@]}" >"$work/log" 2>&1; then
