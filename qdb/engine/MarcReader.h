@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "qdb/engine/Loader.h"
+#include "qdb/engine/InputFile.h"
 #include "qdb/engine/Status.h"
 
 namespace qdb {
@@ -81,7 +82,5 @@ class MarcSource : public RecordSource {
   std::vector<MapRule> rules_;
 };
 
-// Reads a whole file; names ending in ".gz" are decompressed.
-Status ReadInputFile(const std::string& path, std::string* out);
 
 }  // namespace qdb
