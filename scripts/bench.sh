@@ -8,7 +8,7 @@ for b in "$dir"/bin/bench_*; do
   echo "== $(basename "$b")"
   "$b"
 done
-for s in bench/*.sh; do
+for s in bench/*.sh bench/*/*.sh; do
   [ -x "$s" ] || continue
   echo "== $s"
   "$s" "$dir"
