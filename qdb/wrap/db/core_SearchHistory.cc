@@ -130,8 +130,20 @@ std::string core_SearchHistory::Resolve(const std::string& text, unsigned long b
     out.append(t, last, std::string::npos);
     return out;
   };
+  // Only the sets the text needs, directly or not: marked from the text
+  // backwards (a set refers only to sets before it), resolved forwards.
+  std::vector<bool> needed(limit + 1, false);
+  auto mark = [&](const std::string& t, unsigned long upto) {
+    ForEachReference(t, [&](std::size_t, std::size_t, unsigned long n) {
+      if (n >= 1 && n <= upto) needed[n] = true;
+    });
+  };
+  mark(text, limit);
+  for (unsigned long n = limit; n >= 1; --n) {
+    if (needed[n]) mark(entries_[starts[n - 1]]->GetSearch(), n - 1);
+  }
   for (unsigned long n = 1; n <= limit; ++n) {
-    memo[n] = resolveOne(entries_[starts[n - 1]]->GetSearch(), n - 1);
+    if (needed[n]) memo[n] = resolveOne(entries_[starts[n - 1]]->GetSearch(), n - 1);
   }
   return resolveOne(text, limit);
 }
