@@ -35,7 +35,7 @@
 namespace qdb::remote {
 class ServerLink;
 struct LinkSet;
-}
+}  // namespace qdb::remote
 
 // A connection to one server made by Connect, for asking about the server.
 class core_ServerHandle;
@@ -98,7 +98,8 @@ class core_QDBConnection : public core_CoreDBList, public core_RequestServer {
   // Sends a raw request to the server of the database named by its "DI"
   // field, else to the first server logged in.
   long SendRawRequest(unsigned messageNumber, const core_RequestBlock& block,
-                      std::vector<std::pair<std::string, std::string>>* reply, std::string* error) override;
+                      std::vector<std::pair<std::string, std::string>>* reply,
+                      std::string* error) override;
 
   int GetTimeoutMs() const { return timeoutMs_; }
 
@@ -116,11 +117,15 @@ class core_QDBConnection : public core_CoreDBList, public core_RequestServer {
   virtual bool MaxLoginsExceeded(const char* server, long unused);
   // A numbered server error: 10 out of resources, 14 account expired, 18
   // account disabled, 20 a database's user limit, 22 the charge limit, ...
-  virtual void ReportError(const char* server, const char* operation, const char* database, long unused,
-                           bool show, unsigned number, const char* text1, const char* text2);
-  // An answer that could not be understood.
+  virtual void ReportError(const char* server, const char* operation, const char* database,
+                           long unused, bool show, unsigned number, const char* text1,
+                           const char* text2);
+  // An answer that could not be understood: textA is the server's address,
+  // textB the operation and what was wrong.
   virtual void ProtocolError(const char* textA, unsigned long number, const char* textB);
-  // A server did not answer in time or could not be reached.
+  // A server did not answer in time or could not be reached: textA is its
+  // name (its address while the name is not known), textB "(ADDRESS)" when
+  // the name is known, else empty.
   virtual bool NotResponding(const char* textA, const char* textB, long unused1, long unused2);
   virtual void NetworkLog(const char* text);
 

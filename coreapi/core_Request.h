@@ -80,7 +80,8 @@ class core_RequestServer {
  public:
   virtual ~core_RequestServer() = default;
   virtual long SendRawRequest(unsigned messageNumber, const core_RequestBlock& block,
-                              std::vector<std::pair<std::string, std::string>>* reply, std::string* error) = 0;
+                              std::vector<std::pair<std::string, std::string>>* reply,
+                              std::string* error) = 0;
 };
 
 // Remembers the handler of the server's events (opaque to the layer).

@@ -47,14 +47,19 @@ World& TheWorld() {
     if (!world->server.Start(world->dir.Path())) return world;
     qdb::LocalBackend local({world->dir.Path()});
     std::vector<qdb::DatabaseEntry> entries;
-    if (!local.List(&entries).ok() || entries.empty() || !local.Open(entries[0], &world->local).ok()) return world;
+    if (!local.List(&entries).ok() || entries.empty() ||
+        !local.Open(entries[0], &world->local).ok())
+      return world;
     world->links = std::make_shared<qdb::remote::LinkSet>();
-    world->links->links.push_back(std::make_shared<qdb::remote::ServerLink>(world->server.Address(), 10000));
+    world->links->links.push_back(
+        std::make_shared<qdb::remote::ServerLink>(world->server.Address(), 10000));
     qdb::wire::LoginReply reply;
     world->links->links[0]->Login("bench", "bench-pw", "", "bench", &reply);
     qdb::remote::RemoteBackend remote(world->links);
     entries.clear();
-    if (!remote.List(&entries).ok() || entries.empty() || !remote.Open(entries[0], &world->remote).ok()) return world;
+    if (!remote.List(&entries).ok() || entries.empty() ||
+        !remote.Open(entries[0], &world->remote).ok())
+      return world;
     world->ready = true;
     return world;
   }();
@@ -91,7 +96,8 @@ void BM_SearchFetch20(benchmark::State& state) {
       state.SkipWithError("a call failed");
       return;
     }
-    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                     .count());
   }
   std::sort(us.begin(), us.end());
   double median = us.empty() ? 0 : us[us.size() / 2];
@@ -133,9 +139,11 @@ void BM_ConcurrentClients(benchmark::State& state) {
     for (int c = 0; c < kClients; ++c) {
       clients.emplace_back([&] {
         auto links = std::make_shared<qdb::remote::LinkSet>();
-        links->links.push_back(std::make_shared<qdb::remote::ServerLink>(w.server.Address(), 60000));
+        links->links.push_back(
+            std::make_shared<qdb::remote::ServerLink>(w.server.Address(), 60000));
         qdb::wire::LoginReply reply;
-        if (links->links[0]->Login("bench", "bench-pw", "", "bench", &reply) != qdb::remote::LinkError::kNone ||
+        if (links->links[0]->Login("bench", "bench-pw", "", "bench", &reply) !=
+                qdb::remote::LinkError::kNone ||
             reply.outcome() != qdb::wire::LoginReply::OK) {
           ++errors;
           return;
@@ -143,7 +151,8 @@ void BM_ConcurrentClients(benchmark::State& state) {
         qdb::remote::RemoteBackend backend(links);
         std::vector<qdb::DatabaseEntry> entries;
         std::shared_ptr<qdb::OpenDatabase> db;
-        if (!backend.List(&entries).ok() || entries.empty() || !backend.Open(entries[0], &db).ok()) {
+        if (!backend.List(&entries).ok() || entries.empty() ||
+            !backend.Open(entries[0], &db).ok()) {
           ++errors;
           return;
         }
@@ -170,8 +179,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   if (gMedianUs[0] > 0 && gMedianUs[1] > 0)
-    std::printf("search + fetch of %zu records: local median %.1f us, over qdbd %.1f us (goal <= 1000 us), ratio %.2f\n",
-                kFetched, gMedianUs[0], gMedianUs[1], gMedianUs[1] / gMedianUs[0]);
+    std::printf(
+        "search + fetch of %zu records: local median %.1f us, over qdbd %.1f us (goal <= 1000 us), "
+        "ratio %.2f\n",
+        kFetched, gMedianUs[0], gMedianUs[1], gMedianUs[1] / gMedianUs[0]);
   benchmark::Shutdown();
   TheWorld().server.Stop();
   return 0;

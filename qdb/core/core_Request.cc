@@ -28,15 +28,18 @@ void Log(unsigned messageNumber, unsigned kind, long result) {
   std::tm tm{};
   localtime_r(&now, &tm);
   std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tm);
-  std::fprintf(f, "%s request %u kind %u: %s\n", when, messageNumber, kind, result == 0 ? "answered" : "failed");
+  std::fprintf(f, "%s request %u kind %u: %s\n", when, messageNumber, kind,
+               result == 0 ? "answered" : "failed");
   std::fclose(f);
 }
 
 }  // namespace
 
-core_RequestBlock::core_RequestBlock(unsigned kind, unsigned recordSize) : kind_(kind), record_(recordSize, 0) {}
+core_RequestBlock::core_RequestBlock(unsigned kind, unsigned recordSize)
+    : kind_(kind), record_(recordSize, 0) {}
 
-void core_RequestBlock::AddField(const char* tag, const char* name, unsigned type, const std::string& value) {
+void core_RequestBlock::AddField(const char* tag, const char* name, unsigned type,
+                                 const std::string& value) {
   fields_.push_back({tag ? tag : "", name ? name : "", type, value});
 }
 
@@ -62,7 +65,8 @@ void core_RequestBlock::StoreReply(const std::string& tag, const std::string& va
   std::fill(at, at + f->size, 0);
   if (f->type == 2) {
     std::uint32_t n = static_cast<std::uint32_t>(std::strtoull(value.c_str(), nullptr, 10));
-    for (unsigned i = 0; i < f->size && i < 4; ++i) at[i] = static_cast<unsigned char>(n >> (8 * i));
+    for (unsigned i = 0; i < f->size && i < 4; ++i)
+      at[i] = static_cast<unsigned char>(n >> (8 * i));
     return;
   }
   // Text keeps one NUL at the end of its room.
@@ -74,7 +78,8 @@ std::uint32_t core_RequestBlock::GetNumber(const char* tag) const {
   const core_ReplyField* f = Find(tag);
   if (!f || f->type != 2) return 0;
   std::uint32_t n = 0;
-  for (unsigned i = 0; i < f->size && i < 4; ++i) n |= std::uint32_t{record_[f->offset + i]} << (8 * i);
+  for (unsigned i = 0; i < f->size && i < 4; ++i)
+    n |= std::uint32_t{record_[f->offset + i]} << (8 * i);
   return n;
 }
 

@@ -29,14 +29,18 @@ constexpr const char* kSchema =
     " last_login INTEGER NOT NULL DEFAULT 0, total_charge INTEGER NOT NULL DEFAULT 0,"
     " max_charge INTEGER NOT NULL DEFAULT 0);"
     "CREATE TABLE IF NOT EXISTS costs ("
-    " db_id TEXT PRIMARY KEY COLLATE NOCASE, per_record INTEGER NOT NULL, per_abstract INTEGER NOT NULL,"
+    " db_id TEXT PRIMARY KEY COLLATE NOCASE, per_record INTEGER NOT NULL, per_abstract INTEGER NOT "
+    "NULL,"
     " max_users INTEGER NOT NULL DEFAULT 0);"
-    "CREATE TABLE IF NOT EXISTS settings (name TEXT PRIMARY KEY COLLATE NOCASE, value TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS settings (name TEXT PRIMARY KEY COLLATE NOCASE, value TEXT NOT "
+    "NULL);"
     "UPDATE users SET current_logins = 0;";
 
 constexpr const char* kUserColumns =
-    "id, name, description, created, updated, update_seq, disabled, permissions, expiry, password_life,"
-    " password_changed, max_logins, current_logins, total_logins, last_login, total_charge, max_charge";
+    "id, name, description, created, updated, update_seq, disabled, permissions, expiry, "
+    "password_life,"
+    " password_changed, max_logins, current_logins, total_logins, last_login, total_charge, "
+    "max_charge";
 
 std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
@@ -86,8 +90,9 @@ Status Accounts::Exec(const char* sql) {
 Status Accounts::Open(const std::string& path) {
   if (sodium_init() < 0) return Status::IoError("libsodium cannot start");
   mode_t old = ::umask(077);
-  int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                           nullptr);
+  int rc =
+      sqlite3_open_v2(path.c_str(), &db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   ::umask(old);
   if (rc != SQLITE_OK) return Status::IoError("cannot open accounts file " + path);
   sqlite3_busy_timeout(db_, 5000);
@@ -98,7 +103,8 @@ Status Accounts::Open(const std::string& path) {
 Status Accounts::HashPassword(const std::string& password, std::string* hash) {
   char out[crypto_pwhash_STRBYTES];
   hashing_.acquire();
-  int rc = crypto_pwhash_str(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+  int rc =
+      crypto_pwhash_str(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                         crypto_pwhash_MEMLIMIT_INTERACTIVE);
   hashing_.release();
   if (rc != 0) return Status::IoError("out of memory while hashing a password");
@@ -107,17 +113,20 @@ Status Accounts::HashPassword(const std::string& password, std::string* hash) {
   return Status::Ok();
 }
 
-Status Accounts::AddAccount(const std::string& name, const std::string& password, const AccountChange& rest) {
-  if (name.empty() || name.size() > 32) return Status::Invalid("a user name has 1 to 32 characters");
+Status Accounts::AddAccount(const std::string& name, const std::string& password,
+                            const AccountChange& rest) {
+  if (name.empty() || name.size() > 32)
+    return Status::Invalid("a user name has 1 to 32 characters");
   if (password.empty()) return Status::Invalid("a password may not be empty");
   std::string hash;
   NM_RETURN_IF_ERROR(HashPassword(password, &hash));
   {
     std::lock_guard<std::mutex> lock(mutex_);
     sqlite3_stmt* raw = nullptr;
-    sqlite3_prepare_v2(db_,
-                       "INSERT INTO users (name, hash, created, updated, password_changed) VALUES (?, ?, ?, ?, ?)",
-                       -1, &raw, nullptr);
+    sqlite3_prepare_v2(
+        db_,
+        "INSERT INTO users (name, hash, created, updated, password_changed) VALUES (?, ?, ?, ?, ?)",
+        -1, &raw, nullptr);
     Stmt s(raw);
     std::int64_t now = Now();
     sqlite3_bind_text(raw, 1, name.c_str(), -1, SQLITE_TRANSIENT);
@@ -143,17 +152,18 @@ Status Accounts::ChangeAccount(const std::string& name, const AccountChange& c) 
   std::lock_guard<std::mutex> lock(mutex_);
   // One statement; a NULL parameter keeps the column as it is.
   sqlite3_stmt* raw = nullptr;
-  sqlite3_prepare_v2(db_,
-                     "UPDATE users SET"
-                     " hash = COALESCE(?1, hash),"
-                     " password_changed = CASE WHEN ?2 IS NOT NULL THEN ?2 ELSE password_changed END,"
-                     " description = COALESCE(?3, description), disabled = COALESCE(?4, disabled),"
-                     " permissions = COALESCE(?5, permissions), expiry = COALESCE(?6, expiry),"
-                     " password_life = COALESCE(?7, password_life), max_logins = COALESCE(?8, max_logins),"
-                     " max_charge = COALESCE(?9, max_charge), total_charge = COALESCE(?10, total_charge),"
-                     " updated = ?11, update_seq = update_seq + 1"
-                     " WHERE name = ?12",
-                     -1, &raw, nullptr);
+  sqlite3_prepare_v2(
+      db_,
+      "UPDATE users SET"
+      " hash = COALESCE(?1, hash),"
+      " password_changed = CASE WHEN ?2 IS NOT NULL THEN ?2 ELSE password_changed END,"
+      " description = COALESCE(?3, description), disabled = COALESCE(?4, disabled),"
+      " permissions = COALESCE(?5, permissions), expiry = COALESCE(?6, expiry),"
+      " password_life = COALESCE(?7, password_life), max_logins = COALESCE(?8, max_logins),"
+      " max_charge = COALESCE(?9, max_charge), total_charge = COALESCE(?10, total_charge),"
+      " updated = ?11, update_seq = update_seq + 1"
+      " WHERE name = ?12",
+      -1, &raw, nullptr);
   Stmt s(raw);
   std::int64_t now = Now();
   if (c.password) sqlite3_bind_text(raw, 1, hash.c_str(), -1, SQLITE_TRANSIENT);
@@ -174,7 +184,8 @@ Status Accounts::ChangeAccount(const std::string& name, const AccountChange& c) 
   bind(10, c.total_charge);
   sqlite3_bind_int64(raw, 11, now);
   sqlite3_bind_text(raw, 12, name.c_str(), -1, SQLITE_TRANSIENT);
-  if (sqlite3_step(raw) != SQLITE_DONE) return Status::IoError(std::string("accounts: ") + sqlite3_errmsg(db_));
+  if (sqlite3_step(raw) != SQLITE_DONE)
+    return Status::IoError(std::string("accounts: ") + sqlite3_errmsg(db_));
   if (sqlite3_changes(db_) == 0) return Status::NotFound("no user " + name);
   return Status::Ok();
 }
@@ -189,7 +200,8 @@ Status Accounts::Find(const std::string& name, Account* out, bool* found) {
   int rc = sqlite3_step(raw);
   *found = rc == SQLITE_ROW;
   if (rc == SQLITE_ROW) *out = ReadAccount(raw);
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Status::IoError(std::string("accounts: ") + sqlite3_errmsg(db_));
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+    return Status::IoError(std::string("accounts: ") + sqlite3_errmsg(db_));
   return Status::Ok();
 }
 
@@ -228,10 +240,11 @@ bool Accounts::PasswordExpired(const Account& a, std::int64_t now) const {
 Status Accounts::RecordLogin(const std::string& name, std::int64_t current_logins) {
   std::lock_guard<std::mutex> lock(mutex_);
   sqlite3_stmt* raw = nullptr;
-  sqlite3_prepare_v2(db_,
-                     "UPDATE users SET current_logins = ?, total_logins = total_logins + 1, last_login = ?"
-                     " WHERE name = ?",
-                     -1, &raw, nullptr);
+  sqlite3_prepare_v2(
+      db_,
+      "UPDATE users SET current_logins = ?, total_logins = total_logins + 1, last_login = ?"
+      " WHERE name = ?",
+      -1, &raw, nullptr);
   Stmt s(raw);
   sqlite3_bind_int64(raw, 1, current_logins);
   sqlite3_bind_int64(raw, 2, Now());
@@ -253,7 +266,8 @@ Status Accounts::AddCharge(const std::string& name, std::int64_t amount) {
   if (amount == 0) return Status::Ok();
   std::lock_guard<std::mutex> lock(mutex_);
   sqlite3_stmt* raw = nullptr;
-  sqlite3_prepare_v2(db_, "UPDATE users SET total_charge = total_charge + ? WHERE name = ?", -1, &raw, nullptr);
+  sqlite3_prepare_v2(db_, "UPDATE users SET total_charge = total_charge + ? WHERE name = ?", -1,
+                     &raw, nullptr);
   Stmt s(raw);
   sqlite3_bind_int64(raw, 1, amount);
   sqlite3_bind_text(raw, 2, name.c_str(), -1, SQLITE_TRANSIENT);
@@ -266,11 +280,12 @@ Status Accounts::SetCost(const DatabaseCost& c) {
     return Status::Invalid("costs are 0 to 65535 hundredths");
   std::lock_guard<std::mutex> lock(mutex_);
   sqlite3_stmt* raw = nullptr;
-  sqlite3_prepare_v2(db_,
-                     "INSERT INTO costs (db_id, per_record, per_abstract, max_users) VALUES (?, ?, ?, ?)"
-                     " ON CONFLICT(db_id) DO UPDATE SET per_record = excluded.per_record,"
-                     " per_abstract = excluded.per_abstract, max_users = excluded.max_users",
-                     -1, &raw, nullptr);
+  sqlite3_prepare_v2(
+      db_,
+      "INSERT INTO costs (db_id, per_record, per_abstract, max_users) VALUES (?, ?, ?, ?)"
+      " ON CONFLICT(db_id) DO UPDATE SET per_record = excluded.per_record,"
+      " per_abstract = excluded.per_abstract, max_users = excluded.max_users",
+      -1, &raw, nullptr);
   Stmt s(raw);
   sqlite3_bind_text(raw, 1, c.db_id.c_str(), -1, SQLITE_TRANSIENT);
   sqlite3_bind_int64(raw, 2, c.per_record);
@@ -283,7 +298,8 @@ Status Accounts::GetCost(const std::string& db_id, DatabaseCost* out) {
   *out = DatabaseCost{db_id};
   std::lock_guard<std::mutex> lock(mutex_);
   sqlite3_stmt* raw = nullptr;
-  sqlite3_prepare_v2(db_, "SELECT per_record, per_abstract, max_users FROM costs WHERE db_id = ?", -1, &raw, nullptr);
+  sqlite3_prepare_v2(db_, "SELECT per_record, per_abstract, max_users FROM costs WHERE db_id = ?",
+                     -1, &raw, nullptr);
   Stmt s(raw);
   sqlite3_bind_text(raw, 1, db_id.c_str(), -1, SQLITE_TRANSIENT);
   if (sqlite3_step(raw) == SQLITE_ROW) {
@@ -297,19 +313,21 @@ Status Accounts::GetCost(const std::string& db_id, DatabaseCost* out) {
 Status Accounts::ListCosts(std::vector<DatabaseCost>* out) {
   std::lock_guard<std::mutex> lock(mutex_);
   sqlite3_stmt* raw = nullptr;
-  sqlite3_prepare_v2(db_, "SELECT db_id, per_record, per_abstract, max_users FROM costs ORDER BY db_id", -1, &raw,
-                     nullptr);
+  sqlite3_prepare_v2(db_,
+                     "SELECT db_id, per_record, per_abstract, max_users FROM costs ORDER BY db_id",
+                     -1, &raw, nullptr);
   Stmt s(raw);
   while (sqlite3_step(raw) == SQLITE_ROW)
-    out->push_back(DatabaseCost{Text(raw, 0), sqlite3_column_int64(raw, 1), sqlite3_column_int64(raw, 2),
-                                sqlite3_column_int64(raw, 3)});
+    out->push_back(DatabaseCost{Text(raw, 0), sqlite3_column_int64(raw, 1),
+                                sqlite3_column_int64(raw, 2), sqlite3_column_int64(raw, 3)});
   return Status::Ok();
 }
 
 Status Accounts::SetSetting(const std::string& name, const std::string& value) {
   std::lock_guard<std::mutex> lock(mutex_);
   sqlite3_stmt* raw = nullptr;
-  sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO settings (name, value) VALUES (?, ?)", -1, &raw, nullptr);
+  sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO settings (name, value) VALUES (?, ?)", -1, &raw,
+                     nullptr);
   Stmt s(raw);
   sqlite3_bind_text(raw, 1, name.c_str(), -1, SQLITE_TRANSIENT);
   sqlite3_bind_text(raw, 2, value.c_str(), -1, SQLITE_TRANSIENT);

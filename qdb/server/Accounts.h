@@ -36,12 +36,12 @@ struct Account {
   std::int64_t expiry = 0;         // unix seconds; 0 never
   std::int64_t password_life = 0;  // days; 0 never expires
   std::int64_t password_changed = 0;
-  std::int64_t max_logins = 0;     // 0 unlimited
+  std::int64_t max_logins = 0;  // 0 unlimited
   std::int64_t current_logins = 0;
   std::int64_t total_logins = 0;
   std::int64_t last_login = 0;
-  std::int64_t total_charge = 0;   // hundredths
-  std::int64_t max_charge = 0;     // hundredths; 0 unlimited
+  std::int64_t total_charge = 0;  // hundredths
+  std::int64_t max_charge = 0;    // hundredths; 0 unlimited
 };
 
 // What `ChangeAccount` changes: only the fields that are set.
@@ -49,7 +49,8 @@ struct AccountChange {
   std::optional<std::string> password;
   std::optional<std::string> description;
   std::optional<bool> disabled;
-  std::optional<std::int64_t> permissions, expiry, password_life, max_logins, max_charge, total_charge;
+  std::optional<std::int64_t> permissions, expiry, password_life, max_logins, max_charge,
+      total_charge;
   bool expire_password = false;  // makes the password count as expired now
 };
 
@@ -71,7 +72,8 @@ class Accounts {
   // Opens (creating when absent, mode 0600) the accounts file.
   Status Open(const std::string& path);
 
-  Status AddAccount(const std::string& name, const std::string& password, const AccountChange& rest);
+  Status AddAccount(const std::string& name, const std::string& password,
+                    const AccountChange& rest);
   Status ChangeAccount(const std::string& name, const AccountChange& change);
   Status Find(const std::string& name, Account* out, bool* found);
   Status List(std::vector<Account>* out);

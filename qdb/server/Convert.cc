@@ -62,7 +62,8 @@ qdb::DatabaseEntry FromWire(const DatabaseEntry& e) {
   return out;
 }
 
-void ToWire(const std::vector<HighlightTerm>& h, google::protobuf::RepeatedPtrField<Highlight>* out) {
+void ToWire(const std::vector<HighlightTerm>& h,
+            google::protobuf::RepeatedPtrField<Highlight>* out) {
   for (const HighlightTerm& t : h) {
     Highlight* w = out->Add();
     w->set_word(t.word);

@@ -18,7 +18,8 @@ qdb::Field FromWire(const Field& f);
 void ToWire(const qdb::DatabaseEntry& e, DatabaseEntry* out);
 qdb::DatabaseEntry FromWire(const DatabaseEntry& e);
 
-void ToWire(const std::vector<HighlightTerm>& h, google::protobuf::RepeatedPtrField<Highlight>* out);
+void ToWire(const std::vector<HighlightTerm>& h,
+            google::protobuf::RepeatedPtrField<Highlight>* out);
 std::vector<HighlightTerm> FromWire(const google::protobuf::RepeatedPtrField<Highlight>& h);
 
 void ToWire(const qdb::TocEntry& t, TocEntry* out);

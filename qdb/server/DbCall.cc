@@ -9,7 +9,9 @@ namespace {
 
 constexpr std::size_t kMaxListed = 10000;  // terms, words per call
 
-std::vector<std::string> Names(const wire::DbCall& c) { return {c.names().begin(), c.names().end()}; }
+std::vector<std::string> Names(const wire::DbCall& c) {
+  return {c.names().begin(), c.names().end()};
+}
 
 void PutRecords(const ResultSet& r, wire::DbReply* out) {
   out->mutable_records()->Reserve(static_cast<int>(r.size()));
@@ -71,8 +73,9 @@ Status ExecuteCall(OpenDatabase& db, const wire::DbCall& c, wire::DbReply* out) 
       std::vector<IndexTerm> terms;
       bool exact = false;
       std::size_t limit = std::min<std::size_t>(c.limit(), kMaxListed);
-      NM_RETURN_IF_ERROR(db.Browse(Names(c), c.text(), c.flag() ? BrowseDirection::kBackward : BrowseDirection::kForward,
-                                   limit, &terms, &exact));
+      NM_RETURN_IF_ERROR(db.Browse(
+          Names(c), c.text(), c.flag() ? BrowseDirection::kBackward : BrowseDirection::kForward,
+          limit, &terms, &exact));
       for (const IndexTerm& t : terms) {
         wire::Term* w = out->add_terms();
         w->set_term(t.term);
@@ -109,7 +112,8 @@ Status ExecuteCall(OpenDatabase& db, const wire::DbCall& c, wire::DbReply* out) 
       return Status::Ok();
     }
     case Op::RELATED_TERMS: {
-      if (c.kind() < 0 || c.kind() > static_cast<int>(Relation::kUse)) return Status::Invalid("unknown relation");
+      if (c.kind() < 0 || c.kind() > static_cast<int>(Relation::kUse))
+        return Status::Invalid("unknown relation");
       std::vector<std::string> v;
       NM_RETURN_IF_ERROR(db.RelatedTerms(c.number(), static_cast<Relation>(c.kind()), &v));
       PutTexts(v, out);
@@ -135,7 +139,8 @@ Status ExecuteCall(OpenDatabase& db, const wire::DbCall& c, wire::DbReply* out) 
     }
     case Op::PERMUTED_WORDS: {
       std::vector<std::string> v;
-      NM_RETURN_IF_ERROR(db.PermutedWords(c.text(), c.flag(), std::min<std::size_t>(c.limit(), kMaxListed), &v));
+      NM_RETURN_IF_ERROR(
+          db.PermutedWords(c.text(), c.flag(), std::min<std::size_t>(c.limit(), kMaxListed), &v));
       PutTexts(v, out);
       return Status::Ok();
     }
@@ -188,7 +193,8 @@ Status ExecuteCall(OpenDatabase& db, const wire::DbCall& c, wire::DbReply* out) 
     case Op::TOC_ENTRY:
     case Op::TOC_OF_RECORD: {
       TocEntry t;
-      NM_RETURN_IF_ERROR(c.op() == Op::TOC_ENTRY ? db.TocEntryById(c.number(), &t) : db.TocEntryOfRecord(c.record(), &t));
+      NM_RETURN_IF_ERROR(c.op() == Op::TOC_ENTRY ? db.TocEntryById(c.number(), &t)
+                                                 : db.TocEntryOfRecord(c.record(), &t));
       wire::ToWire(t, out->add_toc());
       return Status::Ok();
     }
@@ -200,7 +206,8 @@ Status ExecuteCall(OpenDatabase& db, const wire::DbCall& c, wire::DbReply* out) 
       return Status::Ok();
     }
     default:
-      return Status::Invalid("unknown database operation " + std::to_string(static_cast<int>(c.op())));
+      return Status::Invalid("unknown database operation " +
+                             std::to_string(static_cast<int>(c.op())));
   }
 }
 

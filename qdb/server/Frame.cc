@@ -34,7 +34,8 @@ FrameDecoder::Result FrameDecoder::Next(Envelope* out) {
   std::size_t have = buffer_.size() - start_;
   if (have < 4) return Result::kNeedMore;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(buffer_.data() + start_);
-  std::uint32_t n = (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+  std::uint32_t n =
+      (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
   if (n > kMaxFrameBytes) {
     error_ = "frame of " + std::to_string(n) + " bytes exceeds the limit";
     return Result::kError;

@@ -20,7 +20,8 @@ namespace {
 
 std::string Key(const std::string& s) {
   std::string k = s;
-  std::transform(k.begin(), k.end(), k.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(k.begin(), k.end(), k.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return k;
 }
 

@@ -1,6 +1,7 @@
 // ServerLink.cc: connect, exchange, log in again after a reconnect.
 #include "qdb/server/ServerLink.h"
 
+#include <poll.h>
 #include <sodium.h>
 #include <unistd.h>
 
@@ -8,7 +9,8 @@
 
 namespace qdb::remote {
 
-ServerLink::ServerLink(std::string address, int timeout_ms) : address_(std::move(address)), timeout_ms_(timeout_ms) {}
+ServerLink::ServerLink(std::string address, int timeout_ms)
+    : address_(std::move(address)), timeout_ms_(timeout_ms) {}
 
 ServerLink::~ServerLink() {
   Close();
@@ -53,17 +55,37 @@ LinkError ServerLink::RoundTrip(wire::Envelope& request, wire::Envelope* reply) 
     error_text_ = "request too large";
     return LinkError::kProtocol;
   }
-  auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - start)
+                   .count();
   int left = timeout_ms_ - static_cast<int>(spent);
-  if (r == wire::IoResult::kOk) r = wire::ReceiveEnvelope(fd_, decoder_, reply, left > 0 ? left : 0);
+  if (r == wire::IoResult::kOk)
+    r = wire::ReceiveEnvelope(fd_, decoder_, reply, left > 0 ? left : 0);
   if (r == wire::IoResult::kBadFrame)
-    return Broken(LinkError::kProtocol, decoder_.error().empty() ? "malformed answer" : decoder_.error());
+    return Broken(LinkError::kProtocol,
+                  decoder_.error().empty() ? "malformed answer" : decoder_.error());
   if (r != wire::IoResult::kOk) return Broken(LinkError::kNotResponding, wire::IoResultText(r));
-  if (reply->sequence() != request.sequence()) return Broken(LinkError::kProtocol, "answer out of sequence");
+  if (reply->sequence() != request.sequence())
+    return Broken(LinkError::kProtocol, "answer out of sequence");
   return LinkError::kNone;
 }
 
+bool ServerLink::CheckAlive() {
+  if (fd_ < 0) return false;
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0) return true;
+  // Between exchanges the server sends nothing: readable means closed (or
+  // confused, which is no better).
+  bool relogin = logged_in_;
+  ::close(fd_);
+  fd_ = -1;
+  decoder_ = wire::FrameDecoder();
+  logged_in_ = relogin;
+  return false;
+}
+
 LinkError ServerLink::Exchange(wire::Envelope& request, wire::Envelope* reply) {
+  CheckAlive();
   if (fd_ < 0) {
     LinkError e = Connect();
     if (e != LinkError::kNone) return e;
@@ -86,8 +108,9 @@ LinkError ServerLink::Exchange(wire::Envelope& request, wire::Envelope* reply) {
   return RoundTrip(request, reply);
 }
 
-LinkError ServerLink::Login(const std::string& user, const std::string& password, const std::string& new_password,
-                            const std::string& client_id, wire::LoginReply* out) {
+LinkError ServerLink::Login(const std::string& user, const std::string& password,
+                            const std::string& new_password, const std::string& client_id,
+                            wire::LoginReply* out) {
   Close();
   LinkError e = Connect();
   if (e != LinkError::kNone) return e;
@@ -101,7 +124,8 @@ LinkError ServerLink::Login(const std::string& user, const std::string& password
   sodium_memzero(l->mutable_password()->data(), l->password().size());
   sodium_memzero(l->mutable_new_password()->data(), l->new_password().size());
   if (e != LinkError::kNone) return e;
-  if (!reply.has_login_reply()) return Broken(LinkError::kProtocol, "answer to a login is not a login answer");
+  if (!reply.has_login_reply())
+    return Broken(LinkError::kProtocol, "answer to a login is not a login answer");
   *out = reply.login_reply();
   name_ = out->server_name();
   if (out->outcome() == wire::LoginReply::OK) {

@@ -43,9 +43,14 @@ class ServerLink {
 
   // Logs in; the answer's outcome is in *reply. On OK the credentials are
   // kept for reconnecting (with the new password when one was given).
-  LinkError Login(const std::string& user, const std::string& password, const std::string& new_password,
-                  const std::string& client_id, wire::LoginReply* reply);
+  LinkError Login(const std::string& user, const std::string& password,
+                  const std::string& new_password, const std::string& client_id,
+                  wire::LoginReply* reply);
   void Close();  // also forgets the login
+  // False, with the connection closed (the login kept for the next
+  // Exchange), when the server has closed it since the last answer, as a
+  // restarted server has; true while it is open and quiet.
+  bool CheckAlive();
   const std::string& error_text() const { return error_text_; }
 
  private:

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 
 #include "qdb/server/Convert.h"
@@ -37,16 +38,29 @@ void Put(wire::RawReply* out, const char* tag, std::uint32_t type, const std::st
   f->set_value(value);
 }
 
-void PutNumber(wire::RawReply* out, const char* tag, std::int64_t value) { Put(out, tag, 2, std::to_string(value)); }
+void PutNumber(wire::RawReply* out, const char* tag, std::int64_t value) {
+  Put(out, tag, 2, std::to_string(value));
+}
 
 std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
+}
+
+// One line per login on standard error; the name is shown with anything
+// unprintable replaced, so no client can forge log lines.
+void LogLogin(const std::string& user, const char* outcome) {
+  std::string shown = user.substr(0, 32);
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  std::fprintf(stderr, "qdbd: login %s: %s\n", shown.c_str(), outcome);
 }
 
 }  // namespace
 
-Session::Session(Server& server, bool over_capacity) : server_(server), over_capacity_(over_capacity) {}
+Session::Session(Server& server, bool over_capacity)
+    : server_(server), over_capacity_(over_capacity) {}
 
 Session::~Session() {
   for (const auto& [id, n] : db_refs_) server_.ReleaseDatabase(id);
@@ -74,11 +88,21 @@ void Session::Handle(const wire::Envelope& request, wire::Envelope* reply) {
     return;
   }
   switch (request.body_case()) {
-    case wire::Envelope::kList: List(reply); return;
-    case wire::Envelope::kOpen: Open(request.open(), reply); return;
-    case wire::Envelope::kCall: Call(request.call(), reply); return;
-    case wire::Envelope::kRaw: Raw(request.raw(), reply); return;
-    default: Fail(reply, Status::Invalid("unknown request"), kErrUnknownRequest); return;
+    case wire::Envelope::kList:
+      List(reply);
+      return;
+    case wire::Envelope::kOpen:
+      Open(request.open(), reply);
+      return;
+    case wire::Envelope::kCall:
+      Call(request.call(), reply);
+      return;
+    case wire::Envelope::kRaw:
+      Raw(request.raw(), reply);
+      return;
+    default:
+      Fail(reply, Status::Invalid("unknown request"), kErrUnknownRequest);
+      return;
   }
 }
 
@@ -90,6 +114,7 @@ void Session::Login(const wire::LoginRequest& in, wire::LoginReply* out) {
     return;
   }
   if (over_capacity_) {
+    LogLogin(in.user(), "too many sessions");
     out->set_outcome(R::ERROR);
     out->set_error_number(kErrResources);
     out->set_text1("Too many sessions");
@@ -97,6 +122,7 @@ void Session::Login(const wire::LoginRequest& in, wire::LoginReply* out) {
   }
   if (in.user().empty() || in.user().size() > 32 ||
       server_.accounts().CheckPassword(in.user(), in.password()) != PasswordCheck::kGood) {
+    LogLogin(in.user(), "invalid user or password");
     out->set_outcome(R::INVALID_USER);
     return;
   }
@@ -109,12 +135,14 @@ void Session::Login(const wire::LoginRequest& in, wire::LoginReply* out) {
   }
   std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
   if (a.disabled) {
+    LogLogin(a.name, "disabled");
     out->set_outcome(R::ERROR);
     out->set_error_number(kErrAccountDisabled);
     out->set_text1("Account " + a.name + " is disabled.");
     return;
   }
   if (a.expiry > 0 && now >= a.expiry) {
+    LogLogin(a.name, "account expired");
     out->set_outcome(R::ERROR);
     out->set_error_number(kErrAccountExpired);
     out->set_text1("Account " + a.name + " has expired.");
@@ -122,6 +150,7 @@ void Session::Login(const wire::LoginRequest& in, wire::LoginReply* out) {
   }
   if (server_.accounts().PasswordExpired(a, now)) {
     if (in.new_password().empty() || in.new_password() == in.password()) {
+      LogLogin(a.name, "password expired");
       out->set_outcome(R::PASSWORD_EXPIRED);
       return;
     }
@@ -134,15 +163,18 @@ void Session::Login(const wire::LoginRequest& in, wire::LoginReply* out) {
       out->set_text1(s.message());
       return;
     }
+    LogLogin(a.name, "password changed");
   }
   std::int64_t current = 0;
   if (!server_.TakeLogin(a.name, a.max_logins, &current)) {
+    LogLogin(a.name, "maximum logins reached");
     out->set_outcome(R::MAX_LOGINS);
     return;
   }
   server_.accounts().RecordLogin(a.name, current);
   server_.accounts().Find(a.name, &account_, &found);
   logged_in_ = true;
+  LogLogin(a.name, "ok");
   out->set_outcome(R::OK);
   out->set_message_of_the_day(server_.MessageOfTheDay());
   out->set_message(server_.accounts().GetSetting("server.message", ""));
@@ -167,17 +199,20 @@ void Session::List(wire::Envelope* reply) {
 void Session::Open(const wire::OpenRequest& in, wire::Envelope* reply) {
   Status s = EnsureListed();
   if (!s.ok()) return Fail(reply, s);
-  auto it = std::find_if(entries_.begin(), entries_.end(),
-                         [&](const DatabaseEntry& e) { return strcasecmp(e.id.c_str(), in.id().c_str()) == 0; });
+  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const DatabaseEntry& e) {
+    return strcasecmp(e.id.c_str(), in.id().c_str()) == 0;
+  });
   if (it == entries_.end()) return Fail(reply, Status::NotFound("no database " + in.id()));
   Opened o;
   o.key = Lower(it->id);
   s = server_.accounts().GetCost(it->id, &o.cost);
   if (!s.ok()) return Fail(reply, s);
   std::string key = Lower(it->id);
-  if (open_.size() >= 256) return Fail(reply, Status::Aborted("too many open databases"), kErrResources);
+  if (open_.size() >= 256)
+    return Fail(reply, Status::Aborted("too many open databases"), kErrResources);
   if (db_refs_.count(key) == 0 && !server_.TakeDatabase(key, o.cost.max_users))
-    return Fail(reply, Status::Aborted("the user limit of " + it->id + " is reached"), kErrDatabaseUsers);
+    return Fail(reply, Status::Aborted("the user limit of " + it->id + " is reached"),
+                kErrDatabaseUsers);
   ++db_refs_[key];
   s = server_.backend().Open(*it, &o.db);
   if (!s.ok()) {
@@ -207,7 +242,9 @@ Status Session::Charge(const Opened& db, std::size_t records) {
 
 void Session::Call(const wire::DbCall& in, wire::Envelope* reply) {
   auto it = open_.find(in.handle());
-  if (it == open_.end()) return Fail(reply, Status::Invalid("no open database with handle " + std::to_string(in.handle())));
+  if (it == open_.end())
+    return Fail(reply,
+                Status::Invalid("no open database with handle " + std::to_string(in.handle())));
   const Opened& o = it->second;
   if (in.op() == wire::DbCall::CLOSE) {
     std::string key = o.key;
@@ -222,14 +259,17 @@ void Session::Call(const wire::DbCall& in, wire::Envelope* reply) {
   }
   if (in.op() == wire::DbCall::FETCH_MANY) return FetchMany(o, in, reply);
   bool fetch = in.op() == wire::DbCall::FETCH;
-  if (fetch && account_.max_charge > 0 && account_.total_charge + o.cost.per_record > account_.max_charge)
-    return Fail(reply, Status::Aborted("the charge limit of " + account_.name + " is reached"), kErrChargeLimit);
+  if (fetch && account_.max_charge > 0 &&
+      account_.total_charge + o.cost.per_record > account_.max_charge)
+    return Fail(reply, Status::Aborted("the charge limit of " + account_.name + " is reached"),
+                kErrChargeLimit);
   Status s = ExecuteCall(*o.db, in, reply->mutable_call_reply());
   if (!s.ok()) return Fail(reply, s);
   if (fetch) {
     std::int64_t extra = 0;
     for (const wire::FieldText& f : reply->call_reply().fields())
-      if (strcasecmp(f.short_name().c_str(), "AB") == 0 && !f.text().empty()) extra = o.cost.per_abstract;
+      if (strcasecmp(f.short_name().c_str(), "AB") == 0 && !f.text().empty())
+        extra = o.cost.per_abstract;
     s = Charge(o, 1);
     if (s.ok() && extra > 0) {
       s = server_.accounts().AddCharge(account_.name, extra);
@@ -243,7 +283,8 @@ void Session::FetchMany(const Opened& o, const wire::DbCall& in, wire::Envelope*
   constexpr int kMaxBatch = 100;
   if (o.cost.per_record > 0 || o.cost.per_abstract > 0)
     return Fail(reply, Status::Invalid("records of " + o.db->id() + " are fetched one by one"));
-  if (in.records_size() > kMaxBatch) return Fail(reply, Status::Invalid("at most 100 records per batch"));
+  if (in.records_size() > kMaxBatch)
+    return Fail(reply, Status::Invalid("at most 100 records per batch"));
   wire::DbCall one = in;
   one.set_op(wire::DbCall::FETCH);
   one.clear_records();
@@ -269,7 +310,8 @@ void Session::Raw(const wire::RawRequest& in, wire::Envelope* reply) {
   }
   if (in.message_number() == kAccountMessage && in.kind() == kAccountKind) {
     std::string name = FieldOf(in, "UN");
-    if (strcasecmp(name.c_str(), account_.name.c_str()) != 0 && !(account_.permissions & kPermissionAdministrator))
+    if (strcasecmp(name.c_str(), account_.name.c_str()) != 0 &&
+        !(account_.permissions & kPermissionAdministrator))
       return Fail(reply, Status::Invalid("no access to the account " + name), kErrNotLoggedIn);
     Account a;
     bool found = false;
@@ -301,7 +343,8 @@ void Session::Raw(const wire::RawRequest& in, wire::Envelope* reply) {
     return;
   }
   Fail(reply,
-       Status::Invalid("unknown request " + std::to_string(in.message_number()) + " kind " + std::to_string(in.kind())),
+       Status::Invalid("unknown request " + std::to_string(in.message_number()) + " kind " +
+                       std::to_string(in.kind())),
        kErrUnknownRequest);
 }
 

@@ -20,7 +20,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int RemainingMs(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left < 0 ? 0 : static_cast<int>(left);
 }
 
@@ -145,9 +146,12 @@ IoResult ReceiveEnvelope(int fd, FrameDecoder& decoder, Envelope* out, int timeo
   char chunk[16384];
   for (;;) {
     switch (decoder.Next(out)) {
-      case FrameDecoder::Result::kFrame: return IoResult::kOk;
-      case FrameDecoder::Result::kError: return IoResult::kBadFrame;
-      case FrameDecoder::Result::kNeedMore: break;
+      case FrameDecoder::Result::kFrame:
+        return IoResult::kOk;
+      case FrameDecoder::Result::kError:
+        return IoResult::kBadFrame;
+      case FrameDecoder::Result::kNeedMore:
+        break;
     }
     ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
     if (n > 0) {
@@ -166,11 +170,16 @@ IoResult ReceiveEnvelope(int fd, FrameDecoder& decoder, Envelope* out, int timeo
 
 const char* IoResultText(IoResult r) {
   switch (r) {
-    case IoResult::kOk: return "ok";
-    case IoResult::kTimedOut: return "timed out";
-    case IoResult::kClosed: return "connection closed";
-    case IoResult::kError: return "connection failed";
-    case IoResult::kBadFrame: return "malformed answer";
+    case IoResult::kOk:
+      return "ok";
+    case IoResult::kTimedOut:
+      return "timed out";
+    case IoResult::kClosed:
+      return "connection closed";
+    case IoResult::kError:
+      return "connection failed";
+    case IoResult::kBadFrame:
+      return "malformed answer";
   }
   return "?";
 }

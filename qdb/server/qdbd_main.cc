@@ -25,15 +25,18 @@ using qdb::server::Accounts;
 
 const char* kUsage =
     "usage: qdbd COMMAND DIR ...\n"
-    "  serve DIR [--port N] [--listen ADDRESS] [--port-file FILE] [--max-sessions N] [--idle-timeout SECONDS]\n"
-    "  user add DIR NAME [options]       the password is read from standard input or --password-file\n"
+    "  serve DIR [--port N] [--listen ADDRESS] [--port-file FILE] [--max-sessions N] "
+    "[--idle-timeout SECONDS]\n"
+    "  user add DIR NAME [options]       the password is read from standard input or "
+    "--password-file\n"
     "  user change DIR NAME [options]    --password reads a new one from standard input\n"
     "  user list DIR\n"
     "  cost DIR DBID --record N --abstract N [--max-users N]   costs in hundredths\n"
     "  cost list DIR\n"
     "  set DIR name|motd|message VALUE   the server's name, its message of the day, the message\n"
     "                                    sent with every login (an empty VALUE: none)\n"
-    "user options: --password-file FILE  --description TEXT  --max-logins N  --expires YYYY-MM-DD|never\n"
+    "user options: --password-file FILE  --description TEXT  --max-logins N  --expires "
+    "YYYY-MM-DD|never\n"
     "  --password-life DAYS  --expire-password  --charge-limit N  --charge N  --permissions N\n"
     "  --disable  --enable\n";
 
@@ -47,7 +50,8 @@ struct Args {
   }
 };
 
-const std::vector<std::string> kFlags = {"--expire-password", "--disable", "--enable", "--password"};
+const std::vector<std::string> kFlags = {"--expire-password", "--disable", "--enable",
+                                         "--password"};
 
 bool Parse(int argc, char** argv, int from, Args* out) {
   for (int i = from; i < argc; ++i) {
@@ -127,8 +131,10 @@ bool ReadChange(const Args& a, AccountChange* c) {
     const char* option;
     std::optional<std::int64_t>* target;
   };
-  Num nums[] = {{"--max-logins", &c->max_logins}, {"--password-life", &c->password_life},
-                {"--charge-limit", &c->max_charge}, {"--charge", &c->total_charge},
+  Num nums[] = {{"--max-logins", &c->max_logins},
+                {"--password-life", &c->password_life},
+                {"--charge-limit", &c->max_charge},
+                {"--charge", &c->total_charge},
                 {"--permissions", &c->permissions}};
   for (const Num& n : nums) {
     if (!a.Has(n.option)) continue;
@@ -178,12 +184,13 @@ int User(const Args& a) {
     std::vector<Account> all;
     Status s = accounts.List(&all);
     if (!s.ok()) return Fail(s);
-    std::printf("%-20s %-8s %-10s %-10s %6s %10s %10s\n", "user", "state", "expires", "password", "logins", "charge",
-                "limit");
+    std::printf("%-20s %-8s %-10s %-10s %6s %10s %10s\n", "user", "state", "expires", "password",
+                "logins", "charge", "limit");
     std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
     for (const Account& u : all) {
-      std::printf("%-20s %-8s %-10s %-10s %6lld %10lld %10lld\n", u.name.c_str(), u.disabled ? "disabled" : "active",
-                  DateText(u.expiry).c_str(), accounts.PasswordExpired(u, now) ? "expired" : "valid",
+      std::printf("%-20s %-8s %-10s %-10s %6lld %10lld %10lld\n", u.name.c_str(),
+                  u.disabled ? "disabled" : "active", DateText(u.expiry).c_str(),
+                  accounts.PasswordExpired(u, now) ? "expired" : "valid",
                   static_cast<long long>(u.max_logins), static_cast<long long>(u.total_charge),
                   static_cast<long long>(u.max_charge));
     }
@@ -223,8 +230,9 @@ int Cost(const Args& a) {
     accounts.ListCosts(&all);
     std::printf("%-16s %8s %8s %9s\n", "database", "record", "abstract", "max users");
     for (const auto& c : all)
-      std::printf("%-16s %8lld %8lld %9lld\n", c.db_id.c_str(), static_cast<long long>(c.per_record),
-                  static_cast<long long>(c.per_abstract), static_cast<long long>(c.max_users));
+      std::printf("%-16s %8lld %8lld %9lld\n", c.db_id.c_str(),
+                  static_cast<long long>(c.per_record), static_cast<long long>(c.per_abstract),
+                  static_cast<long long>(c.max_users));
     return 0;
   }
   if (a.positional.size() != 2) return Fail(Status::Invalid("cost needs DIR and DBID"));
@@ -242,7 +250,8 @@ int Cost(const Args& a) {
 }
 
 int Set(const Args& a) {
-  if (a.positional.size() != 3) return Fail(Status::Invalid("set needs DIR, name, motd or message, and VALUE"));
+  if (a.positional.size() != 3)
+    return Fail(Status::Invalid("set needs DIR, name, motd or message, and VALUE"));
   std::string what = a.positional[1];
   if (what != "name" && what != "motd" && what != "message")
     return Fail(Status::Invalid("set knows name, motd and message"));
@@ -268,12 +277,14 @@ int Serve(const Args& a) {
   o.directory = a.positional[0];
   std::int64_t n = 0;
   if (a.Has("--port")) {
-    if (!Number(a.Get("--port"), &n) || n > 65535) return Fail(Status::Invalid("--port needs 0 to 65535"));
+    if (!Number(a.Get("--port"), &n) || n > 65535)
+      return Fail(Status::Invalid("--port needs 0 to 65535"));
     o.port = static_cast<int>(n);
   }
   if (a.Has("--listen")) o.host = a.Get("--listen");
   if (a.Has("--max-sessions")) {
-    if (!Number(a.Get("--max-sessions"), &n)) return Fail(Status::Invalid("--max-sessions needs a number"));
+    if (!Number(a.Get("--max-sessions"), &n))
+      return Fail(Status::Invalid("--max-sessions needs a number"));
     o.max_sessions = static_cast<std::size_t>(n);
   }
   if (a.Has("--idle-timeout")) {
@@ -295,8 +306,10 @@ int Serve(const Args& a) {
   qdb::server::Server server(o);
   Status s = server.Start();
   if (!s.ok()) return Fail(s);
-  std::fprintf(stderr, "qdbd: serving %s on %s:%d\n", o.directory.c_str(), o.host.c_str(), server.port());
-  if (a.Has("--port-file") && !WriteAtomically(a.Get("--port-file"), std::to_string(server.port()) + "\n"))
+  std::fprintf(stderr, "qdbd: serving %s on %s:%d\n", o.directory.c_str(), o.host.c_str(),
+               server.port());
+  if (a.Has("--port-file") &&
+      !WriteAtomically(a.Get("--port-file"), std::to_string(server.port()) + "\n"))
     return Fail(Status::IoError("cannot write " + a.Get("--port-file")));
   int sig = 0;
   sigwait(&stop, &sig);

@@ -46,7 +46,8 @@ int Fail(const std::string& text) {
 }
 
 // One exchange; a failure answer or a broken link becomes a message.
-bool Ask(remote::ServerLink& link, wire::Envelope& request, wire::Envelope* reply, std::string* error) {
+bool Ask(remote::ServerLink& link, wire::Envelope& request, wire::Envelope* reply,
+         std::string* error) {
   if (link.Exchange(request, reply) != remote::LinkError::kNone) {
     *error = "server " + link.address() + ": " + link.error_text();
     return false;
@@ -60,10 +61,14 @@ bool Ask(remote::ServerLink& link, wire::Envelope& request, wire::Envelope* repl
 
 const char* LoginProblem(wire::LoginReply::Outcome o) {
   switch (o) {
-    case wire::LoginReply::INVALID_USER: return "invalid user or password";
-    case wire::LoginReply::PASSWORD_EXPIRED: return "the password has expired";
-    case wire::LoginReply::MAX_LOGINS: return "the maximum number of logins is reached";
-    default: return "the login was refused";
+    case wire::LoginReply::INVALID_USER:
+      return "invalid user or password";
+    case wire::LoginReply::PASSWORD_EXPIRED:
+      return "the password has expired";
+    case wire::LoginReply::MAX_LOGINS:
+      return "the maximum number of logins is reached";
+    default:
+      return "the login was refused";
   }
 }
 
@@ -125,7 +130,8 @@ int RemoteSearch(const RemoteSearchRequest& r) {
     record.accession = t.accession();
     record.update_number = t.update_number();
     record.date_added = t.date_added();
-    for (const wire::FieldText& ft : t.fields()) record.fields.push_back({ft.short_name(), ft.long_name(), ft.text()});
+    for (const wire::FieldText& ft : t.fields())
+      record.fields.push_back({ft.short_name(), ft.long_name(), ft.text()});
     std::printf("\n-- %d (record %u, AN %s)\n", i + 1, record.id, record.accession.c_str());
     std::fputs(RenderForTerminal(WholeRecordText(record, kMarkupDisplay), tty).c_str(), stdout);
   }

@@ -1,4 +1,6 @@
 // accounts_test.cc: the accounts file: passwords, changes, expiry, costs.
+#include "qdb/server/Accounts.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -6,8 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include "qdb/server/Accounts.h"
 
 namespace qdb::server {
 namespace {
@@ -32,11 +32,14 @@ TEST_F(AccountsTest, OnlyTheRightPasswordPassesAndNoneIsStoredInTheClear) {
     const char* password;
     PasswordCheck result;
   } kCases[] = {
-      {"Alice", "s3cret-word", PasswordCheck::kGood}, {"alice", "s3cret-word", PasswordCheck::kGood},
-      {"Alice", "s3cret-wor", PasswordCheck::kBad},   {"Alice", "", PasswordCheck::kBad},
+      {"Alice", "s3cret-word", PasswordCheck::kGood},
+      {"alice", "s3cret-word", PasswordCheck::kGood},
+      {"Alice", "s3cret-wor", PasswordCheck::kBad},
+      {"Alice", "", PasswordCheck::kBad},
       {"Bob", "s3cret-word", PasswordCheck::kBad},
   };
-  for (const auto& c : kCases) EXPECT_EQ(c.result, accounts_.CheckPassword(c.user, c.password)) << c.user << c.password;
+  for (const auto& c : kCases)
+    EXPECT_EQ(c.result, accounts_.CheckPassword(c.user, c.password)) << c.user << c.password;
   EXPECT_FALSE(accounts_.AddAccount("ALICE", "other", {}).ok()) << "names are case-blind";
   EXPECT_FALSE(accounts_.AddAccount("", "x", {}).ok());
   EXPECT_FALSE(accounts_.AddAccount("carol", "", {}).ok());
@@ -45,7 +48,7 @@ TEST_F(AccountsTest, OnlyTheRightPasswordPassesAndNoneIsStoredInTheClear) {
   std::stringstream bytes;
   bytes << in.rdbuf();
   EXPECT_EQ(std::string::npos, bytes.str().find("s3cret-word"));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(0, ::stat(path_.c_str(), &st));
   EXPECT_EQ(0600u, st.st_mode & 0777u);
 }

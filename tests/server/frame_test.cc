@@ -1,9 +1,9 @@
 // frame_test.cc: the frame decoder on whole, split, bad and oversized input.
+#include "qdb/server/Frame.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "qdb/server/Frame.h"
 
 namespace qdb::wire {
 namespace {

@@ -11,7 +11,8 @@ class FixedServer : public core_RequestServer {
   std::vector<std::pair<std::string, std::string>> answer;
   long code = 0;
   unsigned lastNumber = 0;
-  long SendRawRequest(unsigned n, const core_RequestBlock&, std::vector<std::pair<std::string, std::string>>* reply,
+  long SendRawRequest(unsigned n, const core_RequestBlock&,
+                      std::vector<std::pair<std::string, std::string>>* reply,
                       std::string* error) override {
     lastNumber = n;
     *reply = answer;

@@ -12,9 +12,15 @@ namespace {
 
 class RemoteDatabase : public OpenDatabase {
  public:
-  RemoteDatabase(std::shared_ptr<LinkSet> set, std::shared_ptr<ServerLink> link, const wire::OpenReply& r)
-      : set_(std::move(set)), link_(std::move(link)), handle_(r.handle()), generation_(link_->generation()),
-        id_(r.id()), items_(wire::FromWire(r.items())), charged_(r.charged()) {
+  RemoteDatabase(std::shared_ptr<LinkSet> set, std::shared_ptr<ServerLink> link,
+                 const wire::OpenReply& r)
+      : set_(std::move(set)),
+        link_(std::move(link)),
+        handle_(r.handle()),
+        generation_(link_->generation()),
+        id_(r.id()),
+        items_(wire::FromWire(r.items())),
+        charged_(r.charged()) {
     std::vector<Field> fields;
     for (const wire::Field& f : r.fields()) fields.push_back(wire::FromWire(f));
     fields_ = FieldTable(std::move(fields));
@@ -92,7 +98,8 @@ class RemoteDatabase : public OpenDatabase {
     }
     if (!charged_ && inResult && inOrder) {
       c.set_op(wire::DbCall::FETCH_MANY);
-      for (auto it = at; it != last_results_.end() && it - at < kReadAhead; ++it) c.add_records(*it);
+      for (auto it = at; it != last_results_.end() && it - at < kReadAhead; ++it)
+        c.add_records(*it);
       wire::DbReply r;
       NM_RETURN_IF_ERROR(Call(c, &r, "Fetch"));
       ahead_.clear();
@@ -110,8 +117,9 @@ class RemoteDatabase : public OpenDatabase {
     *out = ToRecord(r);
     return Status::Ok();
   }
-  Status Browse(const std::vector<std::string>& fields, std::string_view from, BrowseDirection direction,
-                std::size_t limit, std::vector<IndexTerm>* out, bool* exact) override {
+  Status Browse(const std::vector<std::string>& fields, std::string_view from,
+                BrowseDirection direction, std::size_t limit, std::vector<IndexTerm>* out,
+                bool* exact) override {
     wire::DbCall c;
     c.set_op(wire::DbCall::BROWSE);
     for (const std::string& f : fields) c.add_names(f);
@@ -125,7 +133,8 @@ class RemoteDatabase : public OpenDatabase {
     *exact = r.flag();
     return Status::Ok();
   }
-  Status Postings(const std::vector<std::string>& fields, std::string_view term, ResultSet* out) override {
+  Status Postings(const std::vector<std::string>& fields, std::string_view term,
+                  ResultSet* out) override {
     wire::DbCall c;
     c.set_op(wire::DbCall::POSTINGS);
     for (const std::string& f : fields) c.add_names(f);
@@ -174,7 +183,8 @@ class RemoteDatabase : public OpenDatabase {
     wire::DbReply r;
     NM_RETURN_IF_ERROR(Call(c, &r, "Subheadings"));
     out->clear();
-    for (const wire::Subheading& s : r.subheadings()) out->push_back({s.level(), s.type(), s.abbreviation(), s.name()});
+    for (const wire::Subheading& s : r.subheadings())
+      out->push_back({s.level(), s.type(), s.abbreviation(), s.name()});
     return Status::Ok();
   }
   Status PermutedWords(std::string_view from, bool forward, std::size_t limit,
@@ -202,7 +212,8 @@ class RemoteDatabase : public OpenDatabase {
     wire::DbReply r;
     NM_RETURN_IF_ERROR(Call(c, &r, "GuideTopics"));
     out->clear();
-    for (const wire::GuideTopic& t : r.topics()) out->push_back({t.number(), t.type(), t.title(), t.text()});
+    for (const wire::GuideTopic& t : r.topics())
+      out->push_back({t.number(), t.type(), t.title(), t.text()});
     return Status::Ok();
   }
   Status FindNamedDocument(std::string_view name, NamedDocument* out) override {
@@ -272,7 +283,7 @@ class RemoteDatabase : public OpenDatabase {
   }
 
   Status Call(wire::DbCall& call, wire::DbReply* out, const char* operation) {
-    if (!link_->connected() || link_->generation() != generation_) NM_RETURN_IF_ERROR(Reopen());
+    if (!link_->CheckAlive() || link_->generation() != generation_) NM_RETURN_IF_ERROR(Reopen());
     call.set_handle(handle_);
     wire::Envelope request, reply;
     *request.mutable_call() = call;
@@ -289,7 +300,8 @@ class RemoteDatabase : public OpenDatabase {
     out.accession = r.accession();
     out.update_number = r.update_number();
     out.date_added = r.date_added();
-    for (const wire::FieldText& f : r.fields()) out.fields.push_back({f.short_name(), f.long_name(), f.text()});
+    for (const wire::FieldText& f : r.fields())
+      out.fields.push_back({f.short_name(), f.long_name(), f.text()});
     return out;
   }
 
@@ -324,7 +336,7 @@ class RemoteDatabase : public OpenDatabase {
   static constexpr long kReadAhead = 20;
   ResultSet last_results_;  // of the last search, sorted
   std::map<RecordId, RecordText> ahead_;
-  std::string ahead_key_;  // the fetch options ahead_ was read with
+  std::string ahead_key_;   // the fetch options ahead_ was read with
   long lastPosition_ = -2;  // in last_results_ of the last fetch, -2 none
 };
 
@@ -336,20 +348,22 @@ std::shared_ptr<ServerLink> LinkSet::Find(const std::string& address) const {
   return nullptr;
 }
 
-Status Exchange(const LinkSet& set, ServerLink& link, wire::Envelope& request, wire::Envelope* reply,
-                const std::string& operation, const std::string& database) {
+Status Exchange(const LinkSet& set, ServerLink& link, wire::Envelope& request,
+                wire::Envelope* reply, const std::string& operation, const std::string& database) {
   LinkError e = link.Exchange(request, reply);
   if (e != LinkError::kNone) {
     if (set.events) set.events->OnLinkFailure(link, e, operation);
-    return e == LinkError::kProtocol ? Status::Corrupt("Protocol error: " + link.error_text())
-                                     : Status::IoError("Server: " + link.address() + " is not responding.");
+    return e == LinkError::kProtocol
+               ? Status::Corrupt("Protocol error: " + link.error_text())
+               : Status::IoError("Server: " + link.address() + " is not responding.");
   }
   if (reply->has_failure()) {
     const wire::Failure& f = reply->failure();
     if (f.error_number() != 0 && set.events)
       set.events->OnServerError(link, operation, database, f.error_number(), f.message());
     int code = f.code();
-    if (code <= 0 || code > static_cast<int>(StatusCode::kAborted)) code = static_cast<int>(StatusCode::kIoError);
+    if (code <= 0 || code > static_cast<int>(StatusCode::kAborted))
+      code = static_cast<int>(StatusCode::kIoError);
     return Status(static_cast<StatusCode>(code), f.message());
   }
   return Status::Ok();

@@ -17,17 +17,19 @@
 #include <string>
 #include <vector>
 
-#include "qdb/wrap/db/Backend.h"
 #include "qdb/server/ServerLink.h"
+#include "qdb/wrap/db/Backend.h"
 
 namespace qdb::remote {
 
 class LinkEvents {
  public:
   virtual ~LinkEvents() = default;
-  virtual void OnLinkFailure(const ServerLink& link, LinkError kind, const std::string& operation) = 0;
-  virtual void OnServerError(const ServerLink& link, const std::string& operation, const std::string& database,
-                             unsigned number, const std::string& text) = 0;
+  virtual void OnLinkFailure(const ServerLink& link, LinkError kind,
+                             const std::string& operation) = 0;
+  virtual void OnServerError(const ServerLink& link, const std::string& operation,
+                             const std::string& database, unsigned number,
+                             const std::string& text) = 0;
 };
 
 struct LinkSet {
@@ -42,8 +44,8 @@ struct LinkSet {
 
 // Runs one exchange on `link`, telling `set.events` about failures; the
 // Status is ok exactly when *reply holds an answer without failure.
-Status Exchange(const LinkSet& set, ServerLink& link, wire::Envelope& request, wire::Envelope* reply,
-                const std::string& operation, const std::string& database);
+Status Exchange(const LinkSet& set, ServerLink& link, wire::Envelope& request,
+                wire::Envelope* reply, const std::string& operation, const std::string& database);
 
 class RemoteBackend : public Backend {
  public:
@@ -54,8 +56,12 @@ class RemoteBackend : public Backend {
   bool Available(const std::string& location) const override;
   bool NeedsServer() const override { return true; }
 
-  static std::string Location(const std::string& address, const std::string& id) { return address + "|" + id; }
-  static std::string AddressOf(const std::string& location) { return location.substr(0, location.find('|')); }
+  static std::string Location(const std::string& address, const std::string& id) {
+    return address + "|" + id;
+  }
+  static std::string AddressOf(const std::string& location) {
+    return location.substr(0, location.find('|'));
+  }
 
  private:
   std::shared_ptr<LinkSet> links_;

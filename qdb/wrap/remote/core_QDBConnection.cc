@@ -46,11 +46,15 @@ class core_QDBConnection::Events : public qdb::remote::LinkEvents {
     if (kind == qdb::remote::LinkError::kProtocol)
       c_.ProtocolError(link.address().c_str(), 0, (operation + ": " + link.error_text()).c_str());
     else
-      c_.NotResponding(link.address().c_str(), operation.c_str(), 0, 0);
+      c_.NotResponding(link.name().c_str(),
+                       link.name() == link.address() ? "" : ("(" + link.address() + ")").c_str(), 0,
+                       0);
   }
-  void OnServerError(const qdb::remote::ServerLink& link, const std::string& operation, const std::string& database,
-                     unsigned number, const std::string& text) override {
-    c_.ReportError(link.name().c_str(), operation.c_str(), database.c_str(), 0, true, number, text.c_str(), "");
+  void OnServerError(const qdb::remote::ServerLink& link, const std::string& operation,
+                     const std::string& database, unsigned number,
+                     const std::string& text) override {
+    c_.ReportError(link.name().c_str(), operation.c_str(), database.c_str(), 0, true, number,
+                   text.c_str(), "");
   }
 
  private:
@@ -59,7 +63,8 @@ class core_QDBConnection::Events : public qdb::remote::LinkEvents {
 
 core_QDBConnection* core_QDBConnection::mySelf = nullptr;
 
-core_QDBConnection::core_QDBConnection(core_Config* env, const char* clientPath, const char* msgLogPath)
+core_QDBConnection::core_QDBConnection(core_Config* env, const char* clientPath,
+                                       const char* msgLogPath)
     : clientPath_(Safe(clientPath)), logFile_(Safe(msgLogPath)) {
   if (sodium_init() < 0) core_ErrorSet(kErrServer, "libsodium cannot start");
   clientId_ = "QX$NIMBAL$4.1";
@@ -87,7 +92,8 @@ core_QDBConnection::~core_QDBConnection() {
 void core_QDBConnection::UseServers(std::vector<std::string> addresses) {
   for (auto& l : links_->links) l->Close();
   links_->links.clear();
-  for (const std::string& a : addresses) links_->links.push_back(std::make_shared<qdb::remote::ServerLink>(a, timeoutMs_));
+  for (const std::string& a : addresses)
+    links_->links.push_back(std::make_shared<qdb::remote::ServerLink>(a, timeoutMs_));
   SetBackend(std::make_unique<qdb::remote::RemoteBackend>(links_));
 }
 
@@ -160,8 +166,8 @@ void core_QDBConnection::LoginOn(qdb::remote::ServerLink& link) {
     } else if (reply.outcome() == R::MAX_LOGINS) {
       MaxLoginsExceeded(link.name().c_str(), 0);
     } else {
-      ReportError(link.name().c_str(), "Login", "", 0, true, reply.error_number(), reply.text1().c_str(),
-                  reply.text2().c_str());
+      ReportError(link.name().c_str(), "Login", "", 0, true, reply.error_number(),
+                  reply.text1().c_str(), reply.text2().c_str());
     }
     break;
   }
@@ -224,7 +230,8 @@ bool core_QDBConnection::GetServerInfo(core_ServerHandle* handle, ServerInfo* ou
   if (!handle) return false;
   qdb::wire::Envelope request, reply;
   request.mutable_server_info();
-  if (handle->link.Exchange(request, &reply) != qdb::remote::LinkError::kNone || !reply.has_server_info_reply())
+  if (handle->link.Exchange(request, &reply) != qdb::remote::LinkError::kNone ||
+      !reply.has_server_info_reply())
     return false;
   out->name = reply.server_info_reply().name();
   out->address = handle->link.address();
@@ -242,7 +249,8 @@ const char* core_QDBConnection::GetMessageOfTheDay(unsigned long i, unsigned lon
   if (!h) return "";
   qdb::wire::Envelope request, reply;
   request.mutable_server_info();
-  if (h->link.Exchange(request, &reply) == qdb::remote::LinkError::kNone && reply.has_server_info_reply()) {
+  if (h->link.Exchange(request, &reply) == qdb::remote::LinkError::kNone &&
+      reply.has_server_info_reply()) {
     motd_ = reply.server_info_reply().message_of_the_day();
     *length = motd_.size();
   }
@@ -253,7 +261,8 @@ const char* core_QDBConnection::GetMessageOfTheDay(unsigned long i, unsigned lon
 void core_QDBConnection::DoneWithMessageOfTheDay() { motd_.clear(); }
 
 long core_QDBConnection::SendRawRequest(unsigned messageNumber, const core_RequestBlock& block,
-                                        std::vector<std::pair<std::string, std::string>>* reply, std::string* error) {
+                                        std::vector<std::pair<std::string, std::string>>* reply,
+                                        std::string* error) {
   std::string dbid;
   for (const core_RequestField& f : block.Fields())
     if (strcasecmp(f.tag.c_str(), "DI") == 0) dbid = f.value;
@@ -279,13 +288,16 @@ long core_QDBConnection::SendRawRequest(unsigned messageNumber, const core_Reque
     w->set_type(f.type);
     w->set_value(f.value);
   }
-  qdb::Status s = qdb::remote::Exchange(*links_, *link, request, &answer, "Request " + std::to_string(messageNumber), dbid);
-  if (s.ok() && !answer.has_raw_reply()) s = qdb::Status::Corrupt("answer to a request is not a request answer");
+  qdb::Status s = qdb::remote::Exchange(*links_, *link, request, &answer,
+                                        "Request " + std::to_string(messageNumber), dbid);
+  if (s.ok() && !answer.has_raw_reply())
+    s = qdb::Status::Corrupt("answer to a request is not a request answer");
   if (!s.ok()) {
     *error = s.message();
     return kErrServer;
   }
-  for (const qdb::wire::RawField& f : answer.raw_reply().fields()) reply->emplace_back(f.tag(), f.value());
+  for (const qdb::wire::RawField& f : answer.raw_reply().fields())
+    reply->emplace_back(f.tag(), f.value());
   return 0;
 }
 
@@ -301,28 +313,37 @@ bool core_QDBConnection::InvalidUser(long, long) {
 }
 
 bool core_QDBConnection::PasswordExpired(const char* server, long) {
-  core_ErrorSet(kErrPasswordExpired, (std::string("The password has expired on ") + Safe(server)).c_str());
+  core_ErrorSet(kErrPasswordExpired,
+                (std::string("The password has expired on ") + Safe(server)).c_str());
   return true;
 }
 
 bool core_QDBConnection::MaxLoginsExceeded(const char* server, long) {
-  core_ErrorSet(kErrMaxLogins, (std::string("The maximum number of logins is reached on ") + Safe(server)).c_str());
+  core_ErrorSet(
+      kErrMaxLogins,
+      (std::string("The maximum number of logins is reached on ") + Safe(server)).c_str());
   return true;
 }
 
-void core_QDBConnection::ReportError(const char* server, const char* operation, const char* database, long, bool,
-                                     unsigned number, const char* text1, const char* text2) {
-  std::string text = std::string("Server ") + Safe(server) + " " + Safe(operation) + " " + Safe(database) + " error " +
-                     std::to_string(number) + ": " + Safe(text1) + " " + Safe(text2);
+void core_QDBConnection::ReportError(const char* server, const char* operation,
+                                     const char* database, long, bool, unsigned number,
+                                     const char* text1, const char* text2) {
+  std::string text = std::string("Server ") + Safe(server) + " " + Safe(operation) + " " +
+                     Safe(database) + " error " + std::to_string(number) + ": " + Safe(text1) +
+                     " " + Safe(text2);
   core_ErrorSet(kErrServer, text.c_str());
 }
 
 void core_QDBConnection::ProtocolError(const char* a, unsigned long n, const char* b) {
-  core_ErrorSet(kErrProtocol, ("Protocol error: " + std::string(Safe(a)) + " " + std::to_string(n) + " " + Safe(b)).c_str());
+  core_ErrorSet(kErrProtocol, ("Protocol error: " + std::string(Safe(a)) + " " + std::to_string(n) +
+                               " " + Safe(b))
+                                  .c_str());
 }
 
 bool core_QDBConnection::NotResponding(const char* a, const char* b, long, long) {
-  core_ErrorSet(kErrNotResponding, ("Server: " + std::string(Safe(a)) + " " + Safe(b) + " is not responding.").c_str());
+  core_ErrorSet(
+      kErrNotResponding,
+      ("Server: " + std::string(Safe(a)) + " " + Safe(b) + " is not responding.").c_str());
   return true;
 }
 

@@ -26,8 +26,8 @@ bool MakeOperaDatabase(const std::string& dir, std::string* output) {
     return false;
   }
   r = Run({.argv = {BinDir() + "/nimbal-db", "load", db,
-                    "/usr/share/doc/idzebra-2.0/examples/marcxml/collection-opera-43.xml.gz", "--map",
-                    site + "loc-marc.fieldmap"}});
+                    "/usr/share/doc/idzebra-2.0/examples/marcxml/collection-opera-43.xml.gz",
+                    "--map", site + "loc-marc.fieldmap"}});
   *output = r.output;
   ::unlink(def.c_str());
   return r.status == 0;
@@ -46,16 +46,19 @@ RunResult Admin(const std::vector<std::string>& args, const std::string& passwor
 }
 
 bool Qdbd::Start(const std::string& dir, const std::vector<std::string>& extra) {
-  std::string portFile = dir + "/port." + std::to_string(::getpid()) + "." + std::to_string(reinterpret_cast<long>(this));
+  std::string portFile = dir + "/port." + std::to_string(::getpid()) + "." +
+                         std::to_string(reinterpret_cast<long>(this));
   ::unlink(portFile.c_str());
   std::vector<std::string> argv = {BinDir() + "/qdbd", "serve", dir, "--port-file", portFile};
   argv.insert(argv.end(), extra.begin(), extra.end());
   if (!process_.Start({.argv = argv, .output = dir + "/qdbd.out"})) return false;
   std::string text;
-  WaitFor([&] {
-    text = ReadFile(portFile);
-    return !text.empty() || !process_.Running();
-  }, 15000);
+  WaitFor(
+      [&] {
+        text = ReadFile(portFile);
+        return !text.empty() || !process_.Running();
+      },
+      15000);
   ::unlink(portFile.c_str());
   if (text.empty()) return false;
   port_ = std::stoi(text);

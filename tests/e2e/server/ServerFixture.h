@@ -25,7 +25,10 @@ class Qdbd {
   bool Start(const std::string& dir, const std::vector<std::string>& extra = {});
   int Port() const { return port_; }
   std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
-  void Kill() { process_.Signal(9); process_.Wait(10000); }
+  void Kill() {
+    process_.Signal(9);
+    process_.Wait(10000);
+  }
   int Stop() { return process_.Stop(); }
   bool Running() { return process_.Running(); }
 

@@ -50,15 +50,16 @@ class Recorder : public core_QDBConnection {
     events.push_back(std::string("MaxLoginsExceeded ") + server);
     return true;
   }
-  void ReportError(const char* server, const char*, const char* database, long, bool, unsigned number,
-                   const char* text1, const char*) override {
-    events.push_back("ReportError " + std::to_string(number) + " " + server + " [" + database + "] " + text1);
+  void ReportError(const char* server, const char*, const char* database, long, bool,
+                   unsigned number, const char* text1, const char*) override {
+    events.push_back("ReportError " + std::to_string(number) + " " + server + " [" + database +
+                     "] " + text1);
   }
   void ProtocolError(const char* a, unsigned long, const char*) override {
     events.push_back(std::string("ProtocolError ") + a);
   }
-  bool NotResponding(const char* a, const char*, long, long) override {
-    events.push_back(std::string("NotResponding ") + a);
+  bool NotResponding(const char* a, const char* b, long, long) override {
+    events.push_back(std::string("NotResponding ") + a + (*b ? " " : "") + b);
     return true;
   }
   std::string Events() const {
@@ -78,7 +79,8 @@ class QdbdTest : public ::testing::Test {
     config_.StoreItem("QDB.TIMEOUT", 2L);
   }
 
-  std::unique_ptr<Recorder> Client(const std::string& address, const std::string& user, const std::string& pw) {
+  std::unique_ptr<Recorder> Client(const std::string& address, const std::string& user,
+                                   const std::string& pw) {
     auto c = std::make_unique<Recorder>(&config_);
     const char* list[] = {address.c_str()};
     c->PokeServerList(list, 1);
@@ -93,8 +95,10 @@ class QdbdTest : public ::testing::Test {
 
 TEST_F(QdbdTest, EachLoginOutcomeArrivesAsItsNotification) {
   ASSERT_EQ(0, Admin({"user", "add", dir_.Path(), "off", "--disable"}, "pw-off").status);
-  ASSERT_EQ(0, Admin({"user", "add", dir_.Path(), "late", "--expires", "2000-01-01"}, "pw-late").status);
-  ASSERT_EQ(0, Admin({"user", "add", dir_.Path(), "stale", "--expire-password"}, "pw-stale").status);
+  ASSERT_EQ(
+      0, Admin({"user", "add", dir_.Path(), "late", "--expires", "2000-01-01"}, "pw-late").status);
+  ASSERT_EQ(0,
+            Admin({"user", "add", dir_.Path(), "stale", "--expire-password"}, "pw-stale").status);
   Qdbd server;
   ASSERT_TRUE(server.Start(dir_.Path()));
   const struct {
@@ -121,7 +125,8 @@ TEST_F(QdbdTest, EachLoginOutcomeArrivesAsItsNotification) {
 }
 
 TEST_F(QdbdTest, AnExpiredPasswordIsChangedWhenANewOneIsGiven) {
-  ASSERT_EQ(0, Admin({"user", "add", dir_.Path(), "stale", "--password-life", "30"}, "old-pw").status);
+  ASSERT_EQ(0,
+            Admin({"user", "add", dir_.Path(), "stale", "--password-life", "30"}, "old-pw").status);
   ASSERT_EQ(0, Admin({"user", "change", dir_.Path(), "stale", "--expire-password"}).status);
   Qdbd server;
   ASSERT_TRUE(server.Start(dir_.Path()));
@@ -155,15 +160,20 @@ TEST_F(QdbdTest, TheLoginLimitCountsLiveSessions) {
   EXPECT_EQ(0u, second->GetLoginCount());
   first->Disconnect();
   // The server notices the closed session when it reads from it.
-  EXPECT_TRUE(WaitFor([&] {
-    second->events.clear();
-    second->Refresh();
-    return second->GetLoginCount() == 1;
-  }, 10000)) << second->Events();
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        second->events.clear();
+        second->Refresh();
+        return second->GetLoginCount() == 1;
+      },
+      10000))
+      << second->Events();
 }
 
 TEST_F(QdbdTest, NumberedErrorsOfResourcesAndUserLimits) {
-  ASSERT_EQ(0, Admin({"cost", dir_.Path(), "OPERA", "--record", "0", "--abstract", "0", "--max-users", "1"}).status);
+  ASSERT_EQ(0, Admin({"cost", dir_.Path(), "OPERA", "--record", "0", "--abstract", "0",
+                      "--max-users", "1"})
+                   .status);
   Qdbd full;
   ASSERT_TRUE(full.Start(dir_.Path(), {"--max-sessions", "0"}));
   auto refused = Client(full.Address(), "good", "right-pw");
@@ -180,13 +190,15 @@ TEST_F(QdbdTest, NumberedErrorsOfResourcesAndUserLimits) {
   EXPECT_EQ(1, held->GetType());
   std::unique_ptr<core_Database> second(b->CreateDB("OPERA"));
   EXPECT_EQ(nullptr, second);
-  EXPECT_NE(std::string::npos, b->Events().find("ReportError 20 Test Server [OPERA]")) << b->Events();
+  EXPECT_NE(std::string::npos, b->Events().find("ReportError 20 Test Server [OPERA]"))
+      << b->Events();
 }
 
 TEST_F(QdbdTest, CostAndAccountRequestsReturnTheStoredFigures) {
   ASSERT_EQ(0, Admin({"cost", dir_.Path(), "OPERA", "--record", "125", "--abstract", "40"}).status);
-  ASSERT_EQ(0, Admin({"user", "change", dir_.Path(), "good", "--charge", "1234", "--charge-limit", "1000",
-                      "--max-logins", "3"}).status);
+  ASSERT_EQ(0, Admin({"user", "change", dir_.Path(), "good", "--charge", "1234", "--charge-limit",
+                      "1000", "--max-logins", "3"})
+                   .status);
   Qdbd server;
   ASSERT_TRUE(server.Start(dir_.Path()));
   auto client = Client(server.Address(), "good", "right-pw");
@@ -211,8 +223,8 @@ TEST_F(QdbdTest, CostAndAccountRequestsReturnTheStoredFigures) {
   account.AddField("PO", "POSITION", 24, "F");
   account.AddField("UN", "USERNAME", 52, "good");
   account.AddField("MR", "MAXRECS", 2, "1");
-  for (const char* tag : {"UI", "UN", "US", "CR", "UP", "UD", "UR", "DL", "ND", "PE", "EX", "PL", "PS", "LD", "LT",
-                          "TL", "TT", "TD", "TC", "MC", "ML", "CL"})
+  for (const char* tag : {"UI", "UN", "US", "CR", "UP", "UD", "UR", "DL", "ND", "PE", "EX",
+                          "PL", "PS", "LD", "LT", "TL", "TT", "TD", "TC", "MC", "ML", "CL"})
     account.AddReplyField(tag, std::string(tag) == "UN" || std::string(tag) == "UD" ? 32 : 4,
                           std::string(tag) == "UN" || std::string(tag) == "UD" ? 52 : 2);
   ASSERT_EQ(0, core_RequestCall(&account, 10004)) << core_ErrorText();
@@ -254,6 +266,17 @@ TEST_F(QdbdTest, FetchesAreChargedAndStopAtTheLimit) {
   qdb::Status third = db->Fetch(3, {}, &text);
   EXPECT_FALSE(third.ok());
   EXPECT_NE(std::string::npos, third.message().find("charge limit")) << third.message();
+  // Records that cost are never read in batches.
+  qdb::wire::Envelope open, opened;
+  open.mutable_open()->set_id("OPERA");
+  ASSERT_EQ(qdb::remote::LinkError::kNone, link->Exchange(open, &opened));
+  qdb::wire::Envelope batch, refused;
+  batch.mutable_call()->set_handle(opened.open_reply().handle());
+  batch.mutable_call()->set_op(qdb::wire::DbCall::FETCH_MANY);
+  batch.mutable_call()->add_records(1);
+  ASSERT_EQ(qdb::remote::LinkError::kNone, link->Exchange(batch, &refused));
+  EXPECT_TRUE(refused.has_failure());
+  EXPECT_TRUE(opened.open_reply().charged());
   RunResult list = Admin({"user", "list", dir_.Path()});
   EXPECT_NE(std::string::npos, list.output.find("250        300")) << list.output;
 }
@@ -278,7 +301,9 @@ TEST_F(QdbdTest, AKilledPrimaryIsNotRespondingAndTheBackupCarriesOn) {
   client->events.clear();
   qdb::SearchOutcome lost;
   EXPECT_FALSE(db->Engine()->Search("opera", &lost).ok());
-  EXPECT_NE(std::string::npos, client->Events().find("NotResponding " + primary.Address())) << client->Events();
+  EXPECT_NE(std::string::npos,
+            client->Events().find("NotResponding Test Server (" + primary.Address() + ")"))
+      << client->Events();
 
   std::string backupAddress = backup.Address();
   const char* list[] = {backupAddress.c_str()};
@@ -353,7 +378,8 @@ TEST_F(QdbdTest, TheServerAnswersAsTheLocalFileAlsoAfterACrash) {
   ASSERT_TRUE(local.Open(localEntries[0], &here).ok());
 
   auto check = [&](qdb::OpenDatabase& there) {
-    for (const char* query : {"opera", "verdi in AU", "masterpieces in TI", "opera AND PY > 1990", "zzznothing"}) {
+    for (const char* query :
+         {"opera", "verdi in AU", "masterpieces in TI", "opera AND PY > 1990", "zzznothing"}) {
       qdb::SearchOutcome a, b;
       ASSERT_TRUE(here->Search(query, &a).ok()) << query;
       ASSERT_TRUE(there.Search(query, &b).ok()) << query;
@@ -366,7 +392,8 @@ TEST_F(QdbdTest, TheServerAnswersAsTheLocalFileAlsoAfterACrash) {
         ASSERT_TRUE(here->Fetch(a.records[i], o, &ra).ok());
         ASSERT_TRUE(there.Fetch(a.records[i], o, &rb).ok());
         ASSERT_EQ(ra.fields.size(), rb.fields.size());
-        for (std::size_t k = 0; k < ra.fields.size(); ++k) EXPECT_EQ(ra.fields[k].text, rb.fields[k].text);
+        for (std::size_t k = 0; k < ra.fields.size(); ++k)
+          EXPECT_EQ(ra.fields[k].text, rb.fields[k].text);
       }
       // Out of order and with other options (records read ahead must not
       // answer for them).
@@ -379,7 +406,8 @@ TEST_F(QdbdTest, TheServerAnswersAsTheLocalFileAlsoAfterACrash) {
           ASSERT_TRUE(there.Fetch(a.records[i], o, &rb).ok());
           EXPECT_EQ(ra.id, rb.id);
           ASSERT_EQ(ra.fields.size(), rb.fields.size()) << query << " " << fields;
-          for (std::size_t k = 0; k < ra.fields.size(); ++k) EXPECT_EQ(ra.fields[k].text, rb.fields[k].text);
+          for (std::size_t k = 0; k < ra.fields.size(); ++k)
+            EXPECT_EQ(ra.fields[k].text, rb.fields[k].text);
         }
       }
     }
@@ -395,12 +423,14 @@ TEST_F(QdbdTest, TheServerAnswersAsTheLocalFileAlsoAfterACrash) {
     EXPECT_EQ(here->fields().all().size(), there.fields().all().size());
   };
 
-  auto open = [&](Qdbd& server, std::shared_ptr<qdb::OpenDatabase>* out) {
+  auto open = [&](Qdbd& server, const char* user, const char* password,
+                  std::shared_ptr<qdb::OpenDatabase>* out) {
     auto links = std::make_shared<qdb::remote::LinkSet>();
     links->links.push_back(std::make_shared<qdb::remote::ServerLink>(server.Address(), 5000));
     qdb::wire::LoginReply reply;
-    ASSERT_EQ(qdb::remote::LinkError::kNone, links->links[0]->Login("single", "pw-1", "", "test", &reply));
-    ASSERT_EQ(qdb::wire::LoginReply::OK, reply.outcome());
+    ASSERT_EQ(qdb::remote::LinkError::kNone,
+              links->links[0]->Login(user, password, "", "test", &reply));
+    ASSERT_EQ(qdb::wire::LoginReply::OK, reply.outcome()) << user;
     qdb::remote::RemoteBackend backend(links);
     std::vector<qdb::DatabaseEntry> entries;
     ASSERT_TRUE(backend.List(&entries).ok());
@@ -408,21 +438,28 @@ TEST_F(QdbdTest, TheServerAnswersAsTheLocalFileAlsoAfterACrash) {
     ASSERT_TRUE(backend.Open(entries[0], out).ok());
   };
 
+  std::shared_ptr<qdb::OpenDatabase> kept;
+  int port = 0;
   {
     Qdbd server;
     ASSERT_TRUE(server.Start(dir_.Path()));
+    port = server.Port();
     std::shared_ptr<qdb::OpenDatabase> there;
-    open(server, &there);
+    open(server, "single", "pw-1", &there);
     ASSERT_TRUE(there);
     check(*there);
+    open(server, "good", "right-pw", &kept);
+    ASSERT_TRUE(kept);
     server.Kill();
   }
   Qdbd restarted;
-  ASSERT_TRUE(restarted.Start(dir_.Path()));
+  ASSERT_TRUE(restarted.Start(dir_.Path(), {"--port", std::to_string(port)}));
   std::shared_ptr<qdb::OpenDatabase> there;
-  open(restarted, &there);  // also: the killed session's login is not counted any more
+  open(restarted, "single", "pw-1", &there);  // the killed session's login is not counted any more
   ASSERT_TRUE(there);
   check(*there);
+  // A database opened before the crash connects, logs in and opens again.
+  check(*kept);
 }
 
 TEST_F(QdbdTest, ServerNamesMessagesAndServerLists) {
@@ -492,12 +529,19 @@ TEST_F(QdbdTest, NimbalDbSearchesOverTheServer) {
       {"bad", "verdi in AU", 1, "invalid user or password"},
   };
   for (const auto& c : kCases) {
-    RunResult r = nimbal::e2e::Run({.argv = {BinDir() + "/nimbal-db", "search", "OPERA", c.query, "--server", server.Address(),
-                                "--user", "good", "--password-file", secrets.File(c.passwordFile)}});
+    RunResult r = nimbal::e2e::Run(
+        {.argv = {BinDir() + "/nimbal-db", "search", "OPERA", c.query, "--server", server.Address(),
+                  "--user", "good", "--password-file", secrets.File(c.passwordFile)}});
     EXPECT_EQ(c.status, r.status) << c.query << "\n" << r.output;
     EXPECT_NE(std::string::npos, r.output.find(c.shown)) << c.query << "\n" << r.output;
     EXPECT_EQ(std::string::npos, r.output.find("right-pw")) << r.output;
   }
+  // The server logs each login by name and outcome, never a password.
+  std::string log = dir_.Read("qdbd.out");
+  EXPECT_NE(std::string::npos, log.find("login good: ok")) << log;
+  EXPECT_NE(std::string::npos, log.find("login good: invalid user or password")) << log;
+  EXPECT_EQ(std::string::npos, log.find("right-pw")) << log;
+  EXPECT_EQ(std::string::npos, log.find("wrong-pw")) << log;
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "qdb/server/Frame.h"
-#include "qdb/server/Socket.h"
 #include "qdb/server/ServerLink.h"
+#include "qdb/server/Socket.h"
 #include "tests/e2e/server/ServerFixture.h"
 
 namespace nimbal::e2e {
@@ -30,11 +30,13 @@ std::string Serialized(const qdb::wire::Envelope& e) {
 bool GoodClientWorks(const std::string& address) {
   qdb::remote::ServerLink link(address, 5000);
   qdb::wire::LoginReply reply;
-  if (link.Login("good", "right-pw", "", "test", &reply) != qdb::remote::LinkError::kNone) return false;
+  if (link.Login("good", "right-pw", "", "test", &reply) != qdb::remote::LinkError::kNone)
+    return false;
   qdb::wire::Envelope request, answer;
   request.mutable_list();
   return reply.outcome() == qdb::wire::LoginReply::OK &&
-         link.Exchange(request, &answer) == qdb::remote::LinkError::kNone && answer.list_reply().databases_size() == 1;
+         link.Exchange(request, &answer) == qdb::remote::LinkError::kNone &&
+         answer.list_reply().databases_size() == 1;
 }
 
 TEST(QdbdInput, BadFramesGetAnErrorOrACloseAndOthersAreStillServed) {
@@ -51,7 +53,8 @@ TEST(QdbdInput, BadFramesGetAnErrorOrACloseAndOthersAreStillServed) {
   wrongWay.mutable_login_reply()->set_server_name("me");
   qdb::wire::Envelope callFirst;  // a database call before any login
   callFirst.mutable_call()->set_handle(1);
-  std::string unknownField = Serialized(empty) + std::string("\xf8\x06\x01", 3);  // field 111, varint 1
+  std::string unknownField =
+      Serialized(empty) + std::string("\xf8\x06\x01", 3);  // field 111, varint 1
 
   const struct {
     const char* name;
@@ -103,7 +106,8 @@ TEST(QdbdInput, ASilentOrTricklingClientHoldsNoOneElseUp) {
   for (int fd : {silent, trickle}) {
     qdb::wire::FrameDecoder decoder;
     qdb::wire::Envelope answer;
-    EXPECT_EQ(qdb::wire::IoResult::kClosed, qdb::wire::ReceiveEnvelope(fd, decoder, &answer, 20000));
+    EXPECT_EQ(qdb::wire::IoResult::kClosed,
+              qdb::wire::ReceiveEnvelope(fd, decoder, &answer, 20000));
     ::close(fd);
   }
 }
