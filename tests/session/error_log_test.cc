@@ -10,6 +10,8 @@
 #include "user/session/www_Environment.h"
 #include "user/session/www_Session.h"
 #include "user/session/www_UserProcess.h"
+#include "coreapi/core_DBList.h"
+#include "coreapi/core_Volume.h"
 
 using session_test::ReadFile;
 using session_test::ScratchDir;
@@ -132,6 +134,36 @@ TEST(EnvironmentClientPath, ChosenFromSessionAndLogNamedByProcessNumber) {
     env.SetUserNumber(42);
     EXPECT_STREQ(c.path, env.GetClientPath());
     EXPECT_STREQ(c.log, env.MessageLogPath());
+    env.SetSession(nullptr);
+  }
+}
+
+TEST(EnvironmentHoldings, LocalListOnTheConfiguredVolumePath) {
+  const struct {
+    const char* volume;
+    const char* only;
+    const char* path;
+    bool pathOnly;
+  } kCases[] = {
+      {"", "0", "", false},
+      {"databases", "0", "databases", false},
+      {"databases", "1", "databases", true},
+  };
+  for (const auto& c : kCases) {
+    www_Environment env;
+    www_Session session;
+    env.GetConfiguration()->StoreItem("WWW.CONNECTION.VOLUMEPATH", c.volume);
+    env.GetConfiguration()->StoreItem("WWW.CONNECTION.VOLUMEPATHONLY", c.only);
+    env.SetSession(&session);
+    // Without a server connection the process works on its local list.
+    EXPECT_NE(nullptr, env.GetDatabaseList()) << c.volume;
+    EXPECT_STREQ(c.path, core_GetVolumePath()) << c.volume;
+    if (c.pathOnly) {
+      EXPECT_TRUE(core_IsVolumePathOnly());
+    }
+    // Holdings can be stopped and started again (a new client path does so).
+    env.StopHoldings();
+    EXPECT_NE(nullptr, env.GetDatabaseList()) << c.volume;
     env.SetSession(nullptr);
   }
 }

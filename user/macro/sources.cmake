@@ -2,6 +2,7 @@
 # twelve macro groups (each in its own file), control, form and text macros.
 list(APPEND NIMBAL_USER_SOURCES
   macro/www_AccountHelper.cc
+  macro/www_AccountLogout.cc
   macro/www_Alert.cc
   macro/www_CMacroHelper.cc
   macro/www_DatabaseHelper.cc

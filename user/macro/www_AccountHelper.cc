@@ -1,13 +1,15 @@
 // www_AccountHelper.cc: the group's macro table.
 #include "user/macro/www_AccountHelper.h"
 
+#include "user/macro/www_AccountLogout.h"
+
 namespace {
 
 const MacroTableRow kTable[] = {
     {"qx.admin.total.cost", nullptr},
     {"qx.admin.total.used", nullptr},
     {"qx.admin.balance", nullptr},
-    {"qx.qdb.logout", nullptr},
+    {"qx.qdb.logout", QxQdbLogout},
     {"qx.qdb.server.name", nullptr},
     {"qx.qdb.message.of.the.day", nullptr},
     {"qx.qdb.server.list", nullptr},

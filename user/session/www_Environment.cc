@@ -3,6 +3,10 @@
 
 #include <cstdio>
 
+#include "coreapi/core_DatabaseSanctuary.h"
+#include "coreapi/core_GroupDBList.h"
+#include "coreapi/core_LocalDBList.h"
+#include "coreapi/core_Volume.h"
 #include "user/session/www_Session.h"
 
 namespace {
@@ -67,12 +71,40 @@ core_DBList* www_Environment::GetDatabaseList() {
 
 void www_Environment::StartHoldings() {
   holdings_started_ = true;
-  if (g_make) database_list_ = g_make(*this, client_path_, message_log_);
+  core_Config* config = GetConfiguration();
+  if (config->GetItem("QDB.QDBONLY", 0L) == 0) {
+    local_list_ = std::make_unique<core_LocalDBList>(config, 0);
+    const char* volume = config->GetItem("WWW.CONNECTION.VOLUMEPATH", "");
+    if (!*volume) {
+      core_SetVolumePath("");
+    } else {
+      if (config->GetItem("WWW.CONNECTION.VOLUMEPATHONLY", 0L) != 0) core_VolumePathOnly();
+      core_SetVolumePath(volume);
+    }
+  }
+  // The server list comes from the connection code, which registers its
+  // maker; without one a process works on its local databases only.
+  if (client_path_.GetSize() && g_make) server_list_ = g_make(*this, client_path_, message_log_);
+  if (!server_list_) {
+    if (!local_list_) local_list_ = std::make_unique<core_LocalDBList>(config, 0);
+    database_list_ = local_list_.get();
+  } else if (!local_list_) {
+    database_list_ = server_list_;
+  } else {
+    group_list_ = std::make_unique<core_GroupDBList>();
+    group_list_->AddMember(local_list_.get());
+    group_list_->AddMember(server_list_);
+    database_list_ = group_list_.get();
+  }
   core_Environment::StartHoldings("qxlha.lhd", "qxlha.lhm");
 }
 
 void www_Environment::StopHoldings() {
-  if (database_list_ && g_drop) g_drop(database_list_);
+  if (core_DatabaseSanctuary::Sharer) core_DatabaseSanctuary::Sharer->RemoveUnused(false);
+  group_list_.reset();
+  if (server_list_ && g_drop) g_drop(server_list_);
+  server_list_ = nullptr;
+  local_list_.reset();
   database_list_ = nullptr;
   holdings_started_ = false;
 }

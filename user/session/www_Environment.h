@@ -9,12 +9,15 @@
 #define USER_SESSION_WWW_ENVIRONMENT_H
 
 #include <ctime>
+#include <memory>
 
 #include "coreapi/core_Environment.h"
 #include "prim/prString.h"
 
 class www_Session;
-class core_DBList;  // the database list (nm_wrap)
+class core_DBList;  // the database lists (nm_wrap)
+class core_GroupDBList;
+class core_LocalDBList;
 
 class www_Environment : public core_Environment {
  public:
@@ -73,7 +76,10 @@ class www_Environment : public core_Environment {
   static www_Environment* Instance();
 
  private:
-  core_DBList* database_list_ = nullptr;
+  core_DBList* database_list_ = nullptr;     // one of the three below
+  std::unique_ptr<core_LocalDBList> local_list_;
+  core_DBList* server_list_ = nullptr;       // made by the factory, freed by its deleter
+  std::unique_ptr<core_GroupDBList> group_list_;
   bool holdings_started_ = false;  // StartHoldings ran since the last StopHoldings
   www_Session* session_ = nullptr;
   prString client_path_;

@@ -46,6 +46,7 @@ class SessionSite : public ::testing::Test {
                          "mailcmdname=[QX_MACRO]qx.mailcmdname[/QX_MACRO] "
                          "dest=[QX_MACRO]qx.export.destination.p[/QX_MACRO]</HTML>\n");
     Template("secviol.htm", "<HTML>SECURITY VIOLATION</HTML>\n");
+    Template("bye.htm", "<HTML>BYE[QX_MACRO]qx.qdb.logout[/QX_MACRO]</HTML>\n");
     Template("error.htm", "<HTML>ERROR [QX_MACRO]qx.error.display.p[/QX_MACRO]</HTML>\n");
     Template("login.htm", "<HTML>LOGIN</HTML>\n");
     Template("mailpage.htm", "Your new records\nRecord 1: Cats\n");
@@ -128,6 +129,23 @@ TEST_F(SessionSite, PersistentVariablesSurviveRequestsAndRestart) {
     page = Get("qx.usernumber.p=" + n + "&QX.NEXTFORM=show.htm");
     return page.find("color=blue") != std::string::npos;
   }, 30000)) << page;
+}
+
+TEST_F(SessionSite, LogoutEndsTheSessionAndRemovesItsState) {
+  std::string n = NewUser();
+  Post("qx.usernumber.p=" + n + "&QX.NEXTFORM=home.htm&qx.color.p=blue");
+  Post("qx.usernumber.p=" + n + "&QX.NEXTFORM=show.htm");
+  const std::string partial = "users/partial.0." + n + ".state";
+  const std::string complete = "users/complete.0." + n + ".state";
+  ASSERT_TRUE(e2e::WaitFor([&] { return dir_.Exists(partial) && dir_.Exists(complete); }, 10000));
+
+  EXPECT_NE(std::string::npos, Post("qx.usernumber.p=" + n + "&QX.NEXTFORM=bye.htm").find("BYE"));
+  EXPECT_TRUE(e2e::WaitFor([&] { return !dir_.Exists(partial) && !dir_.Exists(complete); }, 10000));
+  // A later request with the old number starts a fresh session that knows
+  // nothing of the logged-out user's settings.
+  std::string page = Post("qx.usernumber.p=" + n + "&QX.NEXTFORM=show.htm");
+  EXPECT_NE(std::string::npos, page.find("color=")) << page;
+  EXPECT_EQ(std::string::npos, page.find("color=blue")) << page;
 }
 
 TEST_F(SessionSite, FormNamesWithDotDotGiveTheViolationPage) {

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Sets up the demo site in a run directory and serves it with nimbald in the
+# foreground (Ctrl-C stops it). Called by `./nimbal demo` after the build.
+#
+# Usage: scripts/demo.sh BUILD_DIR [--run-dir DIR] [--port N] [--request-port N] [--setup-only]
+#   --run-dir DIR   where the site runs (default: demo-run/ at the top of the tree)
+#   --port N        browser port (default 8000 from site/nimbald.cfg; 0 lets the
+#                   system choose, and the port bound is written to DIR/nimbald.port)
+#   --request-port N  loopback port of the session processes (default 8001, or 0
+#                   = chosen by the system when --port is 0)
+#   --setup-only    prepare DIR and stop, without starting the daemon
+#
+# The run directory gets the programs (links into BUILD_DIR/bin), fresh copies
+# of the site's configuration files, links to the site's templates and static
+# documents (so edits in site/ show at once), the state and export
+# directories, and the demo databases. Databases already there and sound are
+# kept; otherwise they are built with scripts/demo-databases.sh.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+usage() { echo "usage: scripts/demo.sh BUILD_DIR [--run-dir DIR] [--port N] [--request-port N] [--setup-only]" >&2; exit 2; }
+
+[ $# -ge 1 ] || usage
+build=$1; shift
+run=$top/demo-run
+port=
+request_port=
+setup_only=no
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --run-dir) [ $# -ge 2 ] || usage; run=$2; shift 2 ;;
+    --port) [ $# -ge 2 ] || usage; port=$2; shift 2 ;;
+    --request-port) [ $# -ge 2 ] || usage; request_port=$2; shift 2 ;;
+    --setup-only) setup_only=yes; shift ;;
+    *) usage ;;
+  esac
+done
+for value in "$port" "$request_port"; do
+  if [ -n "$value" ] && ! [[ "$value" =~ ^[0-9]{1,5}$ && "$value" -le 65535 ]]; then
+    echo "demo: a port is a number from 0 to 65535, not '$value'" >&2
+    exit 2
+  fi
+done
+[ "$port" = 0 ] && [ -z "$request_port" ] && request_port=0
+
+case "$build" in /*) ;; *) build=$top/$build ;; esac
+bin=$build/bin
+for program in nimbald nimbal_user nimbal-mail nimbal-db; do
+  [ -x "$bin/$program" ] || { echo "demo: $bin/$program is not built" >&2; exit 1; }
+done
+
+site=$top/site
+mkdir -p "$run"
+run=$(cd "$run" && pwd)
+
+# Programs: the daemon starts the session program from its own directory.
+for program in nimbald nimbal_user nimbal-mail; do
+  ln -sfn "$bin/$program" "$run/$program"
+done
+
+# Configuration: copied afresh, so that site/ stays the one place to edit.
+for file in nimbald.cfg nimbal_user.cfg mediatypes.cfg nimbal.net qxcore.err; do
+  cp -f "$site/$file" "$run/$file"
+done
+# A later line replaces an earlier one of the same name.
+[ -n "$port" ] && printf '\n# Set by scripts/demo.sh\nwww.port=%s\n' "$port" >> "$run/nimbald.cfg"
+[ -n "$request_port" ] && printf '\n# Set by scripts/demo.sh\nwww.request_port=%s\n' "$request_port" >> "$run/nimbald.cfg"
+# Template and document directories are named in lower case (template
+# lookups lower-case the whole path), so the links have plain names.
+ln -sfn "$site/templates" "$run/templates"
+ln -sfn "$site/htdocs" "$run/htdocs"
+for directory in state exports; do
+  [ -d "$run/$directory" ] || mkdir -m 0700 "$run/$directory"
+done
+
+# Databases: kept when every one is there and passes the check.
+databases_sound() {
+  local db
+  for db in opera marcs texts; do
+    [ -f "$run/databases/$db.db" ] || return 1
+    "$bin/nimbal-db" check "$run/databases/$db.db" >/dev/null 2>&1 || return 1
+  done
+}
+if databases_sound; then
+  echo "demo: using the databases in $run/databases"
+else
+  echo "demo: building the demo databases in $run/databases"
+  rm -rf "$run/databases.new"
+  NIMBAL_DB=$bin/nimbal-db "$top/scripts/demo-databases.sh" "$run/databases.new"
+  rm -rf "$run/databases"
+  mv "$run/databases.new" "$run/databases"
+fi
+
+[ "$setup_only" = yes ] && exit 0
+
+rm -f "$run/nimbald.port"
+shown=${port:-8000}
+[ "$shown" = 0 ] && shown="(the port in $run/nimbald.port)"
+echo "demo: serving http://localhost:$shown/ from $run (Ctrl-C stops it)"
+cd "$run"
+NIMBAL_HOME=$run exec "$run/nimbald" -console
