@@ -163,20 +163,20 @@ void core_FieldTable::Build() {
     }
     if (f.indexType_ == 2 || f.indexType_ == 3) add(separate, f.shortName_);
   }
-  struct Spec {
+  struct GroupDef {
     std::string shortName, longName;
     unsigned long flags;
     int indexType;
     std::string members;
   };
-  std::vector<Spec> groups;
+  std::vector<GroupDef> groups;
   if (db_->HasFulltext()) groups.push_back({"*R", "ALL REFERENCE", 0x1007, 0, reference});
   groups.push_back({"*A", "All Fields", 7, 0, all});
   groups.push_back({"*H", "Fields With Hits", 7, 0, ""});
   groups.push_back({"*F", "Free text fields", 0x1027, 2, freeText});
   groups.push_back({"*SEPARATE", "Fields with separate indexes", 0x1027, 0, separate});
   auto find = [&](const std::string& name) {
-    return std::find_if(groups.begin(), groups.end(), [&](const Spec& g) { return qdb::SameTextNoCase(g.shortName, name); });
+    return std::find_if(groups.begin(), groups.end(), [&](const GroupDef& g) { return qdb::SameTextNoCase(g.shortName, name); });
   };
   std::vector<std::string> registered;
   for (unsigned long i = 0; i < db_->Count(); ++i) {
@@ -186,23 +186,23 @@ void core_FieldTable::Build() {
                                   [&](const std::string& n) { return qdb::SameTextNoCase(n, name); });
       if (seenHere) continue;  // the first member's registration wins
       registered.push_back(name);
-      Spec spec{name, r.longName, r.flags, r.indexType, r.members};
+      GroupDef def{name, r.longName, r.flags, r.indexType, r.members};
       auto builtin = find(name);
-      if (spec.members.empty() && r.test) {
+      if (def.members.empty() && r.test) {
         for (std::size_t k = 0; k < groupsStart_; ++k) {
-          if (!fields_[k].isSet_ && r.test(fields_[k])) add(spec.members, fields_[k].shortName_);
+          if (!fields_[k].isSet_ && r.test(fields_[k])) add(def.members, fields_[k].shortName_);
         }
-      } else if (spec.members.empty() && builtin != groups.end()) {
-        spec.members = builtin->members;
+      } else if (def.members.empty() && builtin != groups.end()) {
+        def.members = builtin->members;
       }
       if (builtin != groups.end()) {
-        *builtin = spec;
+        *builtin = def;
       } else {
-        groups.push_back(spec);
+        groups.push_back(def);
       }
     }
   }
-  for (const Spec& g : groups) {
+  for (const GroupDef& g : groups) {
     fields_.push_back(core_FieldMaker::Group(db_, g.shortName.c_str(), g.longName.c_str(), g.flags, g.indexType, g.members));
   }
 }
