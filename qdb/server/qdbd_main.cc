@@ -1,7 +1,6 @@
 // qdbd_main.cc: the database server and its administration commands.
 #include <signal.h>
 #include <sys/resource.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +14,7 @@
 
 #include "qdb/server/Accounts.h"
 #include "qdb/server/Server.h"
+#include "qdb/tools/PasswordInput.h"
 
 namespace {
 
@@ -88,29 +88,8 @@ bool Number(const std::string& text, std::int64_t* out) {
   return true;
 }
 
-// Reads one line as a password, without echo when it comes from a terminal.
 bool ReadPassword(const Args& a, std::string* out) {
-  if (a.Has("--password-file")) {
-    std::ifstream in(a.Get("--password-file"));
-    if (!in || !std::getline(in, *out)) return false;
-  } else {
-    termios saved{};
-    bool tty = ::isatty(0) && ::tcgetattr(0, &saved) == 0;
-    if (tty) {
-      std::fprintf(stderr, "password: ");
-      termios quiet = saved;
-      quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-      ::tcsetattr(0, TCSANOW, &quiet);
-    }
-    bool ok = static_cast<bool>(std::getline(std::cin, *out));
-    if (tty) {
-      ::tcsetattr(0, TCSANOW, &saved);
-      std::fprintf(stderr, "\n");
-    }
-    if (!ok) return false;
-  }
-  if (!out->empty() && out->back() == '\r') out->pop_back();
-  return !out->empty();
+  return qdb::tools::ReadPassword(a.Has("--password-file") ? a.Get("--password-file") : std::string(), out);
 }
 
 bool ParseDate(const std::string& text, std::int64_t* out) {
