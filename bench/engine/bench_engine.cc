@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "bench/engine/SyntheticRecords.h"
 #include "qdb/engine/Database.h"
@@ -40,7 +41,9 @@ class VectorSource : public qdb::RecordSource {
   }
   qdb::Status Next(qdb::InputRecord* record, bool* end) override {
     *end = next_ >= records_.size();
-    if (!*end) *record = records_[next_++];
+    // Handed over, not copied: each record is read once, and a copy would
+    // be timed as if it were the loader's work.
+    if (!*end) *record = std::move(records_[next_++]);
     return qdb::Status::Ok();
   }
   std::string Where() const override { return "record " + std::to_string(next_); }
@@ -70,7 +73,7 @@ std::string CachePath() {
   std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/nimbal-bench-engine";
   ::mkdir(dir.c_str(), 0700);
   // The name carries the layout version: a changed layout makes a new cache.
-  return dir + "/synth-v4-" + std::to_string(kRecords) + ".db";
+  return dir + "/synth-v5-" + std::to_string(kRecords) + ".db";
 }
 
 void OpenCache() {

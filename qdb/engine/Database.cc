@@ -64,7 +64,7 @@ Status CreateTables(Connection& db, Definition def) {
     fts += (columns++ ? ", " : "") + f.column;
   }
   if (columns == 0) fts += "unused_";
-  fts += ", content='', prefix='3', tokenize='unicode61 remove_diacritics 2')";
+  fts += ", content='', tokenize='unicode61 remove_diacritics 2')";
   NM_RETURN_IF_ERROR(db.Exec(fts));
 
   Statement put;

@@ -3,14 +3,17 @@
 // Per record the writer keeps three structures in step: the record row, its
 // full-text index entry (one column per indexed field, repeated values joined
 // by LF) and the term counts (documents per field and term). Term counts of a
-// batch are summed in memory and written once at the end of the batch.
+// batch are summed in memory on a second thread while the first writes the
+// rows and index entries, and written once at the end of the batch, in key
+// order.
 #include "qdb/engine/Loader.h"
 
 #include <chrono>
 #include <ctime>
 #include <algorithm>
-#include <unordered_map>
+#include <thread>
 
+#include "qdb/engine/TermCounter.h"
 #include "qdb/engine/Text.h"
 
 namespace qdb {
@@ -25,20 +28,17 @@ std::string Today() {
   return buf;
 }
 
-// A term of one field, as field + US (31) + term: one flat string hashes and
-// compares faster than a pair.
-using TermKey = std::string;
-
-struct TermDelta {
-  std::string display;
-  std::int64_t postings = 0;
-  RecordId last_record = 0;  // the record last counted, so each counts once
-  int last_sign = 0;
-};
-
 class Writer {
  public:
   explicit Writer(Database& db) : db_(db), conn_(db.connection()) {}
+  ~Writer() {
+    if (!restore_) return;
+    // Back to the connection's everyday settings (see Connection::Open).
+    (void)conn_.Exec("PRAGMA wal_autocheckpoint=1000");
+    (void)conn_.Exec("PRAGMA cache_size=-32768");
+  }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
 
   Status Prepare() {
     // A large in-memory hash lets the full-text index write fewer, larger
@@ -47,18 +47,27 @@ class Writer {
     // Term counts and index merges touch pages all over a large file; a
     // bigger page cache for the loading connection keeps them in memory.
     NM_RETURN_IF_ERROR(conn_.Exec("PRAGMA cache_size=-262144"));
+    // Checkpointing after every batch would copy the pages of each batch
+    // back and wait for two syncs each time; a large write-ahead log lets
+    // pages that later batches change again be copied once. Commits stay
+    // as durable as before.
+    NM_RETURN_IF_ERROR(conn_.Exec("PRAGMA wal_autocheckpoint=65536"));
+    restore_ = true;
     const auto& fields = db_.fields().all();
     std::string cols, marks;
     for (const Field& f : fields) {
       if (f.column.empty()) continue;
       columns_.push_back(&f);
+      joined_.emplace_back();
       cols += ", " + f.column;
       marks += ",?";
     }
     NM_RETURN_IF_ERROR(conn_.Prepare("INSERT INTO fts(rowid" + cols + ") VALUES(?" + marks + ")", &fts_add_));
     NM_RETURN_IF_ERROR(conn_.Prepare("INSERT INTO fts(fts, rowid" + cols + ") VALUES('delete', ?" + marks + ")",
                                      &fts_delete_));
-    NM_RETURN_IF_ERROR(conn_.Prepare("INSERT INTO records(accession, update_no, added, body) VALUES(?,0,?,?)", &insert_));
+    NM_RETURN_IF_ERROR(conn_.Prepare(
+        "INSERT INTO records(accession, update_no, added, body) VALUES(?,0,?,?) ON CONFLICT(accession) DO NOTHING",
+        &insert_));
     NM_RETURN_IF_ERROR(conn_.Prepare("UPDATE records SET update_no=update_no+1, body=? WHERE id=?", &update_));
     NM_RETURN_IF_ERROR(conn_.Prepare("UPDATE records SET accession=? WHERE id=?", &set_accession_));
     NM_RETURN_IF_ERROR(conn_.Prepare("SELECT id, body FROM records WHERE accession=?", &find_));
@@ -70,55 +79,75 @@ class Writer {
     return conn_.Prepare("DELETE FROM terms WHERE postings <= 0", &term_prune_);
   }
 
-  Status Write(const InputRecord& r, const std::string& date, bool* replaced) {
+  // The values of a record as they are stored: cleaned, empty ones dropped,
+  // field names in their short form.
+  std::vector<StoredField> Clean(const InputRecord& r) const {
     std::vector<StoredField> clean;
     clean.reserve(r.fields.size());
     for (const StoredField& f : r.fields) {
       std::string v = CleanValue(f.value);
       if (!v.empty()) clean.push_back({db_.fields().Find(f.name)->short_name, std::move(v)});
     }
+    return clean;
+  }
+
+  // Counts the terms a new record version adds, into `added`; `ordinal`
+  // tells the records of a batch apart. Touches no database state, so it
+  // may run on another thread while Write runs.
+  void CountAdded(TermCounter& added, std::uint64_t ordinal, const std::vector<StoredField>& fields) const {
+    CountFields(added, ordinal, fields, +1);
+  }
+
+  // Writes one record (already cleaned); the terms it adds are counted by
+  // CountAdded, the terms of a version it replaces here.
+  Status Write(const std::string& accession, const std::vector<StoredField>& clean, const std::string& date,
+               bool* replaced) {
     std::string body = Database::EncodeFields(clean);
     RecordId id = 0;
     *replaced = false;
-    if (!r.accession.empty()) {
-      find_.Bind(1, r.accession);
-      if (find_.Step()) {
-        id = static_cast<RecordId>(find_.Int(0));
-        std::vector<StoredField> old;
-        Status s = Database::DecodeFields(find_.View(1), &old);
-        find_.Reset();
-        NM_RETURN_IF_ERROR(s);
-        NM_RETURN_IF_ERROR(Unindex(id, old));
-        update_.Bind(1, body).Bind(2, std::int64_t{id});
-        NM_RETURN_IF_ERROR(update_.Run());
-        *replaced = true;
-      } else {
-        find_.Reset();
-      }
-    }
-    if (id == 0) {
+    if (accession.empty()) {
       // Without an accession number the record id names the record; a
       // placeholder keeps the column unique until the id is known.
-      insert_.Bind(1, r.accession.empty() ? "\x01pending" : r.accession).Bind(2, date).Bind(3, body);
+      insert_.Bind(1, "\x01pending").Bind(2, date).BindStatic(3, body);
       NM_RETURN_IF_ERROR(insert_.Run());
+      if (conn_.Changes() != 1) return Status::Invalid("a record without accession number could not be added");
       id = static_cast<RecordId>(conn_.LastRowId());
-      if (r.accession.empty()) {
-        set_accession_.Bind(1, std::to_string(id)).Bind(2, std::int64_t{id});
-        NM_RETURN_IF_ERROR(set_accession_.Run());
-      }
+      set_accession_.Bind(1, std::to_string(id)).Bind(2, std::int64_t{id});
+      NM_RETURN_IF_ERROR(set_accession_.Run());
+      return Apply(id, clean, +1);
     }
-    return Index(id, clean);
+    // Most records of a load are new: the insert that finds the accession
+    // number taken is the lookup for the rare replacement.
+    insert_.Bind(1, accession).Bind(2, date).BindStatic(3, body);
+    NM_RETURN_IF_ERROR(insert_.Run());
+    if (conn_.Changes() == 1) {
+      id = static_cast<RecordId>(conn_.LastRowId());
+      return Apply(id, clean, +1);
+    }
+    find_.Bind(1, accession);
+    if (!find_.Step()) {
+      Status s = find_.Done();
+      find_.Reset();
+      return s.ok() ? Status::IoError("record " + accession + " was neither added nor found") : s;
+    }
+    id = static_cast<RecordId>(find_.Int(0));
+    std::vector<StoredField> old;
+    Status s = Database::DecodeFields(find_.View(1), &old);
+    find_.Reset();
+    NM_RETURN_IF_ERROR(s);
+    NM_RETURN_IF_ERROR(Unindex(id, old));
+    update_.BindStatic(1, body).Bind(2, std::int64_t{id});
+    NM_RETURN_IF_ERROR(update_.Run());
+    *replaced = true;
+    return Apply(id, clean, +1);
   }
 
-  Status Flush() {
-    for (auto& [key, d] : terms_) {
-      if (d.postings == 0) continue;
-      std::size_t us = key.find('\x1f');
-      term_add_.Bind(1, std::string_view(key).substr(0, us)).Bind(2, std::string_view(key).substr(us + 1));
-      term_add_.Bind(3, d.display).Bind(4, d.postings);
-      NM_RETURN_IF_ERROR(term_add_.Run());
-    }
-    terms_.clear();
+  // Writes the term counts of the batch: `added` (the Changed() entries of
+  // the CountAdded counter), then the terms of replaced versions.
+  Status Flush(const std::vector<const TermCounter::Entry*>& added) {
+    NM_RETURN_IF_ERROR(WriteCounts(added));
+    NM_RETURN_IF_ERROR(WriteCounts(removed_.Changed()));
+    removed_.Clear();
     if (pruning_) {
       NM_RETURN_IF_ERROR(term_prune_.Run());
       pruning_ = false;
@@ -126,22 +155,25 @@ class Writer {
     return Status::Ok();
   }
 
-  void Discard() { terms_.clear(); }
+  void Discard() {
+    removed_.Clear();
+    pruning_ = false;
+  }
 
  private:
-  Status Index(RecordId id, const std::vector<StoredField>& fields) { return Apply(id, fields, +1); }
   Status Unindex(RecordId id, const std::vector<StoredField>& fields) {
     number_delete_.Bind(1, std::int64_t{id});
     NM_RETURN_IF_ERROR(number_delete_.Run());
     pruning_ = true;
+    CountFields(removed_, id, fields, -1);
     return Apply(id, fields, -1);
   }
 
+  // The full-text entry (sign +1 adds, -1 deletes) and, on adding, the
+  // numbers of range fields.
   Status Apply(RecordId id, const std::vector<StoredField>& fields, int sign) {
     Statement& fts = sign > 0 ? fts_add_ : fts_delete_;
     fts.Bind(1, std::int64_t{id});
-    record_ = id;
-    sign_ = sign;
     for (std::size_t c = 0; c < columns_.size(); ++c) {
       const Field* col = columns_[c];
       std::string joined;
@@ -149,51 +181,54 @@ class Writer {
         if (f.name != col->short_name) continue;
         if (!joined.empty()) joined.push_back('\n');
         joined += f.value;
-        Count(*col, f.value);
         std::int64_t n;
         if (sign > 0 && col->Has(kFlagRange) && NumberOf(f.value, &n)) {
           number_add_.Bind(1, col->short_name).Bind(2, n).Bind(3, std::int64_t{id});
           NM_RETURN_IF_ERROR(number_add_.Run());
         }
       }
-      fts.Bind(static_cast<int>(c) + 2, joined);
+      joined_[c] = std::move(joined);
+      fts.BindStatic(static_cast<int>(c) + 2, joined_[c]);
     }
     return fts.Run();
   }
 
-  void Count(const Field& field, const std::string& value) {
-    // A record counts once per field and term, however often the term occurs.
-    auto note = [&](const std::string& key, std::string_view display) {
-      key_.assign(field.short_name);
-      key_.push_back('\x1f');
-      key_ += key;
-      TermDelta& d = terms_[key_];
-      if (d.last_record == record_ && d.last_sign == sign_) return;
-      d.last_record = record_;
-      d.last_sign = sign_;
-      if (d.display.empty()) d.display = std::string(display);
-      d.postings += sign_;
-    };
-    if (field.index_type == kIndexHeadings) {
-      std::string key = HeadingKey(value);
-      if (!key.empty()) note(key, std::string_view(value).substr(0, 200));
-      return;
+  void CountFields(TermCounter& counter, std::uint64_t record, const std::vector<StoredField>& fields,
+                   int sign) const {
+    for (const Field* col : columns_) {
+      for (const StoredField& f : fields) {
+        if (f.name == col->short_name) Count(counter, *col, f.value, record, sign);
+      }
     }
-    ForEachWord(value, [&](const Token& t) { note(t.folded, t.folded); });
   }
 
+  static void Count(TermCounter& counter, const Field& field, const std::string& value, std::uint64_t record,
+                    int sign) {
+    if (field.index_type == kIndexHeadings) {
+      std::string key = HeadingKey(value);
+      if (!key.empty()) counter.Note(field.short_name, key, std::string_view(value).substr(0, 200), record, sign);
+      return;
+    }
+    ForEachWord(value, [&](const Token& t) { counter.Note(field.short_name, t.folded, t.folded, record, sign); });
+  }
 
+  Status WriteCounts(const std::vector<const TermCounter::Entry*>& entries) {
+    for (const TermCounter::Entry* e : entries) {
+      term_add_.Bind(1, e->field()).Bind(2, e->term()).Bind(3, e->shown()).Bind(4, e->postings);
+      NM_RETURN_IF_ERROR(term_add_.Run());
+    }
+    return Status::Ok();
+  }
 
   Database& db_;
   Connection& conn_;
   std::vector<const Field*> columns_;
+  std::vector<std::string> joined_;  // column texts bound to the full-text statement until it runs
   Statement fts_add_, fts_delete_, insert_, update_, set_accession_, find_, number_add_, number_delete_;
   Statement term_add_, term_prune_;
-  std::unordered_map<TermKey, TermDelta> terms_;
-  TermKey key_;         // scratch for Count
-  RecordId record_ = 0;  // the record Apply is counting
-  int sign_ = 0;
+  TermCounter removed_;  // terms of the versions replaced in this batch
   bool pruning_ = false;
+  bool restore_ = false;  // load-time connection settings to undo
 };
 
 Status ReadResumePoint(Database& db, const std::string& key, std::uint64_t* done) {
@@ -215,6 +250,17 @@ Status WriteResumePoint(Database& db, const std::string& key, std::uint64_t reco
       "updated=excluded.updated", &q));
   q.Bind(1, key).Bind(2, static_cast<std::int64_t>(records)).Bind(3, std::int64_t{finished ? 1 : 0});
   return q.Run();
+}
+
+// Writes the records of a batch; `tally` counts them as added or replaced.
+Status WriteBatch(Writer& writer, const std::vector<InputRecord>& batch,
+                  const std::vector<std::vector<StoredField>>& clean, const std::string& date, LoadResult* tally) {
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    bool was_replaced = false;
+    NM_RETURN_IF_ERROR(writer.Write(batch[i].accession, clean[i], date, &was_replaced));
+    (was_replaced ? tally->replaced : tally->added)++;
+  }
+  return Status::Ok();
 }
 
 }  // namespace
@@ -284,17 +330,20 @@ Status LoadRecords(Database& db, RecordSource& source, const LoadOptions& option
     }
     Transaction t(db.connection());
     NM_RETURN_IF_ERROR(t.Begin());
-    std::uint64_t added = 0, replaced = 0;
-    for (const InputRecord& r : batch) {
-      bool was_replaced = false;
-      Status s = writer.Write(r, date, &was_replaced);
-      if (!s.ok()) {
-        writer.Discard();
-        return s;
-      }
-      (was_replaced ? replaced : added)++;
-    }
-    Status s = writer.Flush();
+    // Term counting needs only the cleaned values, so it runs on a second
+    // core while SQLite writes the records and their full-text entries.
+    std::vector<std::vector<StoredField>> clean(batch.size());
+    for (std::size_t i = 0; i < batch.size(); ++i) clean[i] = writer.Clean(batch[i]);
+    TermCounter added;
+    std::vector<const TermCounter::Entry*> changed;
+    std::thread counting([&] {
+      for (std::size_t i = 0; i < clean.size(); ++i) writer.CountAdded(added, i + 1, clean[i]);
+      changed = added.Changed();
+    });
+    LoadResult tally;
+    Status s = WriteBatch(writer, batch, clean, date, &tally);
+    counting.join();
+    if (s.ok()) s = writer.Flush(changed);
     if (s.ok()) s = WriteResumePoint(db, options.source_key, progress.records + batch.size(), end);
     if (s.ok()) s = t.Commit();
     if (!s.ok()) {
@@ -303,8 +352,8 @@ Status LoadRecords(Database& db, RecordSource& source, const LoadOptions& option
     }
     progress.records += batch.size();
     progress.written += batch.size();
-    result->added += added;
-    result->replaced += replaced;
+    result->added += tally.added;
+    result->replaced += tally.replaced;
     report();
     if (options.max_batches && ++batches >= options.max_batches && !end) {
       return Status::Aborted("load stopped after " + std::to_string(batches) + " batches");

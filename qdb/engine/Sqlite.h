@@ -27,6 +27,9 @@ class Statement {
 
   Statement& Bind(int index, std::string_view text);
   Statement& Bind(int index, std::int64_t value);
+  // Binds without copying: `text` must stay unchanged until the statement
+  // has run (Run, or Reset after the last Step).
+  Statement& BindStatic(int index, std::string_view text);
   Statement& BindBlob(int index, const void* data, int size);
   Statement& BindNull(int index);
 
@@ -64,6 +67,8 @@ class Connection {
   Status Error(std::string_view what) const;
   sqlite3* get() const { return db_; }
   std::int64_t LastRowId() const { return sqlite3_last_insert_rowid(db_); }
+  // Rows changed by the last INSERT, UPDATE or DELETE.
+  int Changes() const { return sqlite3_changes(db_); }
 
  private:
   sqlite3* db_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "qdb/engine/IndexBrowse.h"
 #include "qdb/engine/Search.h"
 #include "qdb/engine/Thesaurus.h"
 #include "tests/engine/EngineFixture.h"
@@ -143,6 +144,54 @@ TEST(Loader, AnInterruptedLoadResumesWhereItStopped) {
   ASSERT_TRUE(LoadRecords(*db, third, options, &result).ok());
   EXPECT_EQ(25u, result.replaced);
   EXPECT_EQ(25u, test::Count(*db));
+}
+
+// Index terms of TI and AU as "display/postings", in index order.
+std::string TermList(Database& db) {
+  std::string out;
+  for (const char* field : {"TI", "AU"}) {
+    std::vector<IndexTerm> terms;
+    bool exact = false;
+    Status s = BrowseIndex(db, {field}, "", BrowseDirection::kForward, 50, &terms, &exact);
+    EXPECT_TRUE(s.ok()) << s.message();
+    for (const IndexTerm& t : terms) out += (out.empty() ? "" : " ") + t.display + "/" + std::to_string(t.postings);
+  }
+  return out;
+}
+
+std::string Found(Database& db, const std::string& query) {
+  SearchOutcome out;
+  Status s = RunSearch(db, query, SearchHistory(), &out);
+  EXPECT_TRUE(s.ok()) << s.message();
+  return test::Accessions(db, out.records);
+}
+
+TEST(Loader, ReplacedRecordsLeaveExactTermCountsInAnyBatching) {
+  // R1 is replaced within the load; a record without accession number gets
+  // its id; "tart" and "Poe" live only in R1's first version.
+  const std::string text =
+      "AN: R1\nTI: Red apple tart apple\nAU: Poe, Edgar\n\n"
+      "AN: R2\nTI: Red pear\nAU: Doe, Jane\n\n"
+      "TI: Apple crumble\n\n"
+      "AN: R1\nTI: Green apple\nAU: Doe, Jane\n\n";
+  const char* kTerms = "apple/2 crumble/1 green/1 pear/1 red/1 Doe, Jane/2";
+  for (std::size_t batch : {1, 2, 3, 10}) {
+    SCOPED_TRACE("batch size " + std::to_string(batch));
+    test::TempDir dir;
+    auto db = test::CreateFromDefinition(dir, test::ReadData("fixture.def"));
+    LoadOptions options;
+    options.batch_size = batch;
+    LoadResult result;
+    TaggedSource source(text, "records.txt");
+    ASSERT_TRUE(LoadRecords(*db, source, options, &result).ok());
+    EXPECT_EQ(3u, result.added);
+    EXPECT_EQ(1u, result.replaced);
+    EXPECT_EQ(kTerms, TermList(*db));
+    EXPECT_EQ("R1 3", Found(*db, "apple"));
+    EXPECT_EQ("R2", Found(*db, "red"));
+    EXPECT_EQ("", Found(*db, "tart"));
+    EXPECT_EQ("R1", Found(*db, "Doe in AU AND green"));
+  }
 }
 
 TEST(Definition, BadDefinitionsNameTheLine) {
