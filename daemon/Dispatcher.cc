@@ -3,6 +3,9 @@
 #include "daemon/Dispatcher.h"
 
 #include <limits.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -238,6 +241,10 @@ bool Dispatcher::EnsureSessionListener() {
   session_listen_socket_ = Listen(port);
   if (session_listen_socket_ < 0) return false;
   session_port_ = port;
+  // Frames longer than one write go out in pieces: none may wait for the
+  // acknowledgement of the one before. Connections take this from the listener.
+  int on = 1;
+  ::setsockopt(session_listen_socket_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   RegisterSocket(session_listen_socket_);
   SetListening(session_listen_socket_, true);
   SetDescription(session_listen_socket_, "nimbal_user listen socket, port " + std::to_string(port));

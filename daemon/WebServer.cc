@@ -3,6 +3,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -29,6 +31,8 @@ volatile sig_atomic_t g_dump_signal = 0;
 void OnStopSignal(int) { g_stop_signal = 1; }
 void OnDumpSignal(int) { g_dump_signal = 1; }
 void OnChildSignal(int) {}
+
+constexpr auto kLoopWatch = std::chrono::microseconds(100);
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGUSR1, SIGCHLD};
 
@@ -105,6 +109,9 @@ bool WebServer::Initialise() {
   setsockopt(listen_socket_, SOL_SOCKET, SO_LINGER, &off, sizeof off);
   int on = 1;
   setsockopt(listen_socket_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  // An answer goes out as soon as it is written, never held back for the
+  // acknowledgement of an earlier segment.
+  setsockopt(listen_socket_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   ::fcntl(listen_socket_, F_SETFL, ::fcntl(listen_socket_, F_GETFL) | O_NONBLOCK);
   int size = 65536;
   setsockopt(listen_socket_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
@@ -133,6 +140,7 @@ void WebServer::Run() {
     Log("using pthreads for network IO\n");
   }
   last_tick_call_ = std::time(nullptr);
+  loop_mask_ = LoopMask();
   while (!stop_) {
     if (SelectOnce()) HandleReadySockets();
     HandleSignals();
@@ -186,14 +194,14 @@ void WebServer::Wake() {
 
 void WebServer::RegisterSocket(int socket) {
   if (socket < 0) return;
-  read_set_.insert(socket);
+  if (read_set_.insert(socket).second) poll_set_dirty_ = true;
   sockets_[socket];
   if (socket > highest_socket_) highest_socket_ = socket + 1;
 }
 
 void WebServer::CloseSocket(int socket) {
   if (socket < 0) return;
-  read_set_.erase(socket);
+  if (read_set_.erase(socket) != 0) poll_set_dirty_ = true;
   closed_in_pass_.insert(socket);
   ::shutdown(socket, SHUT_RDWR);
   ::close(socket);
@@ -210,25 +218,33 @@ bool WebServer::IsListening(int socket) const {
   return it != sockets_.end() && it->second.listening;
 }
 
+void WebServer::RebuildPollSet() {
+  poll_set_.clear();
+  poll_set_.reserve(read_set_.size() + 1);
+  for (int s : read_set_) poll_set_.push_back({s, POLLIN, 0});
+  if (wake_fd_ >= 0) poll_set_.push_back({wake_fd_, POLLIN, 0});
+  poll_set_dirty_ = false;
+}
+
 bool WebServer::SelectOnce() {
-  std::vector<struct pollfd> fds;
-  fds.reserve(read_set_.size() + 1);
-  for (int s : read_set_) fds.push_back({s, POLLIN, 0});
-  if (wake_fd_ >= 0) fds.push_back({wake_fd_, POLLIN, 0});
+  // The set changes only when sockets come or go; rebuilding it every pass
+  // cost more than the wait itself once many session processes were connected.
+  if (poll_set_dirty_) RebuildPollSet();
+  std::vector<struct pollfd>& fds = poll_set_;
+  for (struct pollfd& p : fds) p.revents = 0;
   struct timespec timeout = {10, 0};
   if (write_pending_ || read_pending_) timeout = {0, 100000000};
-  sigset_t mask = LoopMask();
   int n = 0;
   if (busy_) {
     // Right after work more usually follows within microseconds; looking
     // again costs less than going to sleep and being woken.
     struct timespec now = {0, 0};
-    auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+    auto end = std::chrono::steady_clock::now() + kLoopWatch;
     do {
-      n = ::ppoll(fds.data(), fds.size(), &now, &mask);
+      n = ::ppoll(fds.data(), fds.size(), &now, &loop_mask_);
     } while (n == 0 && std::chrono::steady_clock::now() < end);
   }
-  if (n == 0) n = ::ppoll(fds.data(), fds.size(), &timeout, &mask);
+  if (n == 0) n = ::ppoll(fds.data(), fds.size(), &timeout, &loop_mask_);
   busy_ = n > 0;
   ready_.clear();
   if (n > 0) {

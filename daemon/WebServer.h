@@ -12,6 +12,9 @@
 #ifndef DAEMON_WEBSERVER_H
 #define DAEMON_WEBSERVER_H
 
+#include <poll.h>
+#include <signal.h>
+
 #include <atomic>
 #include <cstdio>
 #include <ctime>
@@ -104,6 +107,7 @@ class WebServer : public DocumentServer, public TcpLayer {
 
  private:
   bool SelectOnce();
+  void RebuildPollSet();
   void HandleReadySockets();
   void HandleSignals();
   void WritePortFile();
@@ -121,7 +125,10 @@ class WebServer : public DocumentServer, public TcpLayer {
   std::set<int> closed_in_pass_;          // closed while ready_ is handled: their numbers may be reused
   std::function<void()> stop_handler_;
   bool select_error_formed_ = false;
-  bool busy_ = false;  // the last wait found work
+  std::vector<struct pollfd> poll_set_;   // read_set_ and wake_fd_, as waited on
+  bool poll_set_dirty_ = true;            // read_set_ changed since poll_set_ was built
+  sigset_t loop_mask_{};                  // the signals the wait lets in
+  bool busy_ = false;                     // the last wait found work
   std::time_t last_tick_call_ = 0;
 };
 
