@@ -183,8 +183,11 @@ prString www_MacroHelper::MakeCheckboxIfListed(const char* name, const char* val
   return MakeCheckbox(name, value, label, checked);
 }
 
-prString www_MacroHelper::MakeLink(const prString& label, const prString& url,
-                                   const prString& target, const prString& window) {
+namespace {
+
+// "<A HREF="url"" and, when given, " TARGET="target"": the part every anchor
+// starts with.
+prString AnchorStart(const prString& url, const prString& target) {
   prString out("<A HREF=\"");
   out += url;
   out += "\"";
@@ -193,6 +196,14 @@ prString www_MacroHelper::MakeLink(const prString& label, const prString& url,
     out += target;
     out += "\"";
   }
+  return out;
+}
+
+}  // namespace
+
+prString www_MacroHelper::MakeLink(const prString& label, const prString& url,
+                                   const prString& target, const prString& window) {
+  prString out = AnchorStart(url, target);
   if (window.GetSize()) {
     out += " onClick=\"window.open('','";
     out += window;
@@ -206,14 +217,7 @@ prString www_MacroHelper::MakeLink(const prString& label, const prString& url,
 
 prString www_MacroHelper::MakeHotlinkLink(const prString& label, const prString& url,
                                           const prString& target, const prString& hotlink) {
-  prString out("<A HREF=\"");
-  out += url;
-  out += "\"";
-  if (target.GetSize()) {
-    out += " TARGET=\"";
-    out += target;
-    out += "\"";
-  }
+  prString out = AnchorStart(url, target);
   if (hotlink.GetSize()) out += " onClick=\"top.FollowHotlink()\"";
   out += ">";
   out += label;
