@@ -141,6 +141,14 @@ Status OpenDb(const std::string& path, bool read_only, std::unique_ptr<qdb::Data
   return qdb::Database::Open(path, read_only, db);
 }
 
+// The start of every loading command: the database named first, opened for
+// writing, and the input file read whole.
+Status OpenForLoading(const Args& a, const std::string& input, std::unique_ptr<qdb::Database>* db,
+                      std::string* data) {
+  NM_RETURN_IF_ERROR(OpenDb(a.positional[0], false, db));
+  return qdb::ReadInputFile(input, data);
+}
+
 int Create(const Args& a) {
   if (a.positional.size() != 2) return Fail(Status::Invalid("create needs DB and DEFINITION"));
   std::string text;
@@ -160,10 +168,8 @@ int Load(const Args& a) {
   if (a.positional.size() != 2) return Fail(Status::Invalid("load needs DB and FILE"));
   const std::string& file = a.positional[1];
   std::unique_ptr<qdb::Database> db;
-  Status s = OpenDb(a.positional[0], false, &db);
-  if (!s.ok()) return Fail(s);
   std::string data;
-  s = qdb::ReadInputFile(file, &data);
+  Status s = OpenForLoading(a, file, &db, &data);
   if (!s.ok()) return Fail(s);
   std::string format = a.Option("--format", LooksLikeMarc(file, data) ? "marc" : "tagged");
   std::unique_ptr<qdb::RecordSource> source;
@@ -233,10 +239,8 @@ int Load(const Args& a) {
 int Thesaurus(const Args& a) {
   if (a.positional.size() != 2) return Fail(Status::Invalid("thesaurus needs DB and FILE"));
   std::unique_ptr<qdb::Database> db;
-  Status s = OpenDb(a.positional[0], false, &db);
-  if (!s.ok()) return Fail(s);
   std::string data;
-  s = qdb::ReadInputFile(a.positional[1], &data);
+  Status s = OpenForLoading(a, a.positional[1], &db, &data);
   if (!s.ok()) return Fail(s);
   std::vector<qdb::ThesaurusEntry> entries;
   std::vector<qdb::Subheading> subheadings;
@@ -266,10 +270,8 @@ int Thesaurus(const Args& a) {
 int Guide(const Args& a) {
   if (a.positional.size() != 2) return Fail(Status::Invalid("guide needs DB and FILE"));
   std::unique_ptr<qdb::Database> db;
-  Status s = OpenDb(a.positional[0], false, &db);
-  if (!s.ok()) return Fail(s);
   std::string data;
-  s = qdb::ReadInputFile(a.positional[1], &data);
+  Status s = OpenForLoading(a, a.positional[1], &db, &data);
   if (!s.ok()) return Fail(s);
   std::vector<qdb::GuideTopic> topics;
   s = qdb::ParseGuide(data, BaseName(a.positional[1]), &topics);
