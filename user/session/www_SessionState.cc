@@ -206,22 +206,28 @@ bool www_Session::WriteStateFile(const prString& path, const prString& text) {
       ::stat(path, &st) == 0 && static_cast<size_t>(st.st_size) == text.GetSize()) {
     return true;
   }
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // The file is overwritten in place and then cut to its new length rather
+  // than opened with O_TRUNC: on ext4 a file truncated to zero is flushed to
+  // disk when it is closed, which would make every page wait for the disk.
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
   ::fchmod(fd, 0600);  // O_CREAT's mode does not change a file that exists
   const char* data = text;
   size_t left = text.GetSize();
+  off_t at = 0;
   bool ok = true;
   while (left > 0) {
-    ssize_t n = ::write(fd, data, left);
+    ssize_t n = ::pwrite(fd, data, left, at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ok = false;
       break;
     }
     data += n;
+    at += n;
     left -= static_cast<size_t>(n);
   }
+  if (ok && ::ftruncate(fd, at) != 0) ok = false;
   if (::close(fd) != 0) ok = false;
   if (written_.size() > 8) written_.clear();
   if (ok) {
