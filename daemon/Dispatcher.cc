@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "daemon/BrowserRequestRule.h"
 #include "daemon/DaemonLog.h"
@@ -28,8 +30,16 @@ std::string Upper(std::string text) {
   return text;
 }
 
+// True when `word` (not empty) occurs in `text` at a position above 0, in any
+// letter case. Only the places that start with the word's first letter are
+// compared: a request is scanned in full for every dynamic answer.
 bool ContainsAbove0(std::string_view text, std::string_view word) {
-  for (std::size_t i = 1; i + word.size() <= text.size(); ++i) {
+  if (word.empty() || text.size() < word.size() + 1) return false;
+  const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(word[0])));
+  const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+  const std::size_t last = text.size() - word.size();
+  for (std::size_t i = 1; i <= last; ++i) {
+    if (text[i] != lower && text[i] != upper) continue;
     if (strncasecmp(text.data() + i, word.data(), word.size()) == 0) return true;
   }
   return false;
@@ -190,7 +200,7 @@ bool Dispatcher::HandleResponse(int socket, std::string_view text) {
   if (end < text.size() && text[end] == '\n') ++end;
   std::string_view page = text.substr(start, end - start);
   if (log_forms_) LogForm(entry->Sequence(), entry->NumberText(), entry->RemoteAddress(), page);
-  std::string answer = PageHeader(entry->Expires(), ServerName(), AscTimeNow());
+  std::string answer = PageHeader(entry->Expires(), ServerName(), PageDate());
   answer.append(page);
   writeMessage(browser, std::move(answer));
   entry->ClearWaitingBrowser();
@@ -200,6 +210,17 @@ bool Dispatcher::HandleResponse(int socket, std::string_view text) {
     users_.SendNext(socket, frame.userNumber);
   }
   return true;
+}
+
+const std::string& Dispatcher::PageDate() {
+  // The text changes once a second; the local time conversion behind it
+  // costs more than the rest of the header.
+  std::time_t now = std::time(nullptr);
+  if (now != page_date_time_ || page_date_.empty()) {
+    page_date_ = AscTime(now);
+    page_date_time_ = now;
+  }
+  return page_date_;
 }
 
 void Dispatcher::CloseSockets(int socket, int acceptedSocket) {

@@ -45,6 +45,8 @@ class Dispatcher : public ThreadedWebServer, private SessionHost {
   // The site directory for a script path; false when it names none.
   bool SiteDirectory(const std::string& scriptPath, std::string& directory) const;
   bool EnsureSessionListener();
+  // AscTime of the current second, for the Date line of pages.
+  const std::string& PageDate();
 
   // SessionHost
   bool SendFrame(int connection, const std::string& frame) override;
@@ -68,6 +70,8 @@ class Dispatcher : public ThreadedWebServer, private SessionHost {
   std::string daemon_directory_;
   int session_listen_socket_ = -1;
   int session_port_ = -1;
+  std::string page_date_;
+  std::time_t page_date_time_ = 0;
 };
 
 }  // namespace nimbald

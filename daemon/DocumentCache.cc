@@ -12,14 +12,25 @@ std::size_t DocumentCache::Bucket(std::string_view name) {
   return 37;
 }
 
+std::shared_ptr<const std::string> DocumentCache::Share(std::string_view name) const {
+  for (const CachedDocument& d : buckets_[Bucket(name)]) {
+    if (d.name == name) return d.response;
+  }
+  return nullptr;
+}
+
 const std::string* DocumentCache::Find(std::string_view name) const {
   for (const CachedDocument& d : buckets_[Bucket(name)]) {
-    if (d.name == name) return &d.response;
+    if (d.name == name) return d.response.get();
   }
   return nullptr;
 }
 
 void DocumentCache::Add(std::string name, std::string response) {
+  Add(std::move(name), std::make_shared<const std::string>(std::move(response)));
+}
+
+void DocumentCache::Add(std::string name, std::shared_ptr<const std::string> response) {
   if (Find(name) != nullptr) return;
   std::vector<CachedDocument>& bucket = buckets_[Bucket(name)];
   bucket.push_back(CachedDocument{std::move(name), std::move(response)});

@@ -8,6 +8,7 @@
 #define DAEMON_DOCUMENTCACHE_H
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,8 +16,8 @@
 namespace nimbald {
 
 struct CachedDocument {
-  std::string name;      // last path component
-  std::string response;  // the whole answer, header and bytes
+  std::string name;                               // last path component
+  std::shared_ptr<const std::string> response;    // the whole answer, header and bytes
 };
 
 class DocumentCache {
@@ -29,8 +30,12 @@ class DocumentCache {
 
   // The stored answer for `name`, or null. Borrowed until the cache dies.
   const std::string* Find(std::string_view name) const;
+  // The stored answer for `name`, or null; shared, so that it can be sent
+  // after the caller has let go of io_mutex. Stored answers never change.
+  std::shared_ptr<const std::string> Share(std::string_view name) const;
   // Stores unless the name is already present.
   void Add(std::string name, std::string response);
+  void Add(std::string name, std::shared_ptr<const std::string> response);
   std::size_t Count() const;
 
  private:

@@ -70,10 +70,7 @@ long DocumentServer::Setting(const char* name, long dflt) const {
 
 void DocumentServer::LogText(const char* text) { std::fprintf(stderr, "LOG: %s\n", text); }
 
-void DocumentServer::handle(const char* path) {
-  std::optional<std::string> ignored = Lookup(path);
-  (void)ignored;
-}
+void DocumentServer::handle(const char* path) { Lookup(path); }
 
 std::string DocumentServer::MediaType(std::string_view fileName) const {
   std::size_t dot = fileName.rfind('.');
@@ -102,34 +99,40 @@ bool DocumentServer::UnderRoot(const std::string& file) const {
 }
 
 std::optional<std::string> DocumentServer::GetFile(std::string_view path) {
-  if (!IsSafeRelativePath(path)) return std::nullopt;
+  std::shared_ptr<const std::string> answer = GetAnswer(path);
+  if (!answer) return std::nullopt;
+  return *answer;
+}
+
+std::shared_ptr<const std::string> DocumentServer::GetAnswer(std::string_view path) {
+  if (!IsSafeRelativePath(path)) return nullptr;
   return Lookup(path);
 }
 
-std::optional<std::string> DocumentServer::Lookup(std::string_view path) {
+std::shared_ptr<const std::string> DocumentServer::Lookup(std::string_view path) {
   bool cacheable = !ContainsDownload(path);
   std::string fileName = LastComponent(path);
   if (cacheable) {
-    if (const std::string* cached = cache_.Find(fileName)) return *cached;
+    if (std::shared_ptr<const std::string> cached = cache_.Share(fileName)) return cached;
   }
   // Paths from the start-up walk already begin with the root.
   std::string prefix = (root_.empty() ? std::string(".") : root_) + "/";
   std::string file(path);
   if (file.compare(0, prefix.size(), prefix) != 0) file = prefix + file;
-  if (!UnderRoot(file)) return std::nullopt;
+  if (!UnderRoot(file)) return nullptr;
   return ReadDocument(file, fileName, cacheable);
 }
 
-std::optional<std::string> DocumentServer::ReadDocument(const std::string& file, std::string_view fileName,
-                                                        bool cacheable) {
+std::shared_ptr<const std::string> DocumentServer::ReadDocument(const std::string& file, std::string_view fileName,
+                                                                bool cacheable) {
   std::string type = MediaType(fileName);
-  if (type.empty()) return std::nullopt;
+  if (type.empty()) return nullptr;
   std::FILE* in = std::fopen(file.c_str(), "rbe");
-  if (in == nullptr) return std::nullopt;  // "Cannot open %s": not worth a log line per probe
+  if (in == nullptr) return nullptr;  // "Cannot open %s": not worth a log line per probe
   struct stat st {};
   if (fstat(fileno(in), &st) != 0 || !S_ISREG(st.st_mode)) {
     std::fclose(in);
-    return std::nullopt;
+    return nullptr;
   }
   std::string response = DocumentHeader(type, static_cast<unsigned long long>(st.st_size), cacheable,
                                         server_name_, AscTimeNow());
@@ -146,10 +149,11 @@ std::optional<std::string> DocumentServer::ReadDocument(const std::string& file,
   std::fclose(in);
   if (done < want) {
     LogText("GetFile - read failed");
-    return std::nullopt;
+    return nullptr;
   }
-  if (cacheable) cache_.Add(std::string(fileName), response);
-  return response;
+  auto answer = std::make_shared<const std::string>(std::move(response));
+  if (cacheable) cache_.Add(std::string(fileName), answer);
+  return answer;
 }
 
 }  // namespace nimbald

@@ -7,8 +7,10 @@
 //      file must lie under the root's resolved path.
 //  (2) answers for paths containing "download" (any case) are read on every
 //      request and never cached; every other answer is cached by file name.
-//  (3) GetFile touches the cache: callers hold io_mutex (ThreadList.h), and a
-//      returned answer is a copy the caller owns.
+//  (3) GetFile and GetAnswer touch the cache: callers hold io_mutex
+//      (ThreadList.h). GetFile returns a copy the caller owns; GetAnswer shares
+//      the cached answer, which never changes, so that it may be sent after
+//      the mutex is let go without copying it.
 #ifndef DAEMON_DOCUMENTSERVER_H
 #define DAEMON_DOCUMENTSERVER_H
 
@@ -37,6 +39,9 @@ class DocumentServer : public FileVisitor {
   // The answer for a path (the URL without its leading "/"), or nothing when
   // there is no such document. REQUIRES: io_mutex held.
   std::optional<std::string> GetFile(std::string_view path);
+  // The same answer, shared; null when there is no such document.
+  // REQUIRES: io_mutex held.
+  std::shared_ptr<const std::string> GetAnswer(std::string_view path);
 
   // Media type for a file name's extension; empty when none is known.
   std::string MediaType(std::string_view fileName) const;
@@ -68,8 +73,9 @@ class DocumentServer : public FileVisitor {
  private:
   // GetFile without the textual test: `path` is a request path that passed
   // it, or one the start-up walk found under the root.
-  std::optional<std::string> Lookup(std::string_view path);
-  std::optional<std::string> ReadDocument(const std::string& file, std::string_view fileName, bool cacheable);
+  std::shared_ptr<const std::string> Lookup(std::string_view path);
+  std::shared_ptr<const std::string> ReadDocument(const std::string& file, std::string_view fileName,
+                                                  bool cacheable);
   bool UnderRoot(const std::string& file) const;
 
   std::unique_ptr<core_Environment> environment_;

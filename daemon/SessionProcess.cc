@@ -7,6 +7,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
+
 extern char** environ;
 
 namespace nimbald {
@@ -16,6 +18,10 @@ std::vector<pid_t>& Forgotten() {
   static std::vector<pid_t> pids;
   return pids;
 }
+
+std::atomic<unsigned long> g_child_signals{0};
+std::atomic<bool> g_child_signals_noted{false};
+static_assert(std::atomic<unsigned long>::is_always_lock_free, "counted inside a signal handler");
 
 }  // namespace
 
@@ -42,15 +48,31 @@ int SessionProcess::Start(const std::string& program, const std::string& argumen
   if (error != 0) return error;
   pid_ = pid;
   exited_ = false;
+  seen_running_ = false;
   return 0;
 }
 
+void SessionProcess::NoteChildSignal() { g_child_signals.fetch_add(1, std::memory_order_relaxed); }
+
+void SessionProcess::SetChildSignalsNoted() { g_child_signals_noted.store(true); }
+
 bool SessionProcess::Running() {
   if (pid_ <= 0 || exited_) return false;
+  // The count is read before the wait: a child that ends after the wait
+  // raises it, so the next call asks again.
+  unsigned long count = g_child_signals.load(std::memory_order_acquire);
+  if (seen_running_ && count == seen_count_ && g_child_signals_noted.load(std::memory_order_relaxed)) {
+    return true;
+  }
   int status = 0;
   pid_t r = ::waitpid(pid_, &status, WNOHANG);
-  if (r == 0) return true;
+  if (r == 0) {
+    seen_running_ = true;
+    seen_count_ = count;
+    return true;
+  }
   exited_ = true;  // reaped now, or no longer our child
+  seen_running_ = false;
   return false;
 }
 
@@ -58,6 +80,7 @@ void SessionProcess::Forget() {
   if (pid_ > 0 && !exited_) Forgotten().push_back(pid_);
   pid_ = -1;
   exited_ = false;
+  seen_running_ = false;
 }
 
 void SessionProcess::ReapForgotten() {

@@ -28,9 +28,19 @@ class SessionProcess {
   // Reaps every forgotten process that has exited.
   static void ReapForgotten();
 
+  // For a SIGCHLD handler: counts a change of state of some child.
+  // Async-signal-safe.
+  static void NoteChildSignal();
+  // Tells that a SIGCHLD handler calls NoteChildSignal. From then on Running()
+  // asks the system only after a child has changed state since it last saw
+  // this process running: a request then costs no wait call.
+  static void SetChildSignalsNoted();
+
  private:
   pid_t pid_ = -1;
   bool exited_ = false;
+  bool seen_running_ = false;      // seen running when the count was seen_count_
+  unsigned long seen_count_ = 0;
 };
 
 }  // namespace nimbald

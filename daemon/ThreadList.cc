@@ -35,11 +35,12 @@ std::mutex& IoMutex() {
   return io_mutex;
 }
 
-bool SendAll(int socket, const char* bytes, std::size_t size) {
+bool SendAll(int socket, const char* bytes, std::size_t size, bool ending) {
   std::size_t sent = 0;
   while (sent < size) {
     std::size_t piece = size - sent < kPiece ? size - sent : kPiece;
-    ssize_t n = ::send(socket, bytes + sent, piece, MSG_NOSIGNAL);
+    int more = ending || sent + piece < size ? MSG_MORE : 0;
+    ssize_t n = ::send(socket, bytes + sent, piece, MSG_NOSIGNAL | more);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     sent += static_cast<std::size_t>(n);
@@ -114,7 +115,7 @@ bool ReaderThread::ReadRequest() {
 // browser is still sending is read and dropped first, so that closing does not
 // reset the connection before the browser has read the answer.
 void ReaderThread::Answer(const std::string& answer, bool drain) {
-  SendAll(Socket(), answer.data(), answer.size());
+  SendAll(Socket(), answer.data(), answer.size(), true);
   if (drain) {
     ::shutdown(Socket(), SHUT_WR);
     char sink[kPiece];
@@ -142,13 +143,13 @@ void ReaderThread::Body() {
   std::string_view path = line.url;
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
   if (path.empty()) return;  // "GET /" is the session's start page
-  std::string answer = services_->staticAnswer(std::string(path));
+  std::shared_ptr<const std::string> answer = services_->staticAnswer(std::string(path));
   request_.clear();
-  Answer(answer, false);
+  Answer(*answer, false);
 }
 
 void WriterThread::Body() {
-  SendAll(Socket(), bytes_.data(), bytes_.size());
+  SendAll(Socket(), bytes_.data(), bytes_.size(), true);
   if (::shutdown(Socket(), SHUT_RDWR) != 0 && errno != ENOTCONN) {
     std::fprintf(stderr, "error %d shutting socket %d\n", errno, Socket());
   }

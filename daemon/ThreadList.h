@@ -37,6 +37,7 @@ class BrowserThread {
   // after done is set.
   void Start(WorkerPool& pool, std::function<void()> finished);
   bool Done() const;  // takes io_mutex
+  bool DoneLocked() const { return done_; }  // REQUIRES: io_mutex held
   // Wakes a thread blocked on its socket (shutdown both ways).
   void Interrupt();
   // Waits until the body and its `finished` call are over; after that the
@@ -59,8 +60,9 @@ class BrowserThread {
 
 // What a reader thread may ask of the server without touching its tables.
 struct ReaderServices {
-  // The whole answer for a static path (document or 404). Thread-safe.
-  std::function<std::string(const std::string& path)> staticAnswer;
+  // The whole answer for a static path (document or 404), shared with the
+  // document cache so that it is sent without a copy. Thread-safe.
+  std::function<std::shared_ptr<const std::string>(const std::string& path)> staticAnswer;
   // A problem answer for a status text. Thread-safe.
   std::function<std::string(const char* status)> problemAnswer;
 };
@@ -103,8 +105,12 @@ class WriterThread : public BrowserThread {
   std::string bytes_;
 };
 
-// Sends all of `bytes` on a blocking socket; false when a send fails.
-bool SendAll(int socket, const char* bytes, std::size_t size);
+// Sends all of `bytes` on a blocking socket in pieces of at most 16384 bytes;
+// false when a send fails. Every piece but the last is marked as having more
+// behind it, so that the pieces leave in as few segments as the connection
+// allows. With `ending`, the caller shuts the sending side down right after:
+// the last piece waits for that too and leaves with the end of the connection.
+bool SendAll(int socket, const char* bytes, std::size_t size, bool ending = false);
 
 template <class T>
 class ThreadList {
@@ -116,17 +122,24 @@ class ThreadList {
   // Moves every done thread to the finished list; a thread past the time
   // limit is interrupted first and moved once it has ended.
   void Reap(std::time_t now) {
-    for (std::size_t i = 0; i < running_.size();) {
+    // One hold of io_mutex for the whole list: the reader threads take it too.
+    done_.resize(running_.size());
+    {
+      std::lock_guard<std::mutex> lock(IoMutex());
+      for (std::size_t i = 0; i < running_.size(); ++i) done_[i] = running_[i]->DoneLocked();
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < running_.size(); ++i) {
       T& t = *running_[i];
-      if (!t.Done() && t.Created() + kTimeLimit < now) t.Interrupt();
-      if (t.Done()) {
+      if (done_[i]) {
         t.Join();
         finished_.push_back(std::move(running_[i]));
-        running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(i));
-      } else {
-        ++i;
+        continue;
       }
+      if (t.Created() + kTimeLimit < now) t.Interrupt();
+      running_[kept++] = std::move(running_[i]);
     }
+    running_.resize(kept);
   }
   // Hands the finished threads over to the caller.
   std::vector<std::unique_ptr<T>> TakeFinished() { return std::move(finished_); }
@@ -143,6 +156,7 @@ class ThreadList {
  private:
   std::vector<std::unique_ptr<T>> running_;
   std::vector<std::unique_ptr<T>> finished_;
+  std::vector<char> done_;  // Reap's snapshot of the done flags of running_
 };
 
 }  // namespace nimbald

@@ -18,7 +18,11 @@ constexpr int kAcceptBurst = 64;
 }  // namespace
 
 ThreadedWebServer::ThreadedWebServer() {
-  services_.staticAnswer = [this](const std::string& path) { return StaticAnswer(path); };
+  services_.staticAnswer = [this](const std::string& path) {
+    std::lock_guard<std::mutex> lock(IoMutex());
+    if (std::shared_ptr<const std::string> document = GetAnswer(path)) return document;
+    return std::make_shared<const std::string>(ProblemAnswer("404 Not Found"));
+  };
   services_.problemAnswer = [this](const char* status) { return ProblemAnswer(status); };
 }
 
@@ -39,7 +43,14 @@ void ThreadedWebServer::readMessage(int listenSocket) {
     char address[INET_ADDRSTRLEN] = "0.0.0.0";
     inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
     auto reader = std::make_unique<ReaderThread>(socket, address, &services_);
-    reader->Start(pool_, [this] { Wake(); });
+    // Only a request for the main thread is worth waking it for. A reader
+    // that answered by itself has ended its connection already; its socket is
+    // closed at the next pass of the loop, which comes within 100 ms while
+    // readers are pending.
+    ReaderThread* started = reader.get();
+    reader->Start(pool_, [this, started] {
+      if (!started->Request().empty()) Wake();
+    });
     readers_.Add(std::move(reader));
   }
 }

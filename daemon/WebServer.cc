@@ -20,6 +20,7 @@
 #include "daemon/BrowserRequestRule.h"
 #include "daemon/DaemonLog.h"
 #include "daemon/HttpAnswer.h"
+#include "daemon/SessionProcess.h"
 #include "daemon/ThreadList.h"
 
 namespace nimbald {
@@ -30,7 +31,7 @@ volatile sig_atomic_t g_dump_signal = 0;
 
 void OnStopSignal(int) { g_stop_signal = 1; }
 void OnDumpSignal(int) { g_dump_signal = 1; }
-void OnChildSignal(int) {}
+void OnChildSignal(int) { SessionProcess::NoteChildSignal(); }
 
 constexpr auto kLoopWatch = std::chrono::microseconds(100);
 
@@ -60,6 +61,7 @@ void WebServer::InstallSignalHandlers() {
   sigaction(SIGUSR1, &sa, nullptr);
   sa.sa_handler = OnChildSignal;  // never SIG_IGN: exit statuses must stay readable
   sigaction(SIGCHLD, &sa, nullptr);
+  SessionProcess::SetChildSignalsNoted();
   sa.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &sa, nullptr);
   sigset_t block;
@@ -112,6 +114,11 @@ bool WebServer::Initialise() {
   // An answer goes out as soon as it is written, never held back for the
   // acknowledgement of an earlier segment.
   setsockopt(listen_socket_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  // A browser is accepted once its request has begun to arrive (or after a
+  // second without it): the reader thread then finds bytes at once instead
+  // of sleeping on an empty socket and being woken for them.
+  int defer = 1;
+  setsockopt(listen_socket_, IPPROTO_TCP, TCP_DEFER_ACCEPT, &defer, sizeof defer);
   ::fcntl(listen_socket_, F_SETFL, ::fcntl(listen_socket_, F_GETFL) | O_NONBLOCK);
   int size = 65536;
   setsockopt(listen_socket_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);

@@ -1,98 +1,146 @@
-// WorkerPool.cc: a growing pool of reusable threads.
+// WorkerPool.cc: a growing pool of reusable threads with a stack of idle ones.
 #include "daemon/WorkerPool.h"
 
-#include <chrono>
+#include <errno.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 namespace nimbald {
 namespace {
 
-constexpr auto kIdleEnd = std::chrono::seconds(60);
-constexpr auto kWatch = std::chrono::microseconds(100);
+constexpr std::time_t kIdleEndSeconds = 60;
+
+// A worker's word. Only Submit and the destructor, under the pool's lock, move
+// an idle worker on to kHanded or kStop; the worker itself moves to the others.
+enum State : std::uint32_t { kBusy, kIdle, kHanded, kStop };
+
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
+                  std::atomic<std::uint32_t>::is_always_lock_free,
+              "the futex word is waited on in place");
+
+std::uint32_t* Word(std::atomic<std::uint32_t>& word) { return reinterpret_cast<std::uint32_t*>(&word); }
+
+// True when the wait ended by its time-out.
+bool FutexWait(std::atomic<std::uint32_t>& word, std::uint32_t expected, std::time_t seconds) {
+  struct timespec relative = {seconds, 0};
+  long r = ::syscall(SYS_futex, Word(word), FUTEX_WAIT_PRIVATE, expected, &relative, nullptr, 0);
+  return r == -1 && errno == ETIMEDOUT;
+}
+
+void FutexWake(std::atomic<std::uint32_t>& word) {
+  ::syscall(SYS_futex, Word(word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
 
 }  // namespace
 
+struct WorkerPool::Worker {
+  std::atomic<std::uint32_t> state{kHanded};
+  std::function<void()> job;  // written before state becomes kHanded, read after
+  std::thread thread;
+};
+
+WorkerPool::WorkerPool() = default;
+
 WorkerPool::~WorkerPool() {
-  std::vector<std::thread> threads;
+  std::vector<std::unique_ptr<Worker>> workers;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
-    threads.swap(threads_);
+    for (Worker* w : idle_) {
+      w->state.store(kStop, std::memory_order_release);
+      FutexWake(w->state);
+    }
+    idle_.clear();
+    workers.swap(workers_);
   }
-  ready_.notify_all();
-  for (std::thread& t : threads) t.join();
+  for (auto& w : workers) {
+    if (w->thread.joinable()) w->thread.join();
+  }
 }
 
 void WorkerPool::JoinEndedLocked() {
-  for (std::thread::id id : ended_) {
-    for (std::size_t i = 0; i < threads_.size(); ++i) {
-      if (threads_[i].get_id() != id) continue;
-      // It has left the lock for good; only its return remains.
-      threads_[i].join();
-      threads_[i] = std::move(threads_.back());
-      threads_.pop_back();
-      break;
-    }
+  for (Worker* ended : ended_) {
+    // It has left the lock for good; only its return remains.
+    ended->thread.join();
+    spare_.push_back(ended);
   }
   ended_.clear();
 }
 
 std::size_t WorkerPool::ThreadCount() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return live_;
+  return workers_.size() - ended_.size() - spare_.size();
+}
+
+std::size_t WorkerPool::IdleCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return idle_.size();
 }
 
 void WorkerPool::Submit(std::function<void()> job) {
   std::unique_lock<std::mutex> lock(mutex_);
-  jobs_.push_back(std::move(job));
-  queued_.store(jobs_.size(), std::memory_order_release);
-  if (idle_ + watching_ >= jobs_.size()) {
+  if (!idle_.empty()) {
+    Worker* w = idle_.back();
+    idle_.pop_back();
+    w->job = std::move(job);
+    w->state.store(kHanded, std::memory_order_release);
     lock.unlock();
-    ready_.notify_one();
+    // Outside the lock, so that workers going idle meanwhile need not wait for
+    // this call. The record stays valid: records are reused, never freed,
+    // while the pool lives, and a wake-up that comes late is only spurious.
+    FutexWake(w->state);
     return;
   }
   JoinEndedLocked();
-  ++live_;
-  threads_.emplace_back([this] { Work(); });
+  Worker* w = nullptr;
+  if (!spare_.empty()) {
+    w = spare_.back();
+    spare_.pop_back();
+  } else {
+    workers_.push_back(std::make_unique<Worker>());
+    w = workers_.back().get();
+  }
+  w->job = std::move(job);
+  w->state.store(kHanded, std::memory_order_relaxed);
+  w->thread = std::thread([this, w] { Work(w); });
 }
 
-// Watches for a job for a moment; true when one came. Counted as idle meanwhile, so that
-// Submit does not start a thread for a job this one is about to take.
-bool WorkerPool::Watch() {
+void WorkerPool::Work(Worker* self) {
+  do {
+    std::function<void()> job = std::move(self->job);
+    self->job = nullptr;
+    job();
+  } while (AwaitJob(*self));
+}
+
+bool WorkerPool::AwaitJob(Worker& self) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    ++watching_;
+    if (stopping_) return false;
+    self.state.store(kIdle, std::memory_order_relaxed);
+    idle_.push_back(&self);
   }
-  auto end = std::chrono::steady_clock::now() + kWatch;
-  bool seen = false;
-  while (!seen && std::chrono::steady_clock::now() < end) {
-    seen = queued_.load(std::memory_order_acquire) > 0;
-  }
-  std::lock_guard<std::mutex> lock(mutex_);
-  --watching_;
-  return seen;
-}
-
-void WorkerPool::Work() {
-  std::unique_lock<std::mutex> lock(mutex_);
   while (true) {
-    if (!jobs_.empty()) {
-      std::function<void()> job = std::move(jobs_.front());
-      jobs_.pop_front();
-      queued_.store(jobs_.size(), std::memory_order_release);
-      lock.unlock();
-      job();
-      Watch();
-      lock.lock();
-      continue;
+    std::uint32_t state = self.state.load(std::memory_order_acquire);
+    if (state == kHanded) {
+      self.state.store(kBusy, std::memory_order_relaxed);
+      return true;
     }
-    if (stopping_) break;
-    ++idle_;
-    bool woken = ready_.wait_for(lock, kIdleEnd, [this] { return stopping_ || !jobs_.empty(); });
-    --idle_;
-    if (!woken && live_ > kReserve) break;
+    if (state == kStop) return false;
+    if (!FutexWait(self.state, kIdle, kIdleEndSeconds)) continue;
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Handing over happens under the lock: still idle here means still on the stack.
+    if (self.state.load(std::memory_order_acquire) != kIdle) continue;
+    if (workers_.size() - ended_.size() - spare_.size() <= kReserve) continue;
+    idle_.erase(std::find(idle_.begin(), idle_.end(), &self));
+    ended_.push_back(&self);
+    return false;
   }
-  --live_;
-  if (!stopping_) ended_.push_back(std::this_thread::get_id());
 }
 
 }  // namespace nimbald

@@ -218,18 +218,27 @@ bool TcpLayer::ReadMessage(int socket, prString& message, bool noWait) {
       weblib::CheckMessage(std::string_view(message, message.GetSize()), messageCap_);
   bool firstPiece = true;
   while (frame.state == weblib::FrameState::NeedMore) {
-    // noWait: the caller saw the socket readable, so the first piece is not
-    // waited for; a peer that is silent after all does not block the caller.
-    // Every later piece is waited for, but never longer than 10 seconds.
-    const int wait = (noWait && firstPiece) ? 0 : kWaitMilliseconds;
-    firstPiece = false;
-    bool ready = WaitReadable(socket, wait);
-    FormError(ready ? "isThereDataToRead(%d) yes" : "isThereDataToRead(%d) no", socket);
-    if (!ready) break;
     // Never take in more than the cap allows, plus one byte to tell that the
     // peer went past it.
     std::size_t room = messageCap_ + 1 - message.GetSize();
-    ssize_t got = ::recv(socket, piece, room < sizeof piece ? room : sizeof piece, 0);
+    std::size_t want = room < sizeof piece ? room : sizeof piece;
+    // The bytes are usually there already (the caller saw the socket
+    // readable, or the peer sent the message in one go): receiving first
+    // saves a wait call per piece, and only an empty socket is waited on.
+    ssize_t got = ::recv(socket, piece, want, MSG_DONTWAIT);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // noWait: the caller saw the socket readable, so the first piece is
+      // not waited for; a peer that is silent after all does not block the
+      // caller. Every later piece is waited for, but never longer than 10
+      // seconds.
+      const int wait = (noWait && firstPiece) ? 0 : kWaitMilliseconds;
+      firstPiece = false;
+      bool ready = wait > 0 && WaitReadable(socket, wait);
+      FormError(ready ? "isThereDataToRead(%d) yes" : "isThereDataToRead(%d) no", socket);
+      if (!ready) break;
+      continue;
+    }
+    firstPiece = false;
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       int err = errno;

@@ -3,14 +3,15 @@
 # keep-alive off, both on 127.0.0.1), loads both with ab (HTTP/1.0) at
 # concurrency 1, 16 and 64, and prints requests per second and their ratio.
 # Goal: nimbald at least as fast as nginx at every concurrency (ratio >= 1.00).
-# Each figure is the median of three rounds that alternate between the two
-# servers, so that load from elsewhere on the machine hits both alike.
+# Each figure is the median of five rounds that alternate between the two
+# servers, so that load from elsewhere on the machine hits both alike; a short
+# uncounted round warms both up before each file and concurrency.
 # Then runs bench_dispatch_overhead: the time nimbald adds to a dynamic request.
 # Usage: bench/daemon/static_vs_nginx.sh BUILD_DIR [REQUESTS]
 set -euo pipefail
 build=$(cd "${1:?usage: $0 BUILD_DIR [REQUESTS]}" && pwd)
 requests=${2:-10000}
-rounds=3
+rounds=5
 work=$(mktemp -d /tmp/nimbal-bench-XXXXXX)
 daemon_pid=""
 nginx_pid=""
@@ -64,15 +65,18 @@ nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off; master_proces
 nginx_pid=$!
 for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$nginx_port/small.htm" && break; sleep 0.1; done
 
-rps() {  # PORT FILE CONCURRENCY
-  ab -q -n "$requests" -c "$3" -s 20 "http://127.0.0.1:$1/$2" 2>/dev/null |
+rps() {  # PORT FILE CONCURRENCY [REQUESTS]
+  ab -q -n "${4:-$requests}" -c "$3" -s 20 "http://127.0.0.1:$1/$2" 2>/dev/null |
     awk '/^Requests per second/ {print $4} /^Failed requests/ {if ($3 > 0) print "failed:" $3 > "/dev/stderr"}'
 }
 
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-10s %5s %14s %14s %7s  %s\n' file conc "nimbald r/s" "nginx r/s" ratio goal
 for file in small.htm big.htm; do
   for c in 1 16 64; do
     ds=() ns=()
+    rps "$daemon_port" "$file" "$c" 1000 > /dev/null
+    rps "$nginx_port" "$file" "$c" 1000 > /dev/null
     for _ in $(seq "$rounds"); do
       ds+=("$(rps "$daemon_port" "$file" "$c")")
       ns+=("$(rps "$nginx_port" "$file" "$c")")
@@ -84,6 +88,8 @@ for file in small.htm big.htm; do
     printf '%-10s %5s %14s %14s %7s  >= 1.00 %s\n' "$file" "$c" "$d" "$n" "$ratio" "$verdict"
   done
 done
+
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 if [ -x "$build/bin/bench_dispatch_overhead" ]; then
   echo

@@ -4,8 +4,9 @@
 // Starts nimbald with nimbal_user on loopback in a private directory, gives
 // each of 16 users its own user number (and so its own session process),
 // warms them up, then lets every user send requests back to back and
-// records each answer's latency. Prints the median and the 99th percentile
-// against the goal (median at most 1 ms, no errors), and the resident size
+// records each answer's latency, in five rounds. Prints the median (the
+// median of the rounds' medians) and the 99th percentile against the goal
+// (median at most 1 ms, no errors), and the resident size
 // of an idle session process against its goal (at most 8 MB).
 // Usage: bench_page_load [REQUESTS_PER_USER [USERS]]
 #include <dirent.h>
@@ -29,6 +30,7 @@ namespace e2e = nimbal::e2e;
 namespace {
 
 constexpr int kDefaultUsers = 16;
+constexpr int kRounds = 5;
 
 const char kPage[] =
     "<HTML><HEAD><TITLE>Search</TITLE></HEAD><BODY>\n"
@@ -130,30 +132,44 @@ int main(int argc, char** argv) {
     for (const std::string& r : requests) e2e::HttpExchange(port, r);
   }
 
-  std::vector<std::vector<double>> times(kUsers);
-  std::atomic<int> errors{0};
-  std::vector<std::thread> users;
-  auto started = std::chrono::steady_clock::now();
-  for (int u = 0; u < kUsers; ++u) {
-    users.emplace_back([&, u] {
-      times[u].reserve(perUser);
-      for (int i = 0; i < perUser; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        std::string answer = e2e::HttpExchange(port, requests[u]);
-        auto t1 = std::chrono::steady_clock::now();
-        if (answer.find("HTTP/1.0 200") != 0 || answer.find("Visit ") == std::string::npos) {
-          if (errors++ == 0) std::fprintf(stderr, "first bad answer:\n%s\n", answer.c_str());
-        }
-        times[u].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-      }
-    });
-  }
-  for (std::thread& t : users) t.join();
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  // The timed requests go in rounds; the figure is the median of the rounds'
+  // medians, so that a burst of other work on the machine during one round
+  // does not decide it.
   std::vector<double> all;
-  for (const auto& t : times) all.insert(all.end(), t.begin(), t.end());
+  std::vector<double> roundMedians;
+  std::atomic<int> errors{0};
+  const int perRound = std::max(1, perUser / kRounds);
+  auto started = std::chrono::steady_clock::now();
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::vector<double>> times(kUsers);
+    std::vector<std::thread> users;
+    for (int u = 0; u < kUsers; ++u) {
+      users.emplace_back([&, u] {
+        times[u].reserve(perRound);
+        for (int i = 0; i < perRound; ++i) {
+          auto t0 = std::chrono::steady_clock::now();
+          std::string answer = e2e::HttpExchange(port, requests[u]);
+          auto t1 = std::chrono::steady_clock::now();
+          if (answer.find("HTTP/1.0 200") != 0 || answer.find("Visit ") == std::string::npos) {
+            if (errors++ == 0) std::fprintf(stderr, "first bad answer:\n%s\n", answer.c_str());
+          }
+          times[u].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        }
+      });
+    }
+    for (std::thread& t : users) t.join();
+    std::vector<double> inRound;
+    for (const auto& t : times) inRound.insert(inRound.end(), t.begin(), t.end());
+    std::sort(inRound.begin(), inRound.end());
+    roundMedians.push_back(inRound[inRound.size() / 2]);
+    all.insert(all.end(), inRound.begin(), inRound.end());
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::sort(all.begin(), all.end());
-  double median = all[all.size() / 2];
+  std::vector<double> sortedRounds = roundMedians;
+  std::sort(sortedRounds.begin(), sortedRounds.end());
+  double median = sortedRounds[sortedRounds.size() / 2];
+  double overallMedian = all[all.size() / 2];
   double p99 = all[all.size() * 99 / 100];
 
   // Idle: every session has answered and waits for its next request.
@@ -165,10 +181,13 @@ int main(int argc, char** argv) {
     maxPrivate = std::max(maxPrivate, ResidentKilobytes(pid, "RssAnon:"));
   }
 
-  std::printf("template page through nimbald, %d users, %d requests each (%.0f requests/s)\n", kUsers,
-              perUser, static_cast<double>(all.size()) / seconds);
+  std::printf("template page through nimbald, %d users, %d requests each in %d rounds (%.0f requests/s)\n",
+              kUsers, perRound * kRounds, kRounds, static_cast<double>(all.size()) / seconds);
   std::printf("  median latency   %.3f ms   (goal: at most 1 ms)   %s\n", median,
               median <= 1.0 ? "met" : "MISSED");
+  std::printf("    the median of the rounds' medians:");
+  for (double m : roundMedians) std::printf(" %.3f", m);
+  std::printf("; of all requests together %.3f ms\n", overallMedian);
   std::printf("  99th percentile  %.3f ms\n", p99);
   std::printf("  errors           %d        (goal: 0)              %s\n", errors.load(),
               errors == 0 ? "met" : "MISSED");

@@ -177,6 +177,7 @@ Status Database::Load() {
   }
   NM_RETURN_IF_ERROR(f.Done());
   fields_ = FieldTable(std::move(fields));
+  id_ = Item("id");
   return Status::Ok();
 }
 
@@ -203,59 +204,73 @@ Status Database::SetItem(std::string_view name, std::string_view value) {
   for (auto& it : items_) {
     if (it.first.size() == name.size() && strncasecmp(it.first.data(), name.data(), name.size()) == 0) {
       it.second = std::string(value);
+      id_ = Item("id");
       return Status::Ok();
     }
   }
   items_.emplace_back(std::string(name), std::string(value));
+  id_ = Item("id");
   return Status::Ok();
 }
 
 Status Database::CountRecords(std::uint64_t* count) {
-  Statement q;
-  NM_RETURN_IF_ERROR(db_.Prepare("SELECT count(*) FROM records", &q));
-  if (!q.Step()) return q.Done();
-  *count = static_cast<std::uint64_t>(q.Int(0));
+  CachedStatement q;
+  NM_RETURN_IF_ERROR(db_.Cached("SELECT count(*) FROM records", &q));
+  if (!q->Step()) return q->Done();
+  *count = static_cast<std::uint64_t>(q->Int(0));
   return Status::Ok();
 }
 
 Status Database::MaxRecordId(RecordId* id) {
-  Statement q;
-  NM_RETURN_IF_ERROR(db_.Prepare("SELECT coalesce(max(id), 0) FROM records", &q));
-  if (!q.Step()) return q.Done();
-  *id = static_cast<RecordId>(q.Int(0));
+  CachedStatement q;
+  NM_RETURN_IF_ERROR(db_.Cached("SELECT coalesce(max(id), 0) FROM records", &q));
+  if (!q->Step()) return q->Done();
+  *id = static_cast<RecordId>(q->Int(0));
   return Status::Ok();
 }
 
 Status Database::ReadRecord(RecordId id, StoredRecord* out) {
-  Statement q;
-  NM_RETURN_IF_ERROR(db_.Prepare("SELECT accession, update_no, added, body FROM records WHERE id=?", &q));
-  q.Bind(1, std::int64_t{id});
-  if (!q.Step()) {
-    NM_RETURN_IF_ERROR(q.Done());
+  return ReadRecordFields(id, out, [&](const std::vector<StoredFieldView>& fields) {
+    out->fields.clear();
+    out->fields.reserve(fields.size());
+    for (const StoredFieldView& f : fields) out->fields.push_back({std::string(f.name), std::string(f.value)});
+    return Status::Ok();
+  });
+}
+
+Status Database::ReadRecordFields(RecordId id, StoredRecord* head,
+                                  const std::function<Status(const std::vector<StoredFieldView>&)>& use) {
+  CachedStatement q;
+  NM_RETURN_IF_ERROR(db_.Cached("SELECT accession, update_no, added, body FROM records WHERE id=?", &q));
+  q->Bind(1, std::int64_t{id});
+  if (!q->Step()) {
+    NM_RETURN_IF_ERROR(q->Done());
     return Status::NotFound("no record " + std::to_string(id));
   }
-  out->id = id;
-  out->accession = q.Text(0);
-  out->update_number = q.Int(1);
-  out->date_added = q.Text(2);
-  return DecodeFields(q.View(3), &out->fields);
+  head->id = id;
+  head->accession = q->Text(0);
+  head->update_number = q->Int(1);
+  head->date_added = q->Text(2);
+  std::vector<StoredFieldView> fields;
+  NM_RETURN_IF_ERROR(DecodeFields(q->View(3), &fields));
+  return use(fields);
 }
 
 Status Database::FindAccession(std::string_view accession, RecordId* id) {
-  Statement q;
-  NM_RETURN_IF_ERROR(db_.Prepare("SELECT id FROM records WHERE accession=?", &q));
-  q.Bind(1, accession);
-  *id = q.Step() ? static_cast<RecordId>(q.Int(0)) : 0;
-  return q.Done();
+  CachedStatement q;
+  NM_RETURN_IF_ERROR(db_.Cached("SELECT id FROM records WHERE accession=?", &q));
+  q->Bind(1, accession);
+  *id = q->Step() ? static_cast<RecordId>(q->Int(0)) : 0;
+  return q->Done();
 }
 
 Status Database::RecordsAddedSince(std::string_view date, ResultSet* out) {
-  Statement q;
-  NM_RETURN_IF_ERROR(db_.Prepare("SELECT id FROM records WHERE added >= ? ORDER BY id", &q));
-  q.Bind(1, date);
+  CachedStatement q;
+  NM_RETURN_IF_ERROR(db_.Cached("SELECT id FROM records WHERE added >= ? ORDER BY id", &q));
+  q->Bind(1, date);
   out->clear();
-  while (q.Step()) out->push_back(static_cast<RecordId>(q.Int(0)));
-  return q.Done();
+  while (q->Step()) out->push_back(static_cast<RecordId>(q->Int(0)));
+  return q->Done();
 }
 
 Status Database::Sizes(std::uint64_t* file_bytes, std::uint64_t* index_terms) {
@@ -285,15 +300,27 @@ std::string Database::EncodeFields(const std::vector<StoredField>& fields) {
 }
 
 Status Database::DecodeFields(std::string_view body, std::vector<StoredField>* out) {
+  std::vector<StoredFieldView> views;
+  Status s = DecodeFields(body, &views);
   out->clear();
+  if (!s.ok()) return s;
+  out->reserve(views.size());
+  for (const StoredFieldView& f : views) out->push_back({std::string(f.name), std::string(f.value)});
+  return Status::Ok();
+}
+
+Status Database::DecodeFields(std::string_view body, std::vector<StoredFieldView>* out) {
+  out->clear();
+  out->reserve(16);
   std::size_t pos = 0;
   while (pos < body.size()) {
     std::size_t us = body.find('\x1f', pos);
-    std::size_t rs = body.find('\x1e', pos);
-    if (us == std::string_view::npos || rs == std::string_view::npos || us > rs) {
+    std::size_t rs = us == std::string_view::npos ? us : body.find('\x1e', us + 1);
+    if (rs == std::string_view::npos || body.substr(pos, us - pos).find('\x1e') != std::string_view::npos) {
+      out->clear();
       return Status::Corrupt("record body is damaged");
     }
-    out->push_back({std::string(body.substr(pos, us - pos)), std::string(body.substr(us + 1, rs - us - 1))});
+    out->push_back({body.substr(pos, us - pos), body.substr(us + 1, rs - us - 1)});
     pos = rs + 1;
   }
   return Status::Ok();

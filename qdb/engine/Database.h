@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,6 +33,12 @@ namespace qdb {
 struct StoredField {
   std::string name;  // short name
   std::string value;
+};
+
+// The same, pointing into the row being read (see ReadRecordFields).
+struct StoredFieldView {
+  std::string_view name;
+  std::string_view value;
 };
 
 struct StoredRecord {
@@ -62,7 +69,7 @@ class Database {
   bool HasItem(std::string_view name) const;
   Status SetItem(std::string_view name, std::string_view value);
 
-  std::string Id() const { return Item("id"); }
+  const std::string& Id() const { return id_; }
 
   // The number of records (exact).
   Status CountRecords(std::uint64_t* count);
@@ -70,6 +77,10 @@ class Database {
   Status MaxRecordId(RecordId* id);
   // The record with id `id`; kNotFound when there is none.
   Status ReadRecord(RecordId id, StoredRecord* out);
+  // The same without copying the values: *head gets all but the fields,
+  // which `use` sees while the row is current (the views end with the call).
+  Status ReadRecordFields(RecordId id, StoredRecord* head,
+                          const std::function<Status(const std::vector<StoredFieldView>&)>& use);
   // The record id for an accession number; 0 when there is none.
   Status FindAccession(std::string_view accession, RecordId* id);
   // Records added on or after `date` (YYYY-MM-DD), as a result set.
@@ -83,6 +94,7 @@ class Database {
   // Encoding of a record's fields as stored in one column.
   static std::string EncodeFields(const std::vector<StoredField>& fields);
   static Status DecodeFields(std::string_view body, std::vector<StoredField>* out);
+  static Status DecodeFields(std::string_view body, std::vector<StoredFieldView>* out);
 
  private:
   Database() = default;
@@ -92,6 +104,7 @@ class Database {
   Connection db_;
   FieldTable fields_;
   std::vector<std::pair<std::string, std::string>> items_;
+  std::string id_;  // the item "id", kept apart: every hotlink names it
 };
 
 }  // namespace qdb

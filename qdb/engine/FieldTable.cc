@@ -23,12 +23,25 @@ std::vector<std::string> SplitList(std::string_view list, char separator) {
   return out;
 }
 
+namespace {
+
+char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+// Short names are ASCII; compared inline, since every stored value of a
+// fetched record is looked up.
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 const Field* FieldTable::Find(std::string_view short_name) const {
   for (const Field& f : fields_) {
-    if (f.short_name.size() == short_name.size() &&
-        strncasecmp(f.short_name.data(), short_name.data(), short_name.size()) == 0) {
-      return &f;
-    }
+    if (SameName(f.short_name, short_name)) return &f;
   }
   return nullptr;
 }

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <strings.h>
 
-#include "qdb/engine/QxUrl.h"
 #include "qdb/engine/Text.h"
 
 namespace qdb {
@@ -28,15 +28,22 @@ bool Matches(const HighlightTerm& h, const std::string& folded) {
   return folded == h.word;
 }
 
-std::string Highlight(const Field& field, std::string_view value, const std::vector<HighlightTerm>& highlights,
-                      bool* any) {
-  std::vector<const HighlightTerm*> mine;
+using Terms = std::vector<const HighlightTerm*>;
+
+Terms TermsFor(const Field& field, const std::vector<HighlightTerm>& highlights) {
+  Terms mine;
   for (const HighlightTerm& h : highlights) {
     if (AppliesTo(h, field)) mine.push_back(&h);
   }
-  *any = false;
-  if (mine.empty()) return std::string(value);
-  std::string out;
+  return mine;
+}
+
+// Appends `value` to `out` with each word that one of `mine` matches marked.
+void AppendHighlighted(std::string_view value, const Terms& mine, std::string& out) {
+  if (mine.empty()) {
+    out.append(value);
+    return;
+  }
   std::size_t copied = 0;
   ForEachWord(value, [&](const Token& t) {
     for (const HighlightTerm* h : mine) {
@@ -46,68 +53,137 @@ std::string Highlight(const Field& field, std::string_view value, const std::vec
       out.append(value.substr(t.start, t.length));
       out += {kEsc, 'h'};
       copied = t.start + t.length;
-      *any = true;
       return;
     }
   });
   out.append(value.substr(copied));
-  return out;
 }
 
-bool HasHit(const Field& field, std::string_view value, const std::vector<HighlightTerm>& highlights) {
+bool HasHit(std::string_view value, const Terms& mine) {
+  if (mine.empty()) return false;
   bool any = false;
-  Highlight(field, value, highlights, &any);
+  ForEachWord(value, [&](const Token& t) {
+    if (any) return;
+    for (const HighlightTerm* h : mine) {
+      if (Matches(*h, t.folded)) {
+        any = true;
+        return;
+      }
+    }
+  });
   return any;
 }
 
-std::string Indent(std::string_view text) {
-  std::string out = "   ";
-  for (char c : text) {
-    out.push_back(c);
-    if (c == '\n') out += "   ";
+void AppendIndented(std::string_view text, std::string& out) {
+  out += "   ";
+  for (std::size_t nl; (nl = text.find('\n')) != std::string_view::npos; text.remove_prefix(nl + 1)) {
+    out.append(text.substr(0, nl + 1));
+    out += "   ";
   }
-  return out;
+  out.append(text);
+}
+
+// Appends `body` with "(", ")" and "\\" escaped by a backslash; with
+// `unquote` a double quote becomes a blank.
+bool HasAny(std::string_view body, bool unquote) {
+  auto has = [&](char c) { return std::memchr(body.data(), c, body.size()) != nullptr; };
+  return has('(') || has(')') || has('\\') || (unquote && has('"'));
+}
+
+void AppendEscaped(std::string_view body, std::string& out, bool unquote = false) {
+  // Most values hold none of them: one copy (and a few fast scans) then.
+  if (!HasAny(body, unquote)) {
+    out.append(body);
+    return;
+  }
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    char c = body[i];
+    if (c != '(' && c != ')' && c != '\\' && !(unquote && c == '"')) continue;
+    out.append(body.data() + run, i - run);
+    run = i + 1;
+    if (c == '"') {
+      out.push_back(' ');
+    } else {
+      out.push_back('\\');
+      out.push_back(c);
+    }
+  }
+  out.append(body.data() + run, body.size() - run);
+}
+
+// The hotlink body, written straight into `out`: the QX URL parts
+// P(value) I(database) F("value" in FIELD), each body escaped.
+void AppendHotlinkBody(const Database& db, const Field& field, std::string_view value, std::string& out) {
+  out.reserve(out.size() + 2 * value.size() + db.Id().size() + field.short_name.size() + 16);
+  out += "P(";
+  AppendEscaped(value, out);
+  out += ")I(";
+  AppendEscaped(db.Id(), out);
+  out += ")F(\"";
+  AppendEscaped(value, out, true);
+  out += "\" in ";
+  AppendEscaped(field.short_name, out);
+  out += ')';
+}
+
+// Appends one value as FormatValue gives it; `mine` are the highlight
+// terms that apply to the field.
+void AppendValue(const Database& db, const Field& field, std::string_view value, unsigned markup,
+                 const Terms& mine, bool indent, std::string& out) {
+  if (markup == 0) {
+    out.append(value);
+    return;
+  }
+  if ((markup & kMarkupHotlinks) && field.Has(kFlagLink)) {
+    // The link replaces the value, highlights and all.
+    out += kSpecialOn;
+    out += {kEsc, 'L'};
+    AppendHotlinkBody(db, field, value, out);
+    out += {kEsc, 'l'};
+    out += kSpecialOff;
+    return;
+  }
+  bool highlight = (markup & kMarkupHighlight) && !mine.empty();
+  if (!indent) {
+    if (highlight)
+      AppendHighlighted(value, mine, out);
+    else
+      out.append(value);
+    return;
+  }
+  if (!highlight) return AppendIndented(value, out);
+  std::string marked;
+  AppendHighlighted(value, mine, marked);
+  AppendIndented(marked, out);
+}
+
+bool IndentsField(const Database& db, const Field& field, unsigned markup) {
+  return (markup & kMarkupLayout) && field.Has(kFlagPreformat) && std::atoi(db.Item("!11").c_str()) != 0;
 }
 
 }  // namespace
 
 std::string HotlinkBody(const Database& db, const Field& field, std::string_view value) {
-  QxUrl url;
-  url.Add('P', value);
-  url.Add('I', db.Id());
-  std::string search = "\"";
-  for (char c : value) search.push_back(c == '"' ? ' ' : c);
-  search += "\" in " + field.short_name;
-  url.Add('F', search);
-  return url.Encode();
+  std::string out;
+  AppendHotlinkBody(db, field, value, out);
+  return out;
 }
 
 std::string FormatValue(const Database& db, const Field& field, std::string_view value, unsigned markup,
                         const std::vector<HighlightTerm>& highlights) {
-  if (markup == 0) return std::string(value);
-  std::string text(value);
-  if (markup & kMarkupHighlight) {
-    bool any = false;
-    text = Highlight(field, value, highlights, &any);
-  }
-  if ((markup & kMarkupHotlinks) && field.Has(kFlagLink)) {
-    text = kSpecialOn + std::string{kEsc, 'L'} + HotlinkBody(db, field, value) + std::string{kEsc, 'l'} +
-           kSpecialOff;
-  } else if ((markup & kMarkupLayout) && field.Has(kFlagPreformat) && std::atoi(db.Item("!11").c_str()) != 0) {
-    text = Indent(text);
-  }
-  return text;
+  std::string out;
+  Terms mine;
+  if (markup & kMarkupHighlight) mine = TermsFor(field, highlights);
+  AppendValue(db, field, value, markup, mine, IndentsField(db, field, markup), out);
+  return out;
 }
 
-Status FetchRecord(Database& db, RecordId id, const FetchOptions& options, RecordText* out) {
-  StoredRecord stored;
-  NM_RETURN_IF_ERROR(db.ReadRecord(id, &stored));
-  out->id = stored.id;
-  out->accession = stored.accession;
-  out->update_number = stored.update_number;
-  out->date_added = stored.date_added;
-  out->fields.clear();
+namespace {
 
+// The fields of `options` from the stored values of one record.
+void FormatFields(const Database& db, const std::vector<StoredFieldView>& stored, const FetchOptions& options,
+                  std::vector<RecordFieldText>* out) {
   std::vector<const Field*> wanted;
   bool hits = false;
   std::string list;
@@ -125,28 +201,67 @@ Status FetchRecord(Database& db, RecordId id, const FetchOptions& options, Recor
       if (!f->Has(kFlagHidden)) wanted.push_back(f);
     }
   }
+  // Each stored value's field, looked up once (repeated values of a field
+  // follow each other, so the last name is tried first).
+  std::vector<const Field*> owner(stored.size());
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    bool same = i > 0 && stored[i].name == stored[i - 1].name;
+    owner[i] = same ? owner[i - 1] : db.fields().Find(stored[i].name);
+  }
   if (hits) {
-    for (const StoredField& v : stored.fields) {
-      const Field* f = db.fields().Find(v.name);
-      if (f && std::find(wanted.begin(), wanted.end(), f) == wanted.end() && HasHit(*f, v.value, options.highlights)) {
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+      const Field* f = owner[i];
+      if (f && std::find(wanted.begin(), wanted.end(), f) == wanted.end() &&
+          HasHit(stored[i].value, TermsFor(*f, options.highlights))) {
         wanted.push_back(f);
       }
     }
   }
-  for (const Field* f : wanted) {
+  // The stored values of each wanted field, in record order: a chain of
+  // value positions per field, by the field's place in the table.
+  const Field* base = db.fields().all().data();
+  std::vector<int> slot(db.fields().all().size(), -1);
+  for (std::size_t k = 0; k < wanted.size(); ++k) slot[static_cast<std::size_t>(wanted[k] - base)] = static_cast<int>(k);
+  std::vector<int> first(wanted.size(), -1), next(stored.size(), -1);
+  for (std::size_t i = stored.size(); i-- > 0;) {
+    if (!owner[i]) continue;
+    int k = slot[static_cast<std::size_t>(owner[i] - base)];
+    if (k < 0) continue;
+    next[i] = first[static_cast<std::size_t>(k)];
+    first[static_cast<std::size_t>(k)] = static_cast<int>(i);
+  }
+  out->reserve(wanted.size());
+  for (std::size_t k = 0; k < wanted.size(); ++k) {
+    if (first[k] < 0) continue;
+    const Field* f = wanted[k];
     RecordFieldText t;
-    bool present = false;
-    for (const StoredField& v : stored.fields) {
-      if (strcasecmp(v.name.c_str(), f->short_name.c_str()) != 0) continue;
-      if (present) t.text.push_back('\n');
-      t.text += FormatValue(db, *f, v.value, options.markup, options.highlights);
-      present = true;
+    Terms mine;
+    if (options.markup & kMarkupHighlight) mine = TermsFor(*f, options.highlights);
+    bool indent = IndentsField(db, *f, options.markup);
+    for (int i = first[k]; i >= 0; i = next[static_cast<std::size_t>(i)]) {
+      if (i != first[k]) t.text.push_back('\n');
+      AppendValue(db, *f, stored[static_cast<std::size_t>(i)].value, options.markup, mine, indent, t.text);
     }
-    if (!present) continue;
     t.short_name = f->short_name;
     t.long_name = f->long_name;
-    out->fields.push_back(std::move(t));
+    out->push_back(std::move(t));
   }
+}
+
+}  // namespace
+
+Status FetchRecord(Database& db, RecordId id, const FetchOptions& options, RecordText* out) {
+  StoredRecord head;
+  std::vector<RecordFieldText> fields;
+  NM_RETURN_IF_ERROR(db.ReadRecordFields(id, &head, [&](const std::vector<StoredFieldView>& stored) {
+    FormatFields(db, stored, options, &fields);
+    return Status::Ok();
+  }));
+  out->id = head.id;
+  out->accession = std::move(head.accession);
+  out->update_number = head.update_number;
+  out->date_added = std::move(head.date_added);
+  out->fields = std::move(fields);
   return Status::Ok();
 }
 

@@ -240,12 +240,12 @@ class Evaluator {
   }
 
   Status Match(const std::string& expr, const Node& n, ResultSet* out) {
-    Statement q;
-    NM_RETURN_IF_ERROR(db_.connection().Prepare("SELECT rowid FROM fts WHERE fts MATCH ? ORDER BY rowid", &q));
-    q.Bind(1, expr);
+    CachedStatement q;
+    NM_RETURN_IF_ERROR(db_.connection().Cached("SELECT rowid FROM fts WHERE fts MATCH ? ORDER BY rowid", &q));
+    q->BindStatic(1, expr);
     out->clear();
-    while (q.Step()) out->push_back(static_cast<RecordId>(q.Int(0)));
-    Status s = q.Done();
+    while (q->Step()) out->push_back(static_cast<RecordId>(q->Int(0)));
+    Status s = q->Done();
     if (!s.ok()) return Fail("The search cannot be run: " + s.message(), n.start, n.length);
     return Status::Ok();
   }
@@ -271,13 +271,13 @@ class Evaluator {
       case CompareOp::kGe: lo = n.low; hi = INT64_MAX; break;
       default: break;
     }
-    Statement q;
-    NM_RETURN_IF_ERROR(db_.connection().Prepare(
+    CachedStatement q;
+    NM_RETURN_IF_ERROR(db_.connection().Cached(
         "SELECT rec FROM numbers WHERE field=? AND value BETWEEN ? AND ?", &q));
-    q.Bind(1, f->short_name).Bind(2, lo).Bind(3, hi);
+    q->BindStatic(1, f->short_name).Bind(2, lo).Bind(3, hi);
     out->clear();
-    while (q.Step()) out->push_back(static_cast<RecordId>(q.Int(0)));
-    NM_RETURN_IF_ERROR(q.Done());
+    while (q->Step()) out->push_back(static_cast<RecordId>(q->Int(0)));
+    NM_RETURN_IF_ERROR(q->Done());
     std::sort(out->begin(), out->end());
     out->erase(std::unique(out->begin(), out->end()), out->end());
     return Status::Ok();

@@ -85,9 +85,34 @@ std::string_view Statement::View(int column) const {
   return std::string_view(reinterpret_cast<const char*>(p), sqlite3_column_bytes(stmt_, column));
 }
 
+CachedStatement::~CachedStatement() {
+  if (stmt_) stmt_->Reset();
+  if (busy_) *busy_ = false;
+}
+
+Status Connection::Cached(std::string_view sql, CachedStatement* out) {
+  auto it = cache_.find(sql);
+  if (it == cache_.end()) {
+    auto slot = std::make_unique<Slot>();
+    NM_RETURN_IF_ERROR(slot->stmt.Prepare(db_, sql));
+    it = cache_.emplace(std::string(sql), std::move(slot)).first;
+  }
+  Slot& slot = *it->second;
+  if (slot.busy) {
+    NM_RETURN_IF_ERROR(out->own_.Prepare(db_, sql));
+    out->stmt_ = &out->own_;
+    return Status::Ok();
+  }
+  slot.busy = true;
+  out->busy_ = &slot.busy;
+  out->stmt_ = &slot.stmt;
+  return Status::Ok();
+}
+
 Connection::~Connection() { Close(); }
 
 void Connection::Close() {
+  cache_.clear();
   if (db_) sqlite3_close_v2(db_);
   db_ = nullptr;
 }
@@ -127,6 +152,19 @@ Status Connection::Exec(std::string_view sql) {
 
 Status Connection::Error(std::string_view what) const {
   return Status::IoError(std::string(what) + ": " + sqlite3_errmsg(db_));
+}
+
+ReadSnapshot::ReadSnapshot(Connection& db) : db_(db) {
+  if (!db_.get() || !sqlite3_get_autocommit(db_.get())) return;
+  CachedStatement begin;
+  open_ = db_.Cached("BEGIN", &begin).ok() && begin->Run().ok();
+}
+
+ReadSnapshot::~ReadSnapshot() {
+  if (!open_) return;
+  CachedStatement end;
+  if (db_.Cached("COMMIT", &end).ok() && end->Run().ok()) return;
+  db_.Exec("ROLLBACK");
 }
 
 Transaction::~Transaction() {

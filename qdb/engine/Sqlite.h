@@ -6,8 +6,11 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "qdb/engine/Status.h"
 
@@ -52,6 +55,26 @@ class Statement {
   int last_ = SQLITE_OK;
 };
 
+// A statement lent from a connection's cache for one scope. It is reset
+// (bindings cleared, read transaction ended) when the scope ends, so a
+// cached statement never holds a snapshot between calls.
+class CachedStatement {
+ public:
+  CachedStatement() = default;
+  CachedStatement(const CachedStatement&) = delete;
+  CachedStatement& operator=(const CachedStatement&) = delete;
+  ~CachedStatement();
+
+  Statement* operator->() { return stmt_; }
+  Statement& operator*() { return *stmt_; }
+
+ private:
+  friend class Connection;
+  Statement* stmt_ = nullptr;
+  bool* busy_ = nullptr;  // the cache slot's flag, null for a private statement
+  Statement own_;         // used when the cached one is already lent out
+};
+
 class Connection {
  public:
   Connection() = default;
@@ -64,6 +87,10 @@ class Connection {
   void Close();
   Status Exec(std::string_view sql);
   Status Prepare(std::string_view sql, Statement* out) const { return out->Prepare(db_, sql); }
+  // Lends the statement for `sql`, prepared on first use and kept until
+  // Close. A statement still lent out (a nested use of the same text) is
+  // not shared: the second borrower gets a statement of its own.
+  Status Cached(std::string_view sql, CachedStatement* out);
   Status Error(std::string_view what) const;
   sqlite3* get() const { return db_; }
   std::int64_t LastRowId() const { return sqlite3_last_insert_rowid(db_); }
@@ -71,7 +98,32 @@ class Connection {
   int Changes() const { return sqlite3_changes(db_); }
 
  private:
+  struct Slot {
+    Statement stmt;
+    bool busy = false;
+  };
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
   sqlite3* db_ = nullptr;
+  std::unordered_map<std::string, std::unique_ptr<Slot>, TextHash, std::equal_to<>> cache_;
+};
+
+// Holds one read transaction for a scope, so that the statements run in it
+// see one snapshot and share the cost of starting a transaction. Does
+// nothing when a transaction is open already; a failure to begin leaves
+// each statement in its own transaction, as without it.
+class ReadSnapshot {
+ public:
+  explicit ReadSnapshot(Connection& db);
+  ~ReadSnapshot();
+  ReadSnapshot(const ReadSnapshot&) = delete;
+  ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+ private:
+  Connection& db_;
+  bool open_ = false;
 };
 
 // Begins a write transaction; rolls back on destruction unless committed.

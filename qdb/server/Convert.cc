@@ -108,4 +108,31 @@ qdb::TocEntry FromWire(const TocEntry& t) {
   return out;
 }
 
+void ToWire(RecordText&& r, DbReply* out) {
+  out->set_record_id(r.id);
+  out->set_accession(std::move(r.accession));
+  out->set_update_number(r.update_number);
+  out->set_date_added(std::move(r.date_added));
+  out->mutable_fields()->Reserve(static_cast<int>(r.fields.size()));
+  for (RecordFieldText& f : r.fields) {
+    FieldText* w = out->add_fields();
+    w->set_short_name(std::move(f.short_name));
+    w->set_long_name(std::move(f.long_name));
+    w->set_text(std::move(f.text));
+  }
+}
+
+RecordText FromWire(DbReply&& r) {
+  RecordText out;
+  out.id = r.record_id();
+  out.accession = std::move(*r.mutable_accession());
+  out.update_number = r.update_number();
+  out.date_added = std::move(*r.mutable_date_added());
+  out.fields.reserve(static_cast<std::size_t>(r.fields_size()));
+  for (FieldText& f : *r.mutable_fields())
+    out.fields.push_back(
+        {std::move(*f.mutable_short_name()), std::move(*f.mutable_long_name()), std::move(*f.mutable_text())});
+  return out;
+}
+
 }  // namespace qdb::wire

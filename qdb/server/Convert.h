@@ -22,6 +22,11 @@ void ToWire(const std::vector<HighlightTerm>& h,
             google::protobuf::RepeatedPtrField<Highlight>* out);
 std::vector<HighlightTerm> FromWire(const google::protobuf::RepeatedPtrField<Highlight>& h);
 
+// A fetched record and its FETCH answer; both move the texts (a batch of
+// records is mostly text, so copies would double its cost).
+void ToWire(RecordText&& r, DbReply* out);
+RecordText FromWire(DbReply&& r);
+
 void ToWire(const qdb::TocEntry& t, TocEntry* out);
 qdb::TocEntry FromWire(const TocEntry& t);
 

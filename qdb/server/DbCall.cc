@@ -57,16 +57,7 @@ Status ExecuteCall(OpenDatabase& db, const wire::DbCall& c, wire::DbReply* out) 
       o.highlights = wire::FromWire(c.highlights());
       RecordText r;
       NM_RETURN_IF_ERROR(db.Fetch(c.record(), o, &r));
-      out->set_record_id(r.id);
-      out->set_accession(r.accession);
-      out->set_update_number(r.update_number);
-      out->set_date_added(r.date_added);
-      for (const RecordFieldText& f : r.fields) {
-        wire::FieldText* w = out->add_fields();
-        w->set_short_name(f.short_name);
-        w->set_long_name(f.long_name);
-        w->set_text(f.text);
-      }
+      wire::ToWire(std::move(r), out);
       return Status::Ok();
     }
     case Op::BROWSE: {

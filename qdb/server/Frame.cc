@@ -4,16 +4,16 @@
 namespace qdb::wire {
 
 std::string EncodeFrame(const Envelope& message) {
-  std::string body;
-  if (!message.SerializeToString(&body) || body.size() > kMaxFrameBytes) return std::string();
-  std::uint32_t n = static_cast<std::uint32_t>(body.size());
-  std::string frame;
-  frame.reserve(4 + body.size());
-  frame.push_back(static_cast<char>(n >> 24));
-  frame.push_back(static_cast<char>(n >> 16));
-  frame.push_back(static_cast<char>(n >> 8));
-  frame.push_back(static_cast<char>(n));
-  frame += body;
+  // Serialized in place behind the length: a batch of records is copied once.
+  std::size_t size = message.ByteSizeLong();
+  if (size > kMaxFrameBytes) return std::string();
+  std::uint32_t n = static_cast<std::uint32_t>(size);
+  std::string frame(4 + size, '\0');
+  frame[0] = static_cast<char>(n >> 24);
+  frame[1] = static_cast<char>(n >> 16);
+  frame[2] = static_cast<char>(n >> 8);
+  frame[3] = static_cast<char>(n);
+  if (!message.SerializeToArray(frame.data() + 4, static_cast<int>(size))) return std::string();
   return frame;
 }
 

@@ -18,6 +18,7 @@ ServerLink::~ServerLink() {
 }
 
 void ServerLink::Close() {
+  quiet_checked_ = false;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   decoder_ = wire::FrameDecoder();
@@ -25,6 +26,7 @@ void ServerLink::Close() {
 }
 
 LinkError ServerLink::Broken(LinkError kind, std::string text) {
+  quiet_checked_ = false;
   bool relogin = logged_in_;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
@@ -47,6 +49,7 @@ LinkError ServerLink::Connect() {
 }
 
 LinkError ServerLink::RoundTrip(wire::Envelope& request, wire::Envelope* reply) {
+  quiet_checked_ = false;
   request.set_sequence(++sequence_);
   // One deadline for sending and answering together.
   auto start = std::chrono::steady_clock::now();
@@ -73,7 +76,10 @@ LinkError ServerLink::RoundTrip(wire::Envelope& request, wire::Envelope* reply) 
 bool ServerLink::CheckAlive() {
   if (fd_ < 0) return false;
   pollfd p{fd_, POLLIN, 0};
-  if (::poll(&p, 1, 0) <= 0) return true;
+  if (::poll(&p, 1, 0) <= 0) {
+    quiet_checked_ = true;
+    return true;
+  }
   // Between exchanges the server sends nothing: readable means closed (or
   // confused, which is no better).
   bool relogin = logged_in_;
@@ -85,7 +91,10 @@ bool ServerLink::CheckAlive() {
 }
 
 LinkError ServerLink::Exchange(wire::Envelope& request, wire::Envelope* reply) {
-  CheckAlive();
+  // A caller that has just checked (to open its database again first)
+  // spares the second look.
+  if (!quiet_checked_) CheckAlive();
+  quiet_checked_ = false;
   if (fd_ < 0) {
     LinkError e = Connect();
     if (e != LinkError::kNone) return e;

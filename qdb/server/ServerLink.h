@@ -49,7 +49,9 @@ class ServerLink {
   void Close();  // also forgets the login
   // False, with the connection closed (the login kept for the next
   // Exchange), when the server has closed it since the last answer, as a
-  // restarted server has; true while it is open and quiet.
+  // restarted server has; true while it is open and quiet. A true answer
+  // stands for the next Exchange, which then does not look again: call it
+  // just before.
   bool CheckAlive();
   const std::string& error_text() const { return error_text_; }
 
@@ -66,6 +68,7 @@ class ServerLink {
   std::uint64_t sequence_ = 0;
   std::uint64_t generation_ = 0;
   bool logged_in_ = false;
+  bool quiet_checked_ = false;  // CheckAlive found the connection quiet, no exchange since
   std::string user_, password_, client_id_;
   std::string error_text_;
 };

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "qdb/server/Convert.h"
+#include "qdb/server/RecordPack.h"
 #include "qdb/server/Server.h"
 
 namespace qdb::server {
@@ -285,15 +286,14 @@ void Session::FetchMany(const Opened& o, const wire::DbCall& in, wire::Envelope*
     return Fail(reply, Status::Invalid("records of " + o.db->id() + " are fetched one by one"));
   if (in.records_size() > kMaxBatch)
     return Fail(reply, Status::Invalid("at most 100 records per batch"));
-  wire::DbCall one = in;
-  one.set_op(wire::DbCall::FETCH);
-  one.clear_records();
-  wire::DbReply* out = reply->mutable_call_reply();
-  for (std::uint32_t id : in.records()) {
-    one.set_record(id);
-    Status s = ExecuteCall(*o.db, one, out->add_batch());
-    if (!s.ok()) return Fail(reply, s);
-  }
+  FetchOptions options;
+  options.field_list = in.text();
+  options.markup = static_cast<unsigned>(in.number());
+  options.highlights = wire::FromWire(in.highlights());
+  std::vector<RecordText> records;
+  Status s = o.db->FetchMany({in.records().begin(), in.records().end()}, options, &records);
+  if (!s.ok()) return Fail(reply, s);
+  wire::PackRecords(records, reply->mutable_call_reply()->mutable_packed_batch());
 }
 
 void Session::Raw(const wire::RawRequest& in, wire::Envelope* reply) {

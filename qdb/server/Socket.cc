@@ -143,7 +143,7 @@ IoResult SendEnvelope(int fd, const Envelope& message, int timeout_ms) {
 
 IoResult ReceiveEnvelope(int fd, FrameDecoder& decoder, Envelope* out, int timeout_ms) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  char chunk[16384];
+  char chunk[65536];
   for (;;) {
     switch (decoder.Next(out)) {
       case FrameDecoder::Result::kFrame:
@@ -153,17 +153,16 @@ IoResult ReceiveEnvelope(int fd, FrameDecoder& decoder, Envelope* out, int timeo
       case FrameDecoder::Result::kNeedMore:
         break;
     }
+    // Answers and requests alternate: the next message has rarely arrived
+    // yet, so wait first and read when there is something to read.
+    if (!WaitFd(fd, POLLIN, deadline)) return IoResult::kTimedOut;
     ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
     if (n > 0) {
       decoder.Feed(std::string_view(chunk, static_cast<std::size_t>(n)));
       continue;
     }
     if (n == 0) return IoResult::kClosed;
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (!WaitFd(fd, POLLIN, deadline)) return IoResult::kTimedOut;
-      continue;
-    }
+    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
     return IoResult::kError;
   }
 }

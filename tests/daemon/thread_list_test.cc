@@ -42,7 +42,7 @@ std::vector<std::unique_ptr<T>> ReapUntilFinished(ThreadList<T>& list, std::time
 
 ReaderServices Services() {
   ReaderServices s;
-  s.staticAnswer = [](const std::string& path) { return "doc:" + path; };
+  s.staticAnswer = [](const std::string& path) { return std::make_shared<const std::string>("doc:" + path); };
   s.problemAnswer = [](const char* status) { return std::string("problem:") + status; };
   return s;
 }

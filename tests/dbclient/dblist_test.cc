@@ -1,15 +1,19 @@
 // Database lists, databases, selections and the database cache.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "coreapi/core_Database.h"
 #include "coreapi/core_DatabaseSanctuary.h"
 #include "coreapi/core_Error.h"
 #include "coreapi/core_GroupDBList.h"
 #include "coreapi/core_LocalDBList.h"
+#include "qdb/wrap/db/LocalBackend.h"
 #include "tests/dbclient/DbFixture.h"
 
 namespace {
@@ -247,6 +251,28 @@ TEST_F(DbListTest, ASelectionCanOrderItsMembersNewestFirstWithinEachSet) {
   std::string order;
   for (unsigned long i = 0; i < db->Count(); ++i) order += std::string(db->GetMember(i)->GetId()) + " ";
   EXPECT_EQ(order, "EPSILON BETA ALPHA DELTA ");
+}
+
+// qdbd's sessions share one backend and list it from their own threads.
+TEST_F(DbListTest, ABackendListedFromSeveralThreadsAtOnceGivesWholeLists) {
+  qdb::LocalBackend backend({volume_.path()});
+  std::atomic<int> bad{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 40; ++i) {
+        std::vector<qdb::DatabaseEntry> entries;
+        if (!backend.List(&entries).ok() || entries.size() < 3 || entries.size() > 4) ++bad;
+      }
+    });
+  }
+  // Files come and go meanwhile, so that lists are made afresh.
+  for (int i = 0; i < 10; ++i) {
+    std::filesystem::copy_file(volume_.File("c.qdb"), volume_.File("d.qdb"));
+    std::filesystem::remove(volume_.File("d.qdb"));
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(0, bad.load());
 }
 
 TEST(DbListInfo, ContainsAnAlertSetText) {

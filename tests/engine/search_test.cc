@@ -134,6 +134,26 @@ TEST_F(EngineSearch, RecordTextsCarryHighlightsHotlinksAndLayoutCodes) {
   }
 }
 
+TEST_F(EngineSearch, HotlinkBodiesEscapeWhatAQxUrlReadsAsSyntax) {
+  const Field* au = db_->fields().Find("AU");
+  ASSERT_NE(nullptr, au);
+  const struct { const char* value; const char* body; } kCases[] = {
+      {"Verdi, Giuseppe", "P(Verdi, Giuseppe)I(FIX)F(\"Verdi, Giuseppe\" in AU)"},
+      {"Opera (Italy)", "P(Opera \\(Italy\\))I(FIX)F(\"Opera \\(Italy\\)\" in AU)"},
+      {"a\\b \"c\"", "P(a\\\\b \"c\")I(FIX)F(\"a\\\\b  c \" in AU)"},
+      {"))((", "P(\\)\\)\\(\\()I(FIX)F(\"\\)\\)\\(\\(\" in AU)"},
+      {"", "P()I(FIX)F(\"\" in AU)"},
+  };
+  for (const auto& c : kCases) {
+    std::string body = HotlinkBody(*db_, *au, c.value);
+    EXPECT_EQ(c.body, body) << c.value;
+    QxUrl url;
+    ASSERT_TRUE(QxUrl::Decode(body, &url).ok()) << body;
+    EXPECT_EQ(c.value, url.Body('P'));
+    EXPECT_EQ("FIX", url.Body('I'));
+  }
+}
+
 TEST_F(EngineSearch, FieldListsExpandSetsAndSkipHiddenFields) {
   RecordId id = 0;
   ASSERT_TRUE(db_->FindAccession("A2", &id).ok());

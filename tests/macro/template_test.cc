@@ -1,4 +1,8 @@
 // Template lookup, arguments, page header lines and hidden form fields.
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "coreapi/core_Field.h"
 #include "tests/macro/MacroFixture.h"
 #include "user/macro/www_MacroHelper.h"
@@ -19,6 +23,40 @@ TEST_F(TemplatePage, LookupTriesEachDirectoryLowerCased) {
   EXPECT_EQ("first", Expand("[QX_MACRO]QX.INCLUDE FILENAME=\"Search.htm\"[/QX_MACRO]"));
   session_.StoreItem("www.connection.template_directory.p", (dir_ + "/t2").c_str());
   EXPECT_EQ("second", Expand("[QX_MACRO]QX.INCLUDE FILENAME=\"search.htm\"[/QX_MACRO]"));
+}
+
+// Templates are kept in memory once their file has settled (its times lie
+// two seconds back); any change of the file, even one that keeps its length
+// and its modification time, is read again.
+TEST_F(TemplatePage, AChangedTemplateIsReadAgain) {
+  const std::string path = dir_ + "/kept.htm";
+  Write("kept.htm", "a\r\nb\rc\r");
+  const auto modified = std::filesystem::last_write_time(path);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  const auto sameTime = [&] { std::filesystem::last_write_time(path, modified); };
+  const std::string include = "[QX_MACRO]QX.INCLUDE FILENAME=\"kept.htm\"[/QX_MACRO]";
+  const struct {
+    const char* label;
+    std::function<void()> change;
+    const char* expected;
+  } kCases[] = {
+      {"first read", [] {}, "a\nb\rc\r"},
+      {"from memory", [] {}, "a\nb\rc\r"},
+      {"same length, same time", [&] { Write("kept.htm", "x\r\ny\rz\r"); sameTime(); }, "x\ny\rz\r"},
+      {"replaced by another file",
+       [&] {
+         Write("other.htm", "third");
+         std::filesystem::rename(dir_ + "/other.htm", path);
+       },
+       "third"},
+  };
+  for (const auto& c : kCases) {
+    c.change();
+    EXPECT_EQ(c.expected, Expand(include)) << c.label;
+  }
+  std::filesystem::remove(path);
+  www_Template gone(&session_, prString("kept.htm"));
+  EXPECT_FALSE(gone.Found());
 }
 
 TEST_F(TemplatePage, NamesThatLeaveTheDirectoriesAreNotRead) {

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 
 #include "tests/session/SessionTestSupport.h"
@@ -139,6 +141,72 @@ TEST_F(StateTest, RestoreChoosesTextByUrlAndRequestWins) {
     EXPECT_EQ(c.name, Get(next, "qx.name.p")) << c.label;
     EXPECT_EQ("ERIC", Get(next, "qx.dbid.p")) << c.label;
   }
+}
+
+// The session keeps what it wrote and takes it from memory while the file
+// is as it left it; a file changed in any other way is read again.
+TEST_F(StateTest, AFileChangedBehindTheSessionIsReadAgain) {
+  const std::string partial = dir_ / "partial.7.42.state";
+  const std::string complete = dir_ / "complete.7.42.state";
+  const struct {
+    const char* label;
+    std::function<void()> change;
+    const char* expected;  // qx.name.p after the next restore
+  } kCases[] = {
+      {"untouched", [] {}, "old"},
+      {"rewritten in place, same length",
+       [&] {
+         std::string text = ReadFile(partial);
+         text.replace(text.find("old"), 3, "new");
+         std::FILE* f = std::fopen(partial.c_str(), "r+");
+         std::fwrite(text.data(), 1, text.size(), f);
+         std::fclose(f);
+       },
+       "new"},
+      {"rewritten shorter", [&] { WriteFile(partial, "qx.name.p=x&"); }, "x"},
+      {"replaced by another file",
+       [&] {
+         WriteFile(partial + ".tmp", "qx.name.p=moved&");
+         std::rename((partial + ".tmp").c_str(), partial.c_str());
+       },
+       "moved"},
+      {"removed",
+       [&] {
+         std::remove(partial.c_str());
+         std::remove(complete.c_str());
+       },
+       "<absent>"},
+  };
+  for (const auto& c : kCases) {
+    session_.SetConfig(nullptr, false);
+    session_.StoreItem("qx.usernumber.p", "42");
+    session_.StoreItem("qx.name.p", "old");
+    ASSERT_TRUE(session_.SaveState(42, directory_)) << c.label;
+    session_.SetConfig(nullptr, false);
+    c.change();
+    session_.StoreItem("qx.usernumber.p", "42");
+    session_.LoadState(0, directory_);
+    EXPECT_EQ(c.expected, Get(session_, "qx.name.p")) << c.label;
+  }
+}
+
+// An unchanged text is not written again, but a file that no longer holds it
+// is.
+TEST_F(StateTest, AnUnchangedTextIsWrittenAgainOnlyWhenTheFileLostIt) {
+  const std::string partial = dir_ / "partial.7.42.state";
+  session_.StoreItem("qx.usernumber.p", "42");
+  session_.StoreItem("qx.name.p", "kept");
+  ASSERT_TRUE(session_.SaveState(42, directory_));
+  const std::string written = ReadFile(partial);
+  ASSERT_NE(std::string::npos, written.find("qx.name.p=kept"));
+  WriteFile(partial, "qx.name.p=lost&");
+  ASSERT_TRUE(session_.SaveState(42, directory_));
+  EXPECT_EQ(written, ReadFile(partial));
+  EXPECT_EQ(0600, Mode(partial));
+  ::chmod(partial.c_str(), 0644);
+  ASSERT_TRUE(session_.SaveState(42, directory_));
+  EXPECT_EQ(0600, Mode(partial));
+  EXPECT_EQ(written, ReadFile(partial));
 }
 
 TEST_F(StateTest, WithoutUserNumberTheTextsInMemoryServe) {

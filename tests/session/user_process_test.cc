@@ -7,6 +7,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/session/SessionTestSupport.h"
 #include "user/macro/www_MacroHelper.h"
@@ -106,6 +107,32 @@ TEST_F(UserProcessTest, ReplyFrameStateAndShutdown) {
   process_.join();
   EXPECT_FALSE(Exists(partial));
   EXPECT_FALSE(Exists(dir_ / "users/complete.3.77.state"));
+}
+
+// A request frame is read until its marker however it arrives: in pieces
+// with pauses between them, or larger than one receive.
+TEST_F(UserProcessTest, ARequestArrivingInPiecesIsReadWhole) {
+  const std::string large(40000, 'b');
+  const struct {
+    const char* label;
+    std::vector<std::string> pieces;
+    const char* color;
+  } kCases[] = {
+      {"split in the marker", {"qx.usernumber.p=77&QX.NEXTFORM=home.htm&qx.color.p=red&NMREQ", "UEST"}, "red"},
+      {"split in a value", {"qx.usernumber.p=77&QX.NEXTFORM=home.htm&qx.color.p=gr", "een&", "NMREQUEST"}, "green"},
+      {"larger than a piece", {"qx.usernumber.p=77&QX.NEXTFORM=home.htm&qx.pad=" + large + "&qx.color.p=blue&NMREQUEST"},
+       "blue"},
+  };
+  for (const auto& c : kCases) {
+    for (const std::string& piece : c.pieces) {
+      ASSERT_TRUE(daemon_.WriteMessage(conn_, prString(piece.c_str()))) << c.label;
+      ::usleep(20000);
+    }
+    prString reply;
+    ASSERT_TRUE(daemon_.ReadMessage(conn_, reply, false)) << c.label;
+    EXPECT_NE(std::string::npos, std::string(reply, reply.GetSize()).find(std::string("HOME ") + c.color))
+        << c.label;
+  }
 }
 
 TEST_F(UserProcessTest, StopProcessEndsWithoutReply) {

@@ -238,7 +238,7 @@ prString www_Template::FormFields() {
   prString fields;
   const char* number = session->GetItem("qx.usernumber.p");
   if (number) {
-    session->BuildStateTexts(prString());
+    session->RefreshStateTexts();
     fields += "<INPUT TYPE=\"HIDDEN\" NAME=\"qx.usernumber.p\" VALUE=\"";
     fields += number;
     fields += "\">\n";

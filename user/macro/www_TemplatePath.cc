@@ -5,11 +5,74 @@
 
 #include <cctype>
 #include <cstring>
+#include <unordered_map>
 
 #include "coreapi/core_Handle.h"
+#include "user/session/www_FileStamp.h"
 #include "user/session/www_Session.h"
 
 namespace {
+
+// Templates already read, by path. A page reads its template on every
+// request; while the file keeps its stamp the text in memory is the file's.
+// Only settled files are kept (see www_FileStamp), and only a few hundred
+// kilobytes in all, so that an idle session process stays small.
+class TemplateMemory {
+ public:
+  static constexpr std::size_t kMaxBytes = 512 * 1024;
+
+  const std::string* Find(const std::string& path, const www_FileStamp& stamp) const {
+    auto it = texts_.find(path);
+    if (it == texts_.end() || it->second.stamp != stamp) return nullptr;
+    return &it->second.text;
+  }
+
+  void Keep(const std::string& path, const www_FileStamp& stamp, const std::string& text) {
+    if (!stamp.Settled() || text.size() > kMaxBytes / 4) return;
+    auto it = texts_.find(path);
+    if (it != texts_.end()) {
+      bytes_ -= it->second.text.size();
+      texts_.erase(it);
+    }
+    if (bytes_ + text.size() > kMaxBytes) {
+      texts_.clear();
+      bytes_ = 0;
+    }
+    texts_[path] = Entry{stamp, text};
+    bytes_ += text.size();
+  }
+
+ private:
+  struct Entry {
+    www_FileStamp stamp;
+    std::string text;
+  };
+  std::unordered_map<std::string, Entry> texts_;
+  std::size_t bytes_ = 0;
+};
+
+TemplateMemory& Memory() {
+  static TemplateMemory memory;
+  return memory;
+}
+
+// The file's bytes with every CR that starts a CR LF pair left out.
+void CopyWithoutCarriageReturns(const char* bytes, std::size_t size, std::string* text) {
+  text->clear();
+  text->reserve(size);
+  std::size_t start = 0;
+  while (start < size) {
+    const void* found = std::memchr(bytes + start, '\r', size - start);
+    std::size_t cr = found ? static_cast<std::size_t>(static_cast<const char*>(found) - bytes) : size;
+    if (cr + 1 >= size) {
+      text->append(bytes + start, size - start);
+      break;
+    }
+    text->append(bytes + start, cr - start);
+    if (bytes[cr + 1] != '\n') text->push_back('\r');
+    start = cr + 1;
+  }
+}
 
 bool Refused(const std::string& file) {
   return file.empty() || file.find("..") != std::string::npos || file[0] == '/' ||
@@ -45,18 +108,19 @@ bool ReadTemplateFile(www_Session* session, const std::string& file, std::string
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxTemplateBytes) {
       continue;
     }
+    www_FileStamp stamp = www_FileStamp::Of(st);
+    if (const std::string* known = Memory().Find(path, stamp)) {
+      *text = *known;
+      return true;
+    }
     std::uint32_t size = 0;
     core_HandleId handle = core_ReadWholeFile(path.c_str(), 0, 1, &size);
     if (!handle) continue;
     const char* bytes = static_cast<const char*>(core_HandleLock(handle));
-    text->clear();
-    text->reserve(bytes ? size : 0);
-    for (std::uint32_t i = 0; bytes && i < size; ++i) {
-      if (bytes[i] == '\r' && i + 1 < size && bytes[i + 1] == '\n') continue;
-      *text += bytes[i];
-    }
+    CopyWithoutCarriageReturns(bytes, bytes ? size : 0, text);
     core_HandleUnlock(handle);
     core_HandleFree(handle);
+    Memory().Keep(path, stamp, *text);
     return true;
   }
   return false;

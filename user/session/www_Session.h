@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "prim/prString.h"
+#include "user/session/www_FileStamp.h"
 #include "weblib/www_Variables.h"
 
 class www_MacroHelper;   // user/macro/www_MacroHelper.h
@@ -99,10 +100,24 @@ class www_Session : public www_Variables {
   // Deletes this user's two files, and, when "QX.STATE.DELETE.TIME" is above
   // 0, every state file of the directory older than that many hours.
   void RemoveState(std::uint64_t number, const prString& directory);
-  const prString& PartialState() const { return partial_state_; }
-  const prString& CompleteState() const { return complete_state_; }
+  // Asks for the state texts to be refreshed from the current variables.
+  // Building them costs as much as a small page, and every request saves
+  // its state (which builds them) after its page, so they are built when
+  // next read, here or by SaveState, rather than now.
+  void RefreshStateTexts() { state_texts_stale_ = true; }
+  const prString& PartialState() {
+    BuildStaleStateTexts();
+    return partial_state_;
+  }
+  const prString& CompleteState() {
+    BuildStaleStateTexts();
+    return complete_state_;
+  }
   // The hidden user-number field built by the last BuildStateTexts().
-  const prString& HiddenFields() const { return hidden_fields_; }
+  const prString& HiddenFields() {
+    BuildStaleStateTexts();
+    return hidden_fields_;
+  }
 
   // ---- Errors and warnings -------------------------------------------------
   // Stores the error (empty clears it) after the core error reset. With
@@ -169,6 +184,11 @@ class www_Session : public www_Variables {
  private:
   void EnsureHelpers();
   bool WriteStateFile(const prString& path, const prString& text);
+  void BuildStaleStateTexts() {
+    if (state_texts_stale_) BuildStateTexts(prString());
+  }
+  // Reads a state file, from memory when it is as this process wrote it.
+  bool ReadStateFile(const prString& path, prString& text) const;
   prString StateFileName(const char* kind, std::uint64_t number,
                          const prString& directory) const;
   void BuildFrom(const prString& form);
@@ -194,13 +214,21 @@ class www_Session : public www_Variables {
   prString server_list_;
   prString partial_state_;
   prString complete_state_;
+  bool state_texts_stale_ = false;  // RefreshStateTexts() asked; not built since
   bool shutdown_requested_ = false;
   www_ServerLink* link_ = nullptr;
   const core_Config* settings_ = nullptr;
   prString wwwid_ = "0";
   std::uint64_t own_number_ = 0;
   prString expand_result_;
-  std::unordered_map<std::string, std::string> written_;  // state file -> its text
+  // A state file as this process last wrote it: the bytes written, the text
+  // as a read gives it back, and the file's stamp right after the write.
+  struct WrittenStateFile {
+    std::string written;
+    std::string text;
+    www_FileStamp stamp;
+  };
+  std::unordered_map<std::string, WrittenStateFile> written_;  // by path
 };
 
 #endif  // USER_SESSION_WWW_SESSION_H

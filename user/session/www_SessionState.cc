@@ -52,29 +52,39 @@ www_StateCipher& Cipher(const prString& keyFile) {
   return *cipher;
 }
 
-// Reads a whole state file; false when it does not exist or cannot be read.
 // Line ends are not part of a query text and are dropped (files edited on
 // other systems carry CR LF).
-bool ReadStateFile(const prString& path, prString& text) {
+void AppendWithoutLineEnds(const char* bytes, size_t size, std::string& out) {
+  size_t start = 0;
+  for (size_t i = 0; i < size; ++i) {
+    if (bytes[i] != '\r' && bytes[i] != '\n') continue;
+    out.append(bytes + start, i - start);
+    start = i + 1;
+  }
+  out.append(bytes + start, size - start);
+}
+
+// Reads a whole state file; false when it does not exist or cannot be read.
+bool ReadWholeStateFile(const prString& path, prString& text) {
   text = "";
   int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
   char piece[2047];
   size_t total = 0;
+  std::string read;
   for (;;) {
     ssize_t n = ::read(fd, piece, sizeof piece);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     total += static_cast<size_t>(n);
     if (total > kMaxStateFile) {
-      text = "";
+      read.clear();
       break;
     }
-    for (ssize_t i = 0; i < n; ++i) {
-      if (piece[i] != '\r' && piece[i] != '\n') text.Append(piece[i]);
-    }
+    AppendWithoutLineEnds(piece, static_cast<size_t>(n), read);
   }
   ::close(fd);
+  text = prString(read.data(), static_cast<unsigned>(read.size()));
   return true;
 }
 
@@ -135,6 +145,7 @@ prString www_Session::StateFileName(const char* kind, std::uint64_t number,
 }
 
 const prString& www_Session::BuildStateTexts(const prString& formNames) {
+  state_texts_stale_ = false;
   hidden_fields_ = "";
   www_Variables complete, partial;
   prString keyFile = Setting("www.connection.state_key_file", "nimbal_state.key");
@@ -173,11 +184,27 @@ const prString& www_Session::BuildStateTexts(const prString& formNames) {
   return hidden_fields_;
 }
 
+bool www_Session::ReadStateFile(const prString& path, prString& text) const {
+  // The files are read at every request and, while this process lives, are
+  // written only by it: a file that still has the stamp of our last write
+  // holds what we wrote, and reading it again would cost four calls.
+  auto known = written_.find(std::string(static_cast<const char*>(path)));
+  struct stat st;
+  if (known != written_.end() && known->second.stamp.Known() && ::lstat(path, &st) == 0 &&
+      S_ISREG(st.st_mode) && www_FileStamp::Of(st) == known->second.stamp) {
+    const std::string& t = known->second.text;
+    text = prString(t.data(), static_cast<unsigned>(t.size()));
+    return true;
+  }
+  return ReadWholeStateFile(path, text);
+}
+
 void www_Session::LoadState(std::uint64_t number, const prString& directory) {
   std::uint64_t requested = weblib::ParseUserNumber(GetItem("qx.usernumber.p", "0"));
   if (Setting("www.connection.usefilecontext", 1L) != 0 && requested != number) {
     partial_state_ = "";
     complete_state_ = "";
+    state_texts_stale_ = false;
     bool ours = own_number_ == 0 || requested == own_number_;
     if (ours && ReadStateFile(StateFileName("partial", requested, directory), partial_state_)) {
       ReadStateFile(StateFileName("complete", requested, directory), complete_state_);
@@ -200,20 +227,26 @@ bool www_Session::WriteStateFile(const prString& path, const prString& text) {
   // Most requests leave the state as it was: rewriting an unchanged file
   // costs a page's worth of time, so a file known to hold the text stays.
   std::string key(static_cast<const char*>(path));
+  std::string_view bytes(text, text.GetSize());
   struct stat st;
   auto known = written_.find(key);
-  if (known != written_.end() && known->second == static_cast<const char*>(text) &&
-      ::stat(path, &st) == 0 && static_cast<size_t>(st.st_size) == text.GetSize()) {
+  if (known != written_.end() && known->second.written == bytes && known->second.stamp.Known() &&
+      ::lstat(path, &st) == 0 && S_ISREG(st.st_mode) && www_FileStamp::Of(st) == known->second.stamp) {
     return true;
   }
   // The file is overwritten in place and then cut to its new length rather
   // than opened with O_TRUNC: on ext4 a file truncated to zero is flushed to
   // disk when it is closed, which would make every page wait for the disk.
+  // Mode and length are changed only when they need it: each change is a
+  // journalled inode update.
   int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
-  ::fchmod(fd, 0600);  // O_CREAT's mode does not change a file that exists
-  const char* data = text;
-  size_t left = text.GetSize();
+  struct stat before;
+  bool described = ::fstat(fd, &before) == 0;
+  // O_CREAT's mode does not change a file that exists.
+  if (!described || (before.st_mode & 07777) != 0600) ::fchmod(fd, 0600);
+  const char* data = bytes.data();
+  size_t left = bytes.size();
   off_t at = 0;
   bool ok = true;
   while (left > 0) {
@@ -227,11 +260,18 @@ bool www_Session::WriteStateFile(const prString& path, const prString& text) {
     at += n;
     left -= static_cast<size_t>(n);
   }
-  if (ok && ::ftruncate(fd, at) != 0) ok = false;
+  if (ok && (!described || before.st_size > at) && ::ftruncate(fd, at) != 0) ok = false;
+  struct stat after;
+  www_FileStamp stamp;
+  if (ok && ::fstat(fd, &after) == 0) stamp = www_FileStamp::Of(after);
   if (::close(fd) != 0) ok = false;
   if (written_.size() > 8) written_.clear();
   if (ok) {
-    written_[key] = static_cast<const char*>(text);
+    WrittenStateFile& entry = written_[key];
+    entry.written.assign(bytes);
+    entry.text.clear();
+    AppendWithoutLineEnds(bytes.data(), bytes.size(), entry.text);
+    entry.stamp = stamp;
   } else {
     written_.erase(key);
   }

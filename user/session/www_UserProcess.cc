@@ -3,7 +3,6 @@
 #include "user/session/www_UserProcess.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <strings.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -184,16 +183,18 @@ bool www_UserProcess::ReadRequest() {
   request_text_ = "";
   if (socket_ == -1) return true;
   // The next request may be minutes away; the 10-second limit of the frame
-  // reader applies once it has begun to arrive.
-  for (;;) {
-    pollfd p = {socket_, POLLIN, 0};
-    int ready = ::poll(&p, 1, -1);
-    if (ready > 0) break;
-    if (ready < 0 && errno != EINTR) {
-      stop_ = true;
-      return false;
-    }
+  // reader applies once it has begun to arrive. Its first piece is received
+  // here, blocking, so that the request costs no separate wait call.
+  char piece[kPieceSize];
+  ssize_t got;
+  do {
+    got = ::recv(socket_, piece, sizeof piece, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) {
+    stop_ = true;
+    return false;
   }
+  request_text_.Append(piece, static_cast<unsigned>(got));
   if (!ReadMessage(socket_, request_text_, false)) {
     stop_ = true;
     return false;

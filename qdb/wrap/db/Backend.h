@@ -58,6 +58,19 @@ class OpenDatabase {
   // caller into text).
   virtual Status Search(std::string_view text, SearchOutcome* out) = 0;
   virtual Status Fetch(RecordId id, const FetchOptions& options, RecordText* out) = 0;
+  // Fetch for each of `ids`, in order; the first failure ends it. A backend
+  // may read them all from one snapshot.
+  virtual Status FetchMany(const std::vector<RecordId>& ids, const FetchOptions& options,
+                           std::vector<RecordText>* out) {
+    out->clear();
+    out->reserve(ids.size());
+    for (RecordId id : ids) {
+      RecordText r;
+      NM_RETURN_IF_ERROR(Fetch(id, options, &r));
+      out->push_back(std::move(r));
+    }
+    return Status::Ok();
+  }
   virtual Status Browse(const std::vector<std::string>& fields, std::string_view from,
                         BrowseDirection direction, std::size_t limit, std::vector<IndexTerm>* out,
                         bool* exact) = 0;

@@ -33,6 +33,12 @@ class LocalDatabase : public OpenDatabase {
   Status Fetch(RecordId id, const FetchOptions& options, RecordText* out) override {
     return FetchRecord(*db_, id, options, out);
   }
+  Status FetchMany(const std::vector<RecordId>& ids, const FetchOptions& options,
+                   std::vector<RecordText>* out) override {
+    // One read transaction for the batch instead of one per record.
+    ReadSnapshot snapshot(db_->connection());
+    return OpenDatabase::FetchMany(ids, options, out);
+  }
   Status Browse(const std::vector<std::string>& fields, std::string_view from, BrowseDirection direction,
                 std::size_t limit, std::vector<IndexTerm>* out, bool* exact) override {
     return BrowseIndex(*db_, fields, from, direction, limit, out, exact);
@@ -127,6 +133,7 @@ std::string LocalBackend::Signature() const {
 }
 
 Status LocalBackend::List(std::vector<DatabaseEntry>* out) {
+  std::lock_guard<std::mutex> lock(list_mutex_);
   std::string signature = Signature();
   if (!signature_.empty() && signature == signature_) {
     *out = listed_;

@@ -6,8 +6,11 @@
 // A second database with an identifier already seen is skipped the same way.
 // List opens the files only when a directory's files changed (names, sizes,
 // modification times, the write-ahead logs included) since the last List.
+// List may be called from several threads at once (the sessions of qdbd
+// share one backend); they take turns.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,7 @@ class LocalBackend : public Backend {
   // What the directories held at the last List, and what List gave then.
   std::string Signature() const;
   std::vector<std::string> directories_;
+  std::mutex list_mutex_;  // guards what List keeps between calls
   std::string problems_;
   std::string signature_;
   std::vector<DatabaseEntry> listed_;

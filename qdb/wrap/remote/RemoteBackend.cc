@@ -6,6 +6,7 @@
 #include <map>
 
 #include "qdb/server/Convert.h"
+#include "qdb/server/RecordPack.h"
 
 namespace qdb::remote {
 namespace {
@@ -69,52 +70,59 @@ class RemoteDatabase : public OpenDatabase {
     out->highlights = wire::FromWire(r.highlights());
     last_results_ = out->records;
     ahead_.clear();
-    lastPosition_ = -2;
     return Status::Ok();
   }
   // Records are mostly read in result order, a page at a time: a fetch of a
   // record of the last result reads the next ones with it (databases that
   // charge per record excepted) and later fetches take them from there.
+  // A page may read each record twice with other options (the whole record,
+  // then one field by name): each set of options reads ahead on its own.
   Status Fetch(RecordId id, const FetchOptions& options, RecordText* out) override {
-    wire::DbCall c;
-    c.set_op(wire::DbCall::FETCH);
-    c.set_record(id);
-    c.set_text(options.field_list);
-    c.set_number(options.markup);
-    wire::ToWire(options.highlights, c.mutable_highlights());
-    c.clear_record();
-    std::string options_key = c.SerializeAsString();
+    const std::string& options_key = KeyOf(options);
     auto at = std::lower_bound(last_results_.begin(), last_results_.end(), id);
     bool inResult = at != last_results_.end() && *at == id;
     long position = inResult ? static_cast<long>(at - last_results_.begin()) : -2;
+    Ahead& stream = AheadFor(options_key);
     // Only a reader going through the result in order gains by reading ahead.
-    bool inOrder = position == 0 || position == lastPosition_ + 1;
-    lastPosition_ = position;
-    auto hit = ahead_.find(id);
-    if (hit != ahead_.end() && ahead_key_ == options_key) {
+    bool inOrder = position == 0 || position == stream.last_position + 1;
+    stream.last_position = position;
+    auto hit = stream.records.find(id);
+    if (hit != stream.records.end()) {
       *out = std::move(hit->second);
-      ahead_.erase(hit);
+      stream.records.erase(hit);
       return Status::Ok();
     }
+    wire::DbCall c;
+    c.set_op(wire::DbCall::FETCH);
+    c.set_text(options.field_list);
+    c.set_number(options.markup);
+    wire::ToWire(options.highlights, c.mutable_highlights());
     if (!charged_ && inResult && inOrder) {
       c.set_op(wire::DbCall::FETCH_MANY);
       for (auto it = at; it != last_results_.end() && it - at < kReadAhead; ++it)
         c.add_records(*it);
-      wire::DbReply r;
-      NM_RETURN_IF_ERROR(Call(c, &r, "Fetch"));
-      ahead_.clear();
-      ahead_key_ = options_key;
-      for (const wire::DbReply& one : r.batch()) ahead_[one.record_id()] = ToRecord(one);
-      hit = ahead_.find(id);
-      if (hit == ahead_.end()) return Status::Corrupt("the batch lacks the record asked for");
-      *out = std::move(hit->second);
-      ahead_.erase(hit);
-      return Status::Ok();
+      wire::Envelope reply;
+      Status s = CallInto(c, &reply, "Fetch");
+      if (s.ok()) s = TakeBatch(reply.mutable_call_reply(), &stream.records);
+      if (s.ok()) {
+        hit = stream.records.find(id);
+        if (hit == stream.records.end()) return Status::Corrupt("the batch lacks the record asked for");
+        *out = std::move(hit->second);
+        stream.records.erase(hit);
+        return Status::Ok();
+      }
+      // A batch the server refused for a reason of its own (no numbered
+      // error, the link intact) says nothing about this record: ask for it
+      // alone, so the caller sees its own answer.
+      if (!reply.has_failure() || reply.failure().error_number() != 0 || !link_->connected())
+        return s;
+      c.set_op(wire::DbCall::FETCH);
+      c.clear_records();
     }
     c.set_record(id);
     wire::DbReply r;
     NM_RETURN_IF_ERROR(Call(c, &r, "Fetch"));
-    *out = ToRecord(r);
+    *out = wire::FromWire(std::move(r));
     return Status::Ok();
   }
   Status Browse(const std::vector<std::string>& fields, std::string_view from,
@@ -282,27 +290,88 @@ class RemoteDatabase : public OpenDatabase {
     return Status::Ok();
   }
 
-  Status Call(wire::DbCall& call, wire::DbReply* out, const char* operation) {
+  // Sends `call` on this database's handle; *reply is the whole answer.
+  // `call` is lent to the request and given back unchanged but for the handle.
+  Status CallInto(wire::DbCall& call, wire::Envelope* reply, const char* operation) {
     if (!link_->CheckAlive() || link_->generation() != generation_) NM_RETURN_IF_ERROR(Reopen());
     call.set_handle(handle_);
-    wire::Envelope request, reply;
-    *request.mutable_call() = call;
-    Status s = Exchange(*set_, *link_, request, &reply, operation, id_);
-    if (reply.has_call_reply()) *out = std::move(*reply.mutable_call_reply());
+    wire::Envelope request;
+    request.mutable_call()->Swap(&call);
+    Status s = Exchange(*set_, *link_, request, reply, operation, id_);
+    request.mutable_call()->Swap(&call);
     if (!s.ok()) return s;
-    if (!reply.has_call_reply()) return Status::Corrupt("answer does not match the call");
+    if (!reply->has_call_reply()) return Status::Corrupt("answer does not match the call");
     return Status::Ok();
   }
 
-  static RecordText ToRecord(const wire::DbReply& r) {
-    RecordText out;
-    out.id = r.record_id();
-    out.accession = r.accession();
-    out.update_number = r.update_number();
-    out.date_added = r.date_added();
-    for (const wire::FieldText& f : r.fields())
-      out.fields.push_back({f.short_name(), f.long_name(), f.text()});
-    return out;
+  static bool SameOptions(const FetchOptions& a, const FetchOptions& b) {
+    if (a.field_list != b.field_list || a.markup != b.markup || a.highlights.size() != b.highlights.size())
+      return false;
+    for (std::size_t i = 0; i < a.highlights.size(); ++i) {
+      const HighlightTerm &x = a.highlights[i], &y = b.highlights[i];
+      if (x.word != y.word || x.prefix != y.prefix || x.fields != y.fields) return false;
+    }
+    return true;
+  }
+
+  // The options as one text, the key of their read-ahead. A page fetches
+  // its records with the same options: the last key is kept.
+  const std::string& KeyOf(const FetchOptions& options) {
+    if (!key_options_ || !SameOptions(*key_options_, options)) {
+      wire::DbCall c;
+      c.set_text(options.field_list);
+      c.set_number(options.markup);
+      wire::ToWire(options.highlights, c.mutable_highlights());
+      key_ = c.SerializeAsString();
+      key_options_ = std::make_unique<FetchOptions>(options);
+    }
+    return key_;
+  }
+
+  // What was read ahead with one set of fetch options.
+  struct Ahead {
+    std::string key;  // the options, serialized
+    std::map<RecordId, RecordText> records;
+    long last_position = -2;  // in last_results_ of the last fetch with them, -2 none
+  };
+
+  // The read-ahead of `key`, made the most recent; a new one pushes out the
+  // least recently used beyond kAheadKeys.
+  Ahead& AheadFor(const std::string& key) {
+    auto it = std::find_if(ahead_.begin(), ahead_.end(), [&](const Ahead& a) { return a.key == key; });
+    if (it == ahead_.end()) {
+      if (ahead_.size() >= kAheadKeys) ahead_.pop_back();
+      ahead_.insert(ahead_.begin(), Ahead{key, {}, -2});
+    } else if (it != ahead_.begin()) {
+      std::rotate(ahead_.begin(), it, it + 1);
+    }
+    return ahead_.front();
+  }
+
+  // Fills *ahead from the answer to a FETCH_MANY.
+  static Status TakeBatch(wire::DbReply* r, std::map<RecordId, RecordText>* ahead) {
+    ahead->clear();
+    if (r->batch_size() > 0) {
+      for (wire::DbReply& one : *r->mutable_batch()) {
+        RecordId got = one.record_id();
+        (*ahead)[got] = wire::FromWire(std::move(one));
+      }
+      return Status::Ok();
+    }
+    std::vector<RecordText> records;
+    NM_RETURN_IF_ERROR(wire::UnpackRecords(r->packed_batch(), &records));
+    for (RecordText& one : records) {
+      RecordId got = one.id;
+      (*ahead)[got] = std::move(one);
+    }
+    return Status::Ok();
+  }
+
+  Status Call(wire::DbCall& call, wire::DbReply* out, const char* operation) {
+    wire::Envelope reply;
+    Status s = CallInto(call, &reply, operation);
+    if (reply.has_call_reply()) out->Swap(reply.mutable_call_reply());
+    return s;
   }
 
   Status Records(wire::DbCall& c, ResultSet* out, const char* operation) {
@@ -334,10 +403,11 @@ class RemoteDatabase : public OpenDatabase {
   FieldTable fields_;
   bool charged_;
   static constexpr long kReadAhead = 20;
-  ResultSet last_results_;  // of the last search, sorted
-  std::map<RecordId, RecordText> ahead_;
-  std::string ahead_key_;   // the fetch options ahead_ was read with
-  long lastPosition_ = -2;  // in last_results_ of the last fetch, -2 none
+  std::unique_ptr<FetchOptions> key_options_;  // the options key_ was made of
+  std::string key_;
+  static constexpr std::size_t kAheadKeys = 4;
+  ResultSet last_results_;     // of the last search, sorted
+  std::vector<Ahead> ahead_;   // most recently used first
 };
 
 }  // namespace

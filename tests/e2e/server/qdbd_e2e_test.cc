@@ -391,9 +391,16 @@ TEST_F(QdbdTest, TheServerAnswersAsTheLocalFileAlsoAfterACrash) {
         qdb::RecordText ra, rb;
         ASSERT_TRUE(here->Fetch(a.records[i], o, &ra).ok());
         ASSERT_TRUE(there.Fetch(a.records[i], o, &rb).ok());
+        EXPECT_EQ(ra.id, rb.id);
+        EXPECT_EQ(ra.accession, rb.accession);
+        EXPECT_EQ(ra.update_number, rb.update_number);
+        EXPECT_EQ(ra.date_added, rb.date_added);
         ASSERT_EQ(ra.fields.size(), rb.fields.size());
-        for (std::size_t k = 0; k < ra.fields.size(); ++k)
+        for (std::size_t k = 0; k < ra.fields.size(); ++k) {
+          EXPECT_EQ(ra.fields[k].short_name, rb.fields[k].short_name);
+          EXPECT_EQ(ra.fields[k].long_name, rb.fields[k].long_name);
           EXPECT_EQ(ra.fields[k].text, rb.fields[k].text);
+        }
       }
       // Out of order and with other options (records read ahead must not
       // answer for them).
