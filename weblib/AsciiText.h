@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 namespace weblib {
@@ -24,18 +25,33 @@ inline bool FoldStartsWith(std::string_view text, std::string_view prefix) {
 }
 
 // Position of the first case-blind occurrence of `pattern` (which must be
-// lower case) at or after `from`, or npos.
+// lower case) at or after `from`, or npos. Candidates are found with memchr
+// for both cases of the first byte, each searched once over the text.
 inline std::size_t FoldFind(std::string_view text, std::string_view pattern,
                             std::size_t from = 0) {
   const std::size_t m = pattern.size();
   if (m == 0) return from <= text.size() ? from : std::string_view::npos;
-  if (text.size() < m) return std::string_view::npos;
-  const char first = pattern[0];
+  if (text.size() < m || from > text.size() - m) return std::string_view::npos;
+  const char lower = pattern[0];
+  const char upper = (lower >= 'a' && lower <= 'z') ? static_cast<char>(lower - ('a' - 'A')) : lower;
   const std::string_view rest = pattern.substr(1);
-  for (std::size_t i = from, last = text.size() - m; i <= last; ++i) {
-    if (FoldByte(text[i]) == first && FoldEqual(text.substr(i + 1, m - 1), rest)) return i;
+  const char* base = text.data();
+  const std::size_t end = text.size() - m + 1;  // candidates lie below end
+  // The next place of each case of the first byte at or after i (end: none).
+  auto next = [&](char c, std::size_t i) -> std::size_t {
+    if (i >= end) return end;
+    const void* p = std::memchr(base + i, c, end - i);
+    return p ? static_cast<std::size_t>(static_cast<const char*>(p) - base) : end;
+  };
+  std::size_t atLower = next(lower, from);
+  std::size_t atUpper = upper == lower ? end : next(upper, from);
+  while (true) {
+    const std::size_t i = atLower < atUpper ? atLower : atUpper;
+    if (i >= end) return std::string_view::npos;
+    if (FoldEqual(text.substr(i + 1, m - 1), rest)) return i;
+    if (i == atLower) atLower = next(lower, i + 1);
+    if (i == atUpper) atUpper = next(upper, i + 1);
   }
-  return std::string_view::npos;
 }
 
 constexpr int HexValue(char c) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "prim/prString.h"
+#include "weblib/AsciiText.h"
 
 namespace {
 
@@ -115,6 +116,36 @@ TEST(WeblibParseSessionFrame, TakesFramesApartAtTheirTrailingMarker) {
     EXPECT_EQ(c.number, f.userNumber) << c.frame;
     EXPECT_EQ(c.shutdown, f.shutdown) << c.frame;
     EXPECT_EQ(std::string(c.page), std::string(f.page)) << c.frame;
+  }
+}
+
+TEST(WeblibFoldFind, FindsTheFirstCaseBlindOccurrence) {
+  const auto npos = std::string_view::npos;
+  const struct {
+    std::string text;
+    const char* pattern;
+    std::size_t from;
+    std::size_t expected;
+  } kCases[] = {
+      {"a=1&NMREQUEST", "nmrequest", 0, 4},
+      {"a=1&nMrEqUeSt", "nmrequest", 0, 4},
+      {"nmrequest", "nmrequest", 0, 0},
+      {"nmrequest", "nmrequest", 1, npos},
+      {"NNnmrequestx", "nmrequest", 0, 2},
+      {"nmrequesnmrequest", "nmrequest", 0, 8},
+      {"NMREQUESnmrequest", "nmrequest", 0, 8},
+      {"xnmrequest nmrequest", "nmrequest", 2, 11},
+      {"nmreques", "nmrequest", 0, npos},
+      {"", "nmrequest", 0, npos},
+      {"abc", "", 1, 1},
+      {"abc", "", 4, npos},
+      {"Content-Length: 5", "content-length", 0, 0},
+      {"x-content-lengtH", "content-length", 0, 2},
+      {"1+1=2", "=2", 0, 3},  // a first byte that is no letter
+      {std::string("a\0b\0nmrequest", 13), "nmrequest", 0, 4},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.expected, weblib::FoldFind(c.text, c.pattern, c.from)) << c.text << " / " << c.pattern;
   }
 }
 

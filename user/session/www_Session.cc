@@ -36,6 +36,7 @@ void CopyAllowed(www_Variables& from, www_Variables& to, bool overwrite) {
 www_Session::www_Session() = default;
 
 www_Session::~www_Session() {
+  ForgetWrittenStateFiles();
   for (www_MacroHelper* helper : helpers_) delete helper;
 }
 

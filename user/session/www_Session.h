@@ -222,12 +222,16 @@ class www_Session : public www_Variables {
   std::uint64_t own_number_ = 0;
   prString expand_result_;
   // A state file as this process last wrote it: the bytes written, the text
-  // as a read gives it back, and the file's stamp right after the write.
+  // as a read gives it back, the file's stamp right after the write, and
+  // the descriptor it was written through, kept open for the next write.
   struct WrittenStateFile {
     std::string written;
     std::string text;
     www_FileStamp stamp;
+    int fd = -1;
   };
+  void ForgetWrittenStateFiles();
+  void ForgetWrittenStateFile(const std::string& path);
   std::unordered_map<std::string, WrittenStateFile> written_;  // by path
 };
 

@@ -187,7 +187,10 @@ const prString& www_Session::BuildStateTexts(const prString& formNames) {
 bool www_Session::ReadStateFile(const prString& path, prString& text) const {
   // The files are read at every request and, while this process lives, are
   // written only by it: a file that still has the stamp of our last write
-  // holds what we wrote, and reading it again would cost four calls.
+  // holds what we wrote, and reading it again would cost four calls. (The
+  // stamp is taken right after the write; a kernel with coarse file times
+  // could miss a same-length rewrite by another process within that clock
+  // tick, which is why only this process may write its files.)
   auto known = written_.find(std::string(static_cast<const char*>(path)));
   struct stat st;
   if (known != written_.end() && known->second.stamp.Known() && ::lstat(path, &st) == 0 &&
@@ -223,6 +226,40 @@ void www_Session::LoadState(std::uint64_t number, const prString& directory) {
   StoreItem("QX.PASSWORD", clear.c_str());
 }
 
+void www_Session::ForgetWrittenStateFile(const std::string& path) {
+  auto it = written_.find(path);
+  if (it == written_.end()) return;
+  if (it->second.fd >= 0) ::close(it->second.fd);
+  written_.erase(it);
+}
+
+void www_Session::ForgetWrittenStateFiles() {
+  for (auto& [path, file] : written_) {
+    if (file.fd >= 0) ::close(file.fd);
+  }
+  written_.clear();
+}
+
+namespace {
+
+// Writes all of `bytes` at the start of the file.
+bool WriteAtStart(int fd, std::string_view bytes) {
+  const char* data = bytes.data();
+  size_t left = bytes.size();
+  off_t at = 0;
+  while (left > 0) {
+    ssize_t n = ::pwrite(fd, data, left, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    at += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool www_Session::WriteStateFile(const prString& path, const prString& text) {
   // Most requests leave the state as it was: rewriting an unchanged file
   // costs a page's worth of time, so a file known to hold the text stays.
@@ -237,45 +274,45 @@ bool www_Session::WriteStateFile(const prString& path, const prString& text) {
   // The file is overwritten in place and then cut to its new length rather
   // than opened with O_TRUNC: on ext4 a file truncated to zero is flushed to
   // disk when it is closed, which would make every page wait for the disk.
+  // The descriptor of the last write is used again; a file that has lost its
+  // name since (removed, or another file renamed over it) is opened anew.
   // Mode and length are changed only when they need it: each change is a
   // journalled inode update.
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  struct stat before;
-  bool described = ::fstat(fd, &before) == 0;
-  // O_CREAT's mode does not change a file that exists.
-  if (!described || (before.st_mode & 07777) != 0600) ::fchmod(fd, 0600);
-  const char* data = bytes.data();
-  size_t left = bytes.size();
-  off_t at = 0;
-  bool ok = true;
-  while (left > 0) {
-    ssize_t n = ::pwrite(fd, data, left, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    data += n;
-    at += n;
-    left -= static_cast<size_t>(n);
-  }
-  if (ok && (!described || before.st_size > at) && ::ftruncate(fd, at) != 0) ok = false;
+  int fd = known != written_.end() ? known->second.fd : -1;
+  if (known != written_.end()) known->second.fd = -1;
+  bool ok = false;
   struct stat after;
-  www_FileStamp stamp;
-  if (ok && ::fstat(fd, &after) == 0) stamp = www_FileStamp::Of(after);
-  if (::close(fd) != 0) ok = false;
-  if (written_.size() > 8) written_.clear();
-  if (ok) {
-    WrittenStateFile& entry = written_[key];
-    entry.written.assign(bytes);
-    entry.text.clear();
-    AppendWithoutLineEnds(bytes.data(), bytes.size(), entry.text);
-    entry.stamp = stamp;
-  } else {
-    written_.erase(key);
+  for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
+    if (fd < 0) fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) break;
+    ok = WriteAtStart(fd, bytes) && ::fstat(fd, &after) == 0;
+    if (ok && after.st_nlink == 0) ok = false;  // written where no name leads
+    if (!ok) {
+      ::close(fd);
+      fd = -1;
+    }
   }
-  return ok;
+  if (ok && (after.st_mode & 07777) != 0600) {
+    // O_CREAT's mode does not change a file that exists.
+    ::fchmod(fd, 0600);
+    ok = ::fstat(fd, &after) == 0;
+  }
+  if (ok && after.st_size > static_cast<off_t>(bytes.size())) {
+    ok = ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && ::fstat(fd, &after) == 0;
+  }
+  if (!ok) {
+    if (fd >= 0) ::close(fd);
+    ForgetWrittenStateFile(key);
+    return false;
+  }
+  if (known == written_.end() && written_.size() >= 8) ForgetWrittenStateFiles();
+  WrittenStateFile& entry = written_[key];
+  entry.written.assign(bytes);
+  entry.text.clear();
+  AppendWithoutLineEnds(bytes.data(), bytes.size(), entry.text);
+  entry.stamp = www_FileStamp::Of(after);
+  entry.fd = fd;
+  return true;
 }
 
 bool www_Session::SaveState(std::uint64_t number, const prString& directory) {
@@ -309,7 +346,7 @@ void www_Session::RemoveState(std::uint64_t number, const prString& directory) {
       ::closedir(d);
     }
   }
-  written_.clear();
+  ForgetWrittenStateFiles();
   ::unlink(StateFileName("complete", number, directory));
   ::unlink(StateFileName("partial", number, directory));
 }
