@@ -3,7 +3,7 @@
 # keep-alive off, both on 127.0.0.1), loads both with ab (HTTP/1.0) at
 # concurrency 1, 16 and 64, and prints requests per second and their ratio.
 # Goal: nimbald at least as fast as nginx at every concurrency (ratio >= 1.00).
-# Each figure is the median of five rounds that alternate between the two
+# Each figure is the median of seven rounds that alternate between the two
 # servers, so that load from elsewhere on the machine hits both alike; a short
 # uncounted round warms both up before each file and concurrency.
 # Then runs bench_dispatch_overhead: the time nimbald adds to a dynamic request.
@@ -11,7 +11,7 @@
 set -euo pipefail
 build=$(cd "${1:?usage: $0 BUILD_DIR [REQUESTS]}" && pwd)
 requests=${2:-10000}
-rounds=5
+rounds=7
 work=$(mktemp -d /tmp/nimbal-bench-XXXXXX)
 daemon_pid=""
 nginx_pid=""
