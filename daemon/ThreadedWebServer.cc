@@ -57,10 +57,7 @@ void ThreadedWebServer::readMessage(int listenSocket) {
 
 void ThreadedWebServer::writeMessage(int socket, std::string text) {
   auto writer = std::make_unique<WriterThread>(socket, std::move(text));
-  // A writer has ended its connection when it finishes; only the close of
-  // its socket is left, which the next pass of the loop does (within 100 ms
-  // while writers are pending), so it does not wake the loop.
-  writer->Start(pool_, nullptr);
+  writer->Start(pool_, [this] { Wake(); });
   writers_.Add(std::move(writer));
   write_pending_ = true;
 }
