@@ -92,6 +92,14 @@ done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 if [ -x "$build/bin/bench_dispatch_overhead" ]; then
+  # The runs above leave tens of thousands of connections in TIME_WAIT, which
+  # make every new loopback connection slower for a minute; let them drain
+  # first, so that the figure is the daemon's and not the leftovers'.
+  for _ in $(seq 90); do
+    waiting=$(ss -tan state time-wait 2>/dev/null | wc -l)
+    [ "$waiting" -lt 2000 ] && break
+    sleep 1
+  done
   echo
   "$build/bin/bench_dispatch_overhead" --benchmark_min_time=2
 fi
