@@ -77,33 +77,34 @@ TEST(WorkerPool, ABodyGoesToTheThreadThatBecameIdleLast) {
   }
 }
 
-TEST(WorkerPool, BodiesFromManySubmittersAllRunOnAFewThreads) {
+TEST(WorkerPool, BodiesFromManySubmittersAllRunAndLaterBodiesReuseTheirThreads) {
   constexpr int kSubmitters = 4;
   constexpr int kEach = 2000;
+  constexpr int kLater = 200;
   std::atomic<int> ran{0};
-  std::mutex mutex;
-  std::set<std::thread::id> threads;
   {
     WorkerPool pool;
     std::vector<std::thread> submitters;
     for (int s = 0; s < kSubmitters; ++s) {
       submitters.emplace_back([&] {
-        for (int i = 0; i < kEach; ++i) {
-          pool.Submit([&] {
-            {
-              std::lock_guard<std::mutex> lock(mutex);
-              threads.insert(std::this_thread::get_id());
-            }
-            ++ran;
-          });
-        }
+        for (int i = 0; i < kEach; ++i) pool.Submit([&] { ++ran; });
       });
     }
     for (std::thread& t : submitters) t.join();
     EXPECT_TRUE(Eventually([&] { return ran.load() == kSubmitters * kEach; }));
+    // How many threads the burst needed depends on the scheduler; once it is
+    // over, bodies that come one at a time must not need a new one.
+    EXPECT_TRUE(Eventually([&] { return pool.IdleCount() == pool.ThreadCount(); }));
+    const std::size_t threads = pool.ThreadCount();
+    for (int i = 0; i < kLater; ++i) {
+      std::atomic<bool> done{false};
+      pool.Submit([&] { done = true; });
+      ASSERT_TRUE(Eventually([&] { return done.load(); }));
+      EXPECT_TRUE(Eventually([&] { return pool.IdleCount() == pool.ThreadCount(); }));
+    }
+    EXPECT_EQ(threads, pool.ThreadCount()) << "a later body started a thread of its own";
   }  // the destructor ends and joins every thread
   EXPECT_EQ(kSubmitters * kEach, ran.load());
-  EXPECT_LT(threads.size(), static_cast<std::size_t>(kSubmitters * kEach) / 10) << "threads are reused";
 }
 
 }  // namespace
