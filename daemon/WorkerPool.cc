@@ -90,6 +90,11 @@ std::size_t WorkerPool::IdleCount() const {
   return idle_.size();
 }
 
+std::size_t WorkerPool::WatchingCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return watching_;
+}
+
 void WorkerPool::Submit(std::function<void()> job) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (!idle_.empty()) {

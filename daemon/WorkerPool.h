@@ -50,6 +50,8 @@ class WorkerPool {
   std::size_t ThreadCount() const;
   // Threads waiting for a body.
   std::size_t IdleCount() const;
+  // Idle threads still watching for a body, not yet asleep.
+  std::size_t WatchingCount() const;
 
   // Idle threads end only while more than this many threads are alive.
   static constexpr std::size_t kReserve = 16;
