@@ -80,9 +80,11 @@ void WorkerPool::JoinEndedLocked() {
   ended_.clear();
 }
 
+std::size_t WorkerPool::LiveLocked() const { return workers_.size() - ended_.size() - spare_.size(); }
+
 std::size_t WorkerPool::ThreadCount() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return workers_.size() - ended_.size() - spare_.size();
+  return LiveLocked();
 }
 
 std::size_t WorkerPool::IdleCount() const {
@@ -177,7 +179,7 @@ bool WorkerPool::AwaitJob(Worker& self) {
     std::lock_guard<std::mutex> lock(mutex_);
     // Handing over happens under the lock: still idle here means still on the stack.
     if (self.state.load(std::memory_order_acquire) != kIdle) continue;
-    if (workers_.size() - ended_.size() - spare_.size() <= kReserve) continue;
+    if (LiveLocked() <= kReserve) continue;
     idle_.erase(std::find(idle_.begin(), idle_.end(), &self));
     ended_.push_back(&self);
     return false;

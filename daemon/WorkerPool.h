@@ -66,6 +66,7 @@ class WorkerPool {
   bool AwaitJob(Worker& self);
   void Watch(Worker& self);
   void JoinEndedLocked();        // REQUIRES: mutex_ held
+  std::size_t LiveLocked() const;  // threads alive; REQUIRES: mutex_ held
 
   mutable std::mutex mutex_;
   std::vector<Worker*> idle_;                     // guarded by mutex_; back() became idle last

@@ -69,6 +69,20 @@ class Recorder : public core_QDBConnection {
   }
 };
 
+// A listener on a port the kernel chose, which the test itself answers (or
+// not); `address` is "127.0.0.1:PORT".
+void ListenOnLoopback(int* listener, std::string* address) {
+  *listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, ::bind(*listener, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  ASSERT_EQ(0, ::listen(*listener, 4));
+  socklen_t len = sizeof a;
+  ::getsockname(*listener, reinterpret_cast<sockaddr*>(&a), &len);
+  *address = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+}
+
 class QdbdTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -322,15 +336,9 @@ TEST_F(QdbdTest, AKilledPrimaryIsNotRespondingAndTheBackupCarriesOn) {
 }
 
 TEST_F(QdbdTest, ASilentServerCountsAsNotRespondingAfterTheTimeOut) {
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(0, ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a));
-  ASSERT_EQ(0, ::listen(listener, 4));
-  socklen_t len = sizeof a;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-  std::string address = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  int listener = -1;
+  std::string address;
+  ASSERT_NO_FATAL_FAILURE(ListenOnLoopback(&listener, &address));
   config_.StoreItem("QDB.TIMEOUT", 1L);
   auto client = Client(address, "good", "right-pw");
   client->Refresh();  // the connection is accepted by the kernel, never answered
@@ -340,15 +348,9 @@ TEST_F(QdbdTest, ASilentServerCountsAsNotRespondingAfterTheTimeOut) {
 }
 
 TEST_F(QdbdTest, AnAnswerThatIsNotAMessageIsAProtocolError) {
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(0, ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a));
-  ASSERT_EQ(0, ::listen(listener, 4));
-  socklen_t len = sizeof a;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-  std::string address = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  int listener = -1;
+  std::string address;
+  ASSERT_NO_FATAL_FAILURE(ListenOnLoopback(&listener, &address));
   std::thread liar([listener] {
     int fd = ::accept(listener, nullptr, nullptr);
     char buf[256];
