@@ -7,7 +7,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -75,7 +74,6 @@ WebServer::WebServer() = default;
 WebServer::~WebServer() {
   std::vector<int> open(read_set_.begin(), read_set_.end());
   for (int s : open) CloseSocket(s);
-  if (wake_fd_ >= 0) ::close(wake_fd_);
 }
 
 bool WebServer::Initialise() {
@@ -91,7 +89,6 @@ bool WebServer::Initialise() {
     stop_ = true;
     return false;
   }
-  wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   SetListenLoopbackOnly(Truthy(Setting("www.listen_loopback", "no")));
   int port = port_;
   listen_socket_ = Listen(port);
@@ -189,15 +186,7 @@ void WebServer::ReportMessage(const prString& text) {
   Log(RedactPasswords(shown.substr(0, kShown)));
 }
 
-void WebServer::Wake() {
-  std::uint64_t one = 1;
-  // One wake-up covers every thread that finishes before the loop takes it.
-  if (wake_pending_.exchange(true)) return;
-  if (wake_fd_ >= 0) {
-    ssize_t ignored = ::write(wake_fd_, &one, sizeof one);
-    (void)ignored;
-  }
-}
+void WebServer::Wake() { wake_.Notify(); }
 
 void WebServer::RegisterSocket(int socket) {
   if (socket < 0) return;
@@ -229,7 +218,7 @@ void WebServer::RebuildPollSet() {
   poll_set_.clear();
   poll_set_.reserve(read_set_.size() + 1);
   for (int s : read_set_) poll_set_.push_back({s, POLLIN, 0});
-  if (wake_fd_ >= 0) poll_set_.push_back({wake_fd_, POLLIN, 0});
+  if (wake_.Fd() >= 0) poll_set_.push_back({wake_.Fd(), POLLIN, 0});
   poll_set_dirty_ = false;
 }
 
@@ -257,11 +246,8 @@ bool WebServer::SelectOnce() {
   if (n > 0) {
     for (const struct pollfd& p : fds) {
       if (p.revents == 0) continue;
-      if (p.fd == wake_fd_) {
-        wake_pending_.store(false);  // before the read: a later Wake writes again
-        std::uint64_t count;
-        ssize_t ignored = ::read(wake_fd_, &count, sizeof count);
-        (void)ignored;
+      if (p.fd == wake_.Fd()) {
+        wake_.Consume();
         continue;
       }
       if (p.revents & POLLNVAL) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "daemon/DocumentServer.h"
+#include "daemon/WakeSignal.h"
 #include "weblib/TcpLayer.h"
 
 namespace nimbald {
@@ -113,10 +114,9 @@ class WebServer : public DocumentServer, public TcpLayer {
   void WritePortFile();
 
   std::atomic<bool> stop_{false};
-  std::atomic<bool> wake_pending_{false};  // a wake-up is on its way to the loop
   int port_ = 8000;
   int listen_socket_ = -1;
-  int wake_fd_ = -1;
+  WakeSignal wake_;
   int highest_socket_ = 1023;
   std::string user_name_;
   std::set<int> read_set_;                // the master read set
@@ -125,7 +125,7 @@ class WebServer : public DocumentServer, public TcpLayer {
   std::set<int> closed_in_pass_;          // closed while ready_ is handled: their numbers may be reused
   std::function<void()> stop_handler_;
   bool select_error_formed_ = false;
-  std::vector<struct pollfd> poll_set_;   // read_set_ and wake_fd_, as waited on
+  std::vector<struct pollfd> poll_set_;   // read_set_ and wake_, as waited on
   bool poll_set_dirty_ = true;            // read_set_ changed since poll_set_ was built
   sigset_t loop_mask_{};                  // the signals the wait lets in
   bool busy_ = false;                     // the last wait found work
