@@ -45,6 +45,13 @@ bool ContainsAbove0(std::string_view text, std::string_view word) {
   return false;
 }
 
+// The request as the dispatcher reads it: a browser's "GET /" asks for the
+// start page, "GET /?".
+std::string StartPageText(std::string text) {
+  if (ParseRequestLine(text).url == "/") text.insert(text.find('/') + 1, "?");
+  return text;
+}
+
 std::string FirstLine(std::string_view text) {
   std::string_view line = text.substr(0, text.find('\n'));
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -65,6 +72,13 @@ std::string CurrentDirectory() {
 
 }  // namespace
 
+struct Dispatcher::Preparation : PreparedRequest {
+  std::string text;  // the request as dispatched
+  www_Variables variables;
+  weblib::RequestVariables built;
+  bool msie = false;
+};
+
 Dispatcher::Dispatcher() : users_(*this) {}
 
 Dispatcher::~Dispatcher() = default;
@@ -76,6 +90,7 @@ bool Dispatcher::Initialise() {
   idle_limit_ = Setting("timeout.adultIdle", 300L);
   program_ = Setting("www.dispatcher.connection_process", "nimbal_user");
   request_port_ = static_cast<int>(Setting("www.request_port", 8001L));
+  immutable_names_ = Setting("immutable.attributes", "");
   www_id_ = Setting("www.id", "");
   if (www_id_.empty()) www_id_ = "0";
   custom_root_ = Setting("www.dispatcher.custom_root", "");
@@ -88,15 +103,10 @@ bool Dispatcher::Initialise() {
 }
 
 bool Dispatcher::HandleMessage(int socket, int acceptedSocket, const std::string& message) {
-  std::string text = message;
-  RequestLine line = ParseRequestLine(text);
-  if (line.url == "/" && socket == ListenSocket()) {
-    std::size_t slash = text.find('/');
-    text.insert(slash + 1, "?");
-    line = ParseRequestLine(text);
-  }
   // Browsers speak HTTP only, and only session connections speak the frames.
   bool fromBrowser = socket == ListenSocket();
+  std::string text = fromBrowser ? StartPageText(message) : message;
+  RequestLine line = ParseRequestLine(text);
   if (fromBrowser && (line.method == "GET" || line.method == "POST")) {
     return HandleBrowserRequest(socket, acceptedSocket, std::move(text));
   }
@@ -135,16 +145,39 @@ bool Dispatcher::SiteDirectory(const std::string& scriptPath, std::string& direc
   return true;
 }
 
-void Dispatcher::Dispatch(int browser, const std::string& request, int sequence) {
+std::unique_ptr<PreparedRequest> Dispatcher::PrepareRequest(const std::string& request,
+                                                            const std::string& peer) const {
+  RequestLine line = ParseRequestLine(request);
+  if (line.method != "GET" && line.method != "POST") return nullptr;
+  return Prepare(StartPageText(request), peer);
+}
+
+std::unique_ptr<Dispatcher::Preparation> Dispatcher::Prepare(const std::string& text,
+                                                             const std::string& peer) const {
+  auto prepared = std::make_unique<Preparation>();
+  prepared->text = text;
   weblib::RequestInput input;
-  input.request = request;
-  weblib::SplitRequestLine(request, input.method, input.url);
-  input.remoteAddress = RemoteAddress().c_str();
+  input.request = prepared->text;
+  weblib::SplitRequestLine(prepared->text, input.method, input.url);
+  input.remoteAddress = peer.c_str();
   input.port = Port();
-  www_Variables variables;
-  weblib::RequestVariables built = weblib::BuildRequestVariables(
-      input, Settings(), [this](std::uint64_t n) { return users_.Contains(n); },
-      variables);
+  prepared->built = weblib::ParseRequestVariables(input, immutable_names_.c_str(), prepared->variables);
+  prepared->msie = ContainsAbove0(prepared->text, "MSIE");
+  return prepared;
+}
+
+void Dispatcher::Dispatch(int browser, const std::string& request, int sequence) {
+  // Made by the reader thread as a rule; made here for a request that came
+  // another way.
+  auto* prepared = dynamic_cast<Preparation*>(Prepared());
+  std::unique_ptr<Preparation> own;
+  if (prepared == nullptr || prepared->text != request) {
+    own = Prepare(request, RemoteAddress());
+    prepared = own.get();
+  }
+  www_Variables& variables = prepared->variables;
+  weblib::RequestVariables& built = prepared->built;
+  weblib::FinishRequestVariables(built, [this](std::uint64_t n) { return users_.Contains(n); }, variables);
   std::string scriptPath(built.scriptPath, built.scriptPath.GetSize());
   std::string site;
   if (!scriptPath.empty() && !SiteDirectory(scriptPath, site)) {
@@ -153,7 +186,7 @@ void Dispatcher::Dispatch(int browser, const std::string& request, int sequence)
     return;
   }
   UserEntry& entry = users_.FindOrCreate(built.userNumber);
-  entry.SetExpires(ContainsAbove0(request, "MSIE"));
+  entry.SetExpires(prepared->msie);
   entry.SetRemoteAddress(RemoteAddress());
   if (entry.FirstRequest()) entry.SetSite(site);
   prString text = built.variableText;

@@ -12,6 +12,7 @@
 #ifndef DAEMON_DISPATCHER_H
 #define DAEMON_DISPATCHER_H
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,13 @@ class Dispatcher : public ThreadedWebServer, private SessionHost {
   void DumpState(std::FILE* out) override;
 
  private:
+  struct Preparation;
+
+  std::unique_ptr<PreparedRequest> PrepareRequest(const std::string& request,
+                                                  const std::string& peer) const override;
+  // The part of dispatching `text` (a browser request as dispatched) that
+  // needs none of the tables; any thread may call it.
+  std::unique_ptr<Preparation> Prepare(const std::string& text, const std::string& peer) const;
   bool HandleBrowserRequest(int socket, int acceptedSocket, std::string text);
   bool HandleRegister(int acceptedSocket, std::string_view text);
   bool HandleResponse(int socket, std::string_view text);
@@ -66,6 +74,7 @@ class Dispatcher : public ThreadedWebServer, private SessionHost {
   std::string program_ = "nimbal_user";
   int request_port_ = 8001;
   std::string www_id_;
+  std::string immutable_names_;  // the setting "immutable.attributes"
   std::string custom_root_;
   std::string daemon_directory_;
   int session_listen_socket_ = -1;

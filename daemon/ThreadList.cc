@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -69,7 +70,20 @@ bool BrowserThread::Done() const {
   return done_;
 }
 
-void BrowserThread::Interrupt() { ::shutdown(socket_, SHUT_RDWR); }
+void BrowserThread::Interrupt() {
+  // Under the lock: a socket the thread has closed may already carry a new
+  // connection.
+  std::lock_guard<std::mutex> lock(IoMutex());
+  if (!socket_released_) ::shutdown(socket_, SHUT_RDWR);
+}
+
+void BrowserThread::ReleaseSocket() {
+  {
+    std::lock_guard<std::mutex> lock(IoMutex());
+    socket_released_ = true;
+  }
+  ::close(socket_);
+}
 
 void BrowserThread::Join() {
   if (started_) released_.wait(false);
@@ -139,10 +153,13 @@ void ReaderThread::Body() {
     return;
   }
   RequestLine line = ParseRequestLine(request_);
-  if (line.method != "GET" || line.url.find('?') != std::string_view::npos) return;
   std::string_view path = line.url;
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  if (path.empty()) return;  // "GET /" is the session's start page
+  // "GET /" is the session's start page.
+  if (line.method != "GET" || line.url.find('?') != std::string_view::npos || path.empty()) {
+    if (services_->prepare) prepared_ = services_->prepare(request_, peer_);
+    return;
+  }
   std::shared_ptr<const std::string> answer = services_->staticAnswer(std::string(path));
   request_.clear();
   Answer(*answer, false);
@@ -154,6 +171,7 @@ void WriterThread::Body() {
     std::fprintf(stderr, "error %d shutting socket %d\n", errno, Socket());
   }
   std::string().swap(bytes_);
+  ReleaseSocket();
 }
 
 }  // namespace nimbald

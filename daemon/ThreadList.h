@@ -5,7 +5,8 @@
 //  (1) thread objects are made, reaped and freed only by the main thread.
 //  (2) a thread is joined before its object is freed, and before the main
 //      thread closes its socket: a socket number is never reused while a
-//      thread may still write to it.
+//      thread may still write to it. A writer closes its socket itself, as
+//      its last act, and the main thread then leaves the number alone.
 //  (3) a thread past its time limit is woken by shutting its socket down, and
 //      joined once it has ended; it is never left running.
 #ifndef DAEMON_THREADLIST_H
@@ -38,8 +39,10 @@ class BrowserThread {
   void Start(WorkerPool& pool, std::function<void()> finished);
   bool Done() const;  // takes io_mutex
   bool DoneLocked() const { return done_; }  // REQUIRES: io_mutex held
-  // Wakes a thread blocked on its socket (shutdown both ways).
+  // Wakes a thread blocked on its socket (shutdown both ways); takes io_mutex.
   void Interrupt();
+  // True once the thread has closed its socket itself. Read after Join().
+  bool SocketReleased() const { return socket_released_; }
   // Waits until the body and its `finished` call are over; after that the
   // thread never touches this object again.
   void Join();
@@ -49,13 +52,24 @@ class BrowserThread {
 
  protected:
   virtual void Body() = 0;
+  // Closes the socket from the thread. Closing is among the dearer calls on
+  // a connection, and the main thread, which every request passes through,
+  // need not make it.
+  void ReleaseSocket();
 
  private:
   int socket_;
   std::time_t created_;
   bool done_ = false;  // guarded by io_mutex
+  bool socket_released_ = false;  // guarded by io_mutex
   bool started_ = false;
   std::atomic<bool> released_{false};
+};
+
+// What a server works out of a request in the reader thread, so that the
+// main thread, which every request passes through, has less to do.
+struct PreparedRequest {
+  virtual ~PreparedRequest() = default;
 };
 
 // What a reader thread may ask of the server without touching its tables.
@@ -65,6 +79,9 @@ struct ReaderServices {
   std::function<std::shared_ptr<const std::string>(const std::string& path)> staticAnswer;
   // A problem answer for a status text. Thread-safe.
   std::function<std::string(const char* status)> problemAnswer;
+  // Work on a request for the main thread (request text, peer address);
+  // may be empty, and may return null. Thread-safe.
+  std::function<std::unique_ptr<PreparedRequest>(const std::string&, const std::string&)> prepare;
 };
 
 // Reads one browser request; answers static documents itself.
@@ -80,6 +97,8 @@ class ReaderThread : public BrowserThread {
   // The request for the main thread; empty when the thread answered it or
   // read nothing usable. Read only after Done().
   const std::string& Request() const { return request_; }
+  // What `prepare` made of Request(), or null. Taken only after Done().
+  std::unique_ptr<PreparedRequest> TakePrepared() { return std::move(prepared_); }
 
  protected:
   void Body() override;
@@ -91,9 +110,10 @@ class ReaderThread : public BrowserThread {
   std::string peer_;
   const ReaderServices* services_;
   std::string request_;
+  std::unique_ptr<PreparedRequest> prepared_;
 };
 
-// Sends one answer, then shuts its socket down.
+// Sends one answer, then shuts its socket down and closes it.
 class WriterThread : public BrowserThread {
  public:
   WriterThread(int socket, std::string bytes) : BrowserThread(socket), bytes_(std::move(bytes)) {}

@@ -24,13 +24,22 @@ ThreadedWebServer::ThreadedWebServer() {
     return std::make_shared<const std::string>(ProblemAnswer("404 Not Found"));
   };
   services_.problemAnswer = [this](const char* status) { return ProblemAnswer(status); };
+  services_.prepare = [this](const std::string& request, const std::string& peer) {
+    return PrepareRequest(request, peer);
+  };
+}
+
+std::unique_ptr<PreparedRequest> ThreadedWebServer::PrepareRequest(const std::string&, const std::string&) const {
+  return nullptr;
 }
 
 ThreadedWebServer::~ThreadedWebServer() {
   readers_.StopAll();
   writers_.StopAll();
   for (auto& t : readers_.TakeFinished()) CloseSocket(t->Socket());
-  for (auto& t : writers_.TakeFinished()) CloseSocket(t->Socket());
+  for (auto& t : writers_.TakeFinished()) {
+    if (!t->SocketReleased()) CloseSocket(t->Socket());
+  }
 }
 
 void ThreadedWebServer::readMessage(int listenSocket) {
@@ -74,7 +83,10 @@ void ThreadedWebServer::HandleFinishedReaders() {
     remote_address_ = thread->Peer();
     int socket = thread->Socket();
     if (!thread->Request().empty()) {
-      if (!HandleMessage(ListenSocket(), socket, thread->Request())) {
+      prepared_ = thread->TakePrepared();
+      bool handled = HandleMessage(ListenSocket(), socket, thread->Request());
+      prepared_.reset();
+      if (!handled) {
         char text[64];
         std::snprintf(text, sizeof text, "   %d - request not handled\n", static_cast<int>(::getpid()));
         CloseSockets(ListenSocket(), socket);
@@ -89,7 +101,9 @@ void ThreadedWebServer::HandleFinishedReaders() {
 void ThreadedWebServer::HandleFinishedWriters() {
   if (!write_pending_) return;
   writers_.Reap(std::time(nullptr));
-  for (auto& thread : writers_.TakeFinished()) CloseSocket(thread->Socket());
+  for (auto& thread : writers_.TakeFinished()) {
+    if (!thread->SocketReleased()) CloseSocket(thread->Socket());
+  }
   if (!writers_.AnyRunning()) write_pending_ = false;
 }
 

@@ -21,6 +21,14 @@ class ThreadedWebServer : public WebServer {
   std::size_t RunningWriters() const { return writers_.RunningCount(); }
 
  protected:
+  // Work on a request for the main thread that needs none of the server's
+  // tables, done in the reader thread (so it may read only what is fixed
+  // once Initialise has run). The default does nothing.
+  virtual std::unique_ptr<PreparedRequest> PrepareRequest(const std::string& request,
+                                                          const std::string& peer) const;
+  // The reader's preparation of the request now in HandleMessage, or null.
+  PreparedRequest* Prepared() const { return prepared_.get(); }
+
   void readMessage(int listenSocket) override;
   void writeMessage(int socket, std::string text) override;
   void HandleFinishedThreads() override;
@@ -33,6 +41,7 @@ class ThreadedWebServer : public WebServer {
   ReaderServices services_;
   ThreadList<ReaderThread> readers_;
   ThreadList<WriterThread> writers_;
+  std::unique_ptr<PreparedRequest> prepared_;
 };
 
 }  // namespace nimbald

@@ -241,14 +241,13 @@ void SplitRequestLine(std::string_view request, std::string_view& method,
   url = rest.substr(0, rest.find(' '));
 }
 
-RequestVariables BuildRequestVariables(const RequestInput& input, const core_Config& settings,
-                                       const UserNumberInUse& inUse, www_Variables& variables) {
+RequestVariables ParseRequestVariables(const RequestInput& input, const char* immutable,
+                                       www_Variables& variables) {
   RequestVariables out;
   const std::string_view path = ScriptPath(input.method, input.url);
   out.scriptPath = prString(path.data(), static_cast<unsigned>(path.size()));
 
   std::string_view query = QueryText(input.method, input.url, input.request);
-  const char* immutable = settings.GetItem("immutable.attributes", "");
   if (!immutable) immutable = "";
   std::string kept;
   if (*immutable) {
@@ -278,13 +277,27 @@ RequestVariables BuildRequestVariables(const RequestInput& input, const core_Con
   variables.StoreItem("REQUEST_METHOD", input.method);
 
   out.userNumber = ParseUserNumber(variables.GetItem("QX.USERNUMBER.P"));
-  if (out.userNumber == 0) {
-    out.userNumber = DrawUserNumber(inUse);
-    out.newUser = true;
-    variables.StoreItem("QX.USERNUMBER.P", std::string_view(std::to_string(out.userNumber)));
+  if (out.userNumber != 0) {
+    variables.SetModified();
+    out.variableText = variables.ToQueryString();
   }
+  return out;
+}
+
+void FinishRequestVariables(RequestVariables& out, const UserNumberInUse& inUse,
+                            www_Variables& variables) {
+  if (out.userNumber != 0) return;
+  out.userNumber = DrawUserNumber(inUse);
+  out.newUser = true;
+  variables.StoreItem("QX.USERNUMBER.P", std::string_view(std::to_string(out.userNumber)));
   variables.SetModified();
   out.variableText = variables.ToQueryString();
+}
+
+RequestVariables BuildRequestVariables(const RequestInput& input, const core_Config& settings,
+                                       const UserNumberInUse& inUse, www_Variables& variables) {
+  RequestVariables out = ParseRequestVariables(input, settings.GetItem("immutable.attributes", ""), variables);
+  FinishRequestVariables(out, inUse, variables);
   return out;
 }
 

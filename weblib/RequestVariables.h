@@ -73,6 +73,17 @@ RequestVariables BuildRequestVariables(const RequestInput& input,
                                        const core_Config& settings,
                                        const UserNumberInUse& inUse);
 
+// The two halves of BuildRequestVariables. The first needs nothing but the
+// request and the comma list of immutable names (may be null), so any thread
+// may run it; it builds the text too, unless the browser sent no user number:
+// then `userNumber` is 0 and the text is left empty. The second draws the
+// number in that case and builds the text; otherwise it changes nothing.
+RequestVariables ParseRequestVariables(const RequestInput& input,
+                                       const char* immutableNames,
+                                       www_Variables& variables);
+void FinishRequestVariables(RequestVariables& out, const UserNumberInUse& inUse,
+                            www_Variables& variables);
+
 // Splits the first line of a request at blanks into method and URL (views
 // into `request`; empty when missing).
 void SplitRequestLine(std::string_view request, std::string_view& method,

@@ -1,9 +1,11 @@
 // Reader and writer threads: a static answer sent from the thread, a request
 // handed back, and a thread past its time limit woken and joined.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -95,16 +97,31 @@ TEST(ReaderThread, ThreadPastItsTimeLimitIsWokenAndJoined) {
   EXPECT_FALSE(list.AnyRunning());
 }
 
-TEST(WriterThread, SendsEverythingThenEndsTheConnection) {
+TEST(WriterThread, SendsEverythingThenEndsAndClosesTheConnection) {
   WorkerPool pool;
   Pair pair;
   ThreadList<WriterThread> list;
   std::string big(300000, 'z');
-  auto writer = std::make_unique<WriterThread>(pair.fds[0], big);
+  const int socket = pair.fds[0];
+  auto writer = std::make_unique<WriterThread>(socket, big);
   writer->Start(pool, nullptr);
   list.Add(std::move(writer));
   EXPECT_EQ(big, ReadToEnd(pair.fds[1]));
-  EXPECT_EQ(1u, ReapUntilFinished(list, std::time(nullptr)).size());
+  auto finished = ReapUntilFinished(list, std::time(nullptr));
+  ASSERT_EQ(1u, finished.size());
+  // The writer closed its socket: the main thread must not close it again.
+  EXPECT_TRUE(finished[0]->SocketReleased());
+  EXPECT_EQ(-1, ::fcntl(socket, F_GETFD));
+  EXPECT_EQ(EBADF, errno);
+  pair.fds[0] = -1;
+  // Waking a thread that has let its socket go leaves the number alone.
+  Pair next;
+  ASSERT_EQ(socket, ::dup2(next.fds[0], socket));
+  finished[0]->Interrupt();
+  char byte = 'x';
+  EXPECT_EQ(1, ::send(socket, &byte, 1, MSG_NOSIGNAL)) << "the new connection on the number still works";
+  EXPECT_EQ(1, ::recv(next.fds[1], &byte, 1, 0));
+  ::close(socket);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -183,6 +184,42 @@ TEST(WeblibRequestVariables, UserNumberIsDrawnOnlyWhenAbsentOrZero) {
     }
     EXPECT_GE(b.result.userNumber, 2u) << c.query;
     EXPECT_EQ(std::to_string(b.result.userNumber), Get(b.session, "QX.USERNUMBER.P")) << c.query;
+  }
+}
+
+// The daemon parses in its reader threads and draws numbers on its main
+// thread, which alone knows the numbers in use.
+TEST(WeblibRequestVariables, ParsingLeavesOnlyTheNumberDrawToTheSecondHalf) {
+  for (const char* query : {"a=1&qx.usernumber.p=777", "a=1"}) {
+    const std::string request = std::string("GET /?") + query + " HTTP/1.0\r\n\r\n";
+    RequestInput in;
+    in.request = request;
+    weblib::SplitRequestLine(in.request, in.method, in.url);
+    in.remoteAddress = "10.1.2.3";
+    in.port = 8000;
+    www_Variables variables;
+    weblib::RequestVariables out = weblib::ParseRequestVariables(in, nullptr, variables);
+    const bool sent = out.userNumber != 0;
+    EXPECT_EQ(sent, std::string(query).find("usernumber") != std::string::npos) << query;
+    EXPECT_EQ(sent, out.variableText.GetSize() > 0) << query;
+    const std::string parsed = Str(out.variableText);
+    std::vector<std::uint64_t> asked;  // the first number asked about is taken
+    weblib::FinishRequestVariables(out, [&](std::uint64_t n) {
+      asked.push_back(n);
+      return asked.size() == 1;
+    }, variables);
+    www_Variables session;
+    session.ParseQuery(out.variableText, false);
+    EXPECT_EQ(std::to_string(out.userNumber), Get(session, "QX.USERNUMBER.P")) << query;
+    EXPECT_EQ("1", Get(session, "a")) << query;
+    EXPECT_EQ(!sent, out.newUser) << query;
+    if (sent) {
+      EXPECT_EQ(parsed, Str(out.variableText)) << "the second half changed a finished text";
+      EXPECT_TRUE(asked.empty());
+    } else {
+      EXPECT_EQ(2u, asked.size()) << "the number in use was skipped";
+      EXPECT_NE(asked.front(), out.userNumber);
+    }
   }
 }
 
