@@ -25,6 +25,12 @@ ThreadedWebServer::ThreadedWebServer() {
   };
   services_.problemAnswer = [this](const char* status) { return ProblemAnswer(status); };
   services_.prepare = [this](const std::string& request, const std::string& peer) {
+    std::vector<std::unique_ptr<PreparedRequest>> spent;
+    {
+      std::lock_guard<std::mutex> lock(spent_mutex_);
+      spent.swap(spent_);
+    }
+    spent.clear();
     return PrepareRequest(request, peer);
   };
 }
@@ -85,7 +91,10 @@ void ThreadedWebServer::HandleFinishedReaders() {
     if (!thread->Request().empty()) {
       prepared_ = thread->TakePrepared();
       bool handled = HandleMessage(ListenSocket(), socket, thread->Request());
-      prepared_.reset();
+      if (prepared_) {
+        std::lock_guard<std::mutex> lock(spent_mutex_);
+        spent_.push_back(std::move(prepared_));
+      }
       if (!handled) {
         char text[64];
         std::snprintf(text, sizeof text, "   %d - request not handled\n", static_cast<int>(::getpid()));

@@ -5,6 +5,10 @@
 #ifndef DAEMON_THREADEDWEBSERVER_H
 #define DAEMON_THREADEDWEBSERVER_H
 
+#include <memory>
+#include <mutex>
+#include <vector>
+
 #include "daemon/ThreadList.h"
 #include "daemon/WebServer.h"
 #include "daemon/WorkerPool.h"
@@ -42,6 +46,10 @@ class ThreadedWebServer : public WebServer {
   ThreadList<ReaderThread> readers_;
   ThreadList<WriterThread> writers_;
   std::unique_ptr<PreparedRequest> prepared_;
+  // Preparations the main thread is done with. Freeing one costs about as
+  // much as a system call, so the reader threads free them instead.
+  std::mutex spent_mutex_;
+  std::vector<std::unique_ptr<PreparedRequest>> spent_;  // guarded by spent_mutex_
 };
 
 }  // namespace nimbald
