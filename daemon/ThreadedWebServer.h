@@ -1,7 +1,9 @@
 // ThreadedWebServer.h: browser connections read and written in threads.
 // A reader thread per accepted browser reads its request and answers static
-// documents itself; a writer thread per answer sends it. The main thread
-// collects finished threads, hands their requests on and closes their sockets.
+// documents itself and, for any other request, does the work on it that
+// needs none of the server's tables (PrepareRequest); a writer thread per
+// answer sends it and closes its socket. The main thread collects finished
+// threads, hands their requests on and closes the readers' sockets.
 #ifndef DAEMON_THREADEDWEBSERVER_H
 #define DAEMON_THREADEDWEBSERVER_H
 
