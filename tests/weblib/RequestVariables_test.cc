@@ -22,15 +22,21 @@ struct Built {
   www_Variables session;
 };
 
-Built Build(const std::string& request, const char* immutable = nullptr,
-            const weblib::UserNumberInUse& inUse = {}) {
-  core_Config settings;
-  if (immutable) settings.StoreItem("immutable.attributes", immutable);
+// A request from 10.1.2.3 to port 8000; views into `request`.
+RequestInput Input(const std::string& request) {
   RequestInput in;
   in.request = request;
   weblib::SplitRequestLine(in.request, in.method, in.url);
   in.remoteAddress = "10.1.2.3";
   in.port = 8000;
+  return in;
+}
+
+Built Build(const std::string& request, const char* immutable = nullptr,
+            const weblib::UserNumberInUse& inUse = {}) {
+  core_Config settings;
+  if (immutable) settings.StoreItem("immutable.attributes", immutable);
+  RequestInput in = Input(request);
   Built b;
   b.result = BuildRequestVariables(in, settings, inUse);
   b.session.ParseQuery(b.result.variableText, false);
@@ -192,11 +198,7 @@ TEST(WeblibRequestVariables, UserNumberIsDrawnOnlyWhenAbsentOrZero) {
 TEST(WeblibRequestVariables, ParsingLeavesOnlyTheNumberDrawToTheSecondHalf) {
   for (const char* query : {"a=1&qx.usernumber.p=777", "a=1"}) {
     const std::string request = std::string("GET /?") + query + " HTTP/1.0\r\n\r\n";
-    RequestInput in;
-    in.request = request;
-    weblib::SplitRequestLine(in.request, in.method, in.url);
-    in.remoteAddress = "10.1.2.3";
-    in.port = 8000;
+    RequestInput in = Input(request);
     www_Variables variables;
     weblib::RequestVariables out = weblib::ParseRequestVariables(in, nullptr, variables);
     const bool sent = out.userNumber != 0;
