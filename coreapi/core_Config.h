@@ -35,14 +35,14 @@ class core_ConfigItem {
   friend class core_Config;
   std::string name_;
   std::string value_;
-  std::uint32_t hash_ = 0;   // of the case-folded name
+  std::uint32_t hash_ = 0;  // of the case-folded name
   bool deleted_ = false;
 };
 
 class core_Config {
  public:
   core_Config();
-  core_Config(const core_Config& other);              // copies items and the default switch
+  core_Config(const core_Config& other);  // copies items and the default switch
   core_Config& operator=(const core_Config& other);
   virtual ~core_Config();
 
@@ -55,7 +55,9 @@ class core_Config {
   // value holds no number (also when it is empty). Defaults apply as above.
   long GetItem(const char* name, long dflt) const;
   template <std::integral T>
-  long GetItem(const char* name, T dflt) const { return GetItem(name, static_cast<long>(dflt)); }
+  long GetItem(const char* name, T dflt) const {
+    return GetItem(name, static_cast<long>(dflt));
+  }
   // Non-null exactly when name is stored, also with an empty value. Never
   // consults defaults.
   const char* GetItem(const char* name) const;
@@ -66,7 +68,9 @@ class core_Config {
   void StoreItem(const char* name, std::string_view value);
   void StoreItem(const char* name, long value);
   template <std::integral T>
-  void StoreItem(const char* name, T value) { StoreItem(name, static_cast<long>(value)); }
+  void StoreItem(const char* name, T value) {
+    StoreItem(name, static_cast<long>(value));
+  }
   // Stores name only when it is not stored yet (one lookup instead of a
   // GetItem and a StoreItem); true when it was stored.
   bool StoreNewItem(std::string_view name, std::string_view value);
@@ -135,8 +139,8 @@ class core_Config {
   void CopyFrom(const core_Config& other);
   void Clear();
 
-  std::vector<std::unique_ptr<core_ConfigItem>> items_;   // store order, with tombstones
-  std::vector<Slot> index_;         // open addressing, linear probing, size a power of 2
+  std::vector<std::unique_ptr<core_ConfigItem>> items_;  // store order, with tombstones
+  std::vector<Slot> index_;  // open addressing, linear probing, size a power of 2
   std::size_t live_ = 0;
   std::size_t defaults_ = 0;        // number of "default." items, to skip the fallback cheaply
   mutable std::size_t cursor_ = 0;  // where the walk looks next in items_

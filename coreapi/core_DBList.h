@@ -69,7 +69,8 @@ class core_DBList {
   virtual core_Database* OpenEntry(unsigned long i) = 0;
 
  protected:
-  core_Database* OpenPositions(const std::vector<long>& positions, const std::vector<std::string>& asked);
+  core_Database* OpenPositions(const std::vector<long>& positions,
+                               const std::vector<std::string>& asked);
 
  private:
   int groupSort_ = 0;
@@ -91,8 +92,10 @@ class core_CoreDBList : public core_DBList {
  protected:
   core_CoreDBList();
   void SetBackend(std::unique_ptr<qdb::Backend> backend);
+
  public:
   core_Database* OpenEntry(unsigned long i) override;
+
  protected:
   // Lets subclasses read the list lazily (core_LocalDBList takes the volume
   // path at first use).

@@ -21,7 +21,7 @@ class core_DBList;
 namespace qdb {
 class OpenDatabase;
 class Backend;
-}
+}  // namespace qdb
 
 class core_Database {
  public:

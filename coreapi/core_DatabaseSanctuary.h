@@ -18,7 +18,7 @@
 namespace qdb {
 class OpenDatabase;
 class Backend;
-}
+}  // namespace qdb
 
 class core_DatabaseSanctuary {
  public:
@@ -37,8 +37,10 @@ class core_DatabaseSanctuary {
   std::size_t CountCached() const { return entries_.size(); }
 
   // For the lists: the cached database at location of backend, or null.
-  std::shared_ptr<qdb::OpenDatabase> Find(const qdb::Backend* backend, const std::string& location) const;
-  void Add(const qdb::Backend* backend, const std::string& location, std::shared_ptr<qdb::OpenDatabase> db);
+  std::shared_ptr<qdb::OpenDatabase> Find(const qdb::Backend* backend,
+                                          const std::string& location) const;
+  void Add(const qdb::Backend* backend, const std::string& location,
+           std::shared_ptr<qdb::OpenDatabase> db);
   void CheckIn(const qdb::Backend* backend, const std::string& location);
   void CheckOut(const qdb::Backend* backend, const std::string& location);
   // Drops every entry of backend (it is going away).

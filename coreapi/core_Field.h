@@ -61,7 +61,10 @@ class core_Field {
   // An application value kept with the database's information for the
   // process once Update() is called; HasWhateverIWant tells whether one is
   // kept (or set since).
-  void SetWhateverIWant(long value) { app_ = value; hasApp_ = true; }
+  void SetWhateverIWant(long value) {
+    app_ = value;
+    hasApp_ = true;
+  }
   long GetWhateverIWant() const { return app_; }
   bool HasWhateverIWant() const { return hasApp_; }
   bool Update();

@@ -15,9 +15,9 @@ class core_Field;
 using core_FieldGroupTest = bool (*)(const core_Field& field);
 
 struct core_FieldGroupRecord {
-  int kind = 2;                          // 2: a group (other kinds are skipped)
+  int kind = 2;  // 2: a group (other kinds are skipped)
   const char* shortName = nullptr;
-  const char* members = nullptr;         // comma list; empty: use the test
+  const char* members = nullptr;  // comma list; empty: use the test
   const char* longName = nullptr;
   unsigned long flags = 0;
   core_FieldGroupTest isMember = nullptr;  // null: the built-in test of that
@@ -28,6 +28,7 @@ struct core_FieldGroupRecord {
 // Registers count records on the database whose core object is coreObject
 // (a selection registers on every member). Returns the number registered;
 // 0 for a null object.
-std::size_t core_RegisterFieldGroups(void* coreObject, const core_FieldGroupRecord* records, std::size_t count);
+std::size_t core_RegisterFieldGroups(void* coreObject, const core_FieldGroupRecord* records,
+                                     std::size_t count);
 
 #endif

@@ -17,9 +17,9 @@ class core_GroupDBList : public core_DBList {
 
   unsigned long Count() override;
   core_DBListInfo* GetDbInfo(unsigned long i) override;
-  bool Refresh() override;        // refreshes every member; false when any fails
-  void Disconnect() override;     // every member
-  void Reset() override;          // every member
+  bool Refresh() override;     // refreshes every member; false when any fails
+  void Disconnect() override;  // every member
+  void Reset() override;       // every member
   bool NeedsServer() const override;
 
   core_Database* OpenEntry(unsigned long i) override;

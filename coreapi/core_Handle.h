@@ -6,15 +6,17 @@
 
 #include <cstdint>
 using core_HandleId = std::uint32_t;  // 0: none. 0xFFFFFFFF is never a manager handle.
-core_HandleId core_HandleAlloc(std::uint32_t size, std::uint32_t type, std::uint32_t category); // 0 on failure
+core_HandleId core_HandleAlloc(std::uint32_t size, std::uint32_t type,
+                               std::uint32_t category);  // 0 on failure
 void core_HandleFree(core_HandleId h);
-void* core_HandleLock(core_HandleId h);          // null for an unknown handle
+void* core_HandleLock(core_HandleId h);  // null for an unknown handle
 void core_HandleUnlock(core_HandleId h);
-std::uint32_t core_HandleSize(core_HandleId h);  // 0 for an unknown handle
+std::uint32_t core_HandleSize(core_HandleId h);                        // 0 for an unknown handle
 core_HandleId core_HandleResize(core_HandleId h, std::uint32_t size);  // may return another handle
-core_HandleId core_HandleDup(core_HandleId h);   // a copy of the block
+core_HandleId core_HandleDup(core_HandleId h);                         // a copy of the block
 void core_HandleDebug(std::uint32_t a, std::uint32_t b);
-core_HandleId core_ReadWholeFile(const char* path, int a, int b, std::uint32_t* outSize); // 0 when unreadable
+core_HandleId core_ReadWholeFile(const char* path, int a, int b,
+                                 std::uint32_t* outSize);  // 0 when unreadable
 
 // Contracts:
 // - core_HandleAlloc: a zero-filled block of size bytes (size 0 allowed);

@@ -39,7 +39,9 @@ class core_PermutedList {
 
   // The terms under the current word, member by member.
   unsigned long CountTerms() const { return terms_.size(); }
-  const core_PermutedTerm* GetTerm(unsigned long i) const { return i < terms_.size() ? &terms_[i] : nullptr; }
+  const core_PermutedTerm* GetTerm(unsigned long i) const {
+    return i < terms_.size() ? &terms_[i] : nullptr;
+  }
 
  private:
   bool Step(const std::string& from, bool forward, bool strictly, std::string* out);

@@ -71,7 +71,9 @@ class core_Record {
   // Field i of the field list's fields present in the record; out of range
   // gives a field that is not valid. Makes i the current field.
   core_RecordField& operator[](unsigned long i);
-  core_RecordField& operator[](int i) { return (*this)[static_cast<unsigned long>(i < 0 ? -1 : i)]; }
+  core_RecordField& operator[](int i) {
+    return (*this)[static_cast<unsigned long>(i < 0 ? -1 : i)];
+  }
   // The field of that short name, whatever the field list; not valid when
   // the record lacks it.
   core_RecordField& operator[](const char* name);

@@ -58,7 +58,8 @@ class core_SearchHistory {
 
  private:
   std::vector<unsigned long> SetStarts() const;  // entry index of each set
-  void References(const std::string& text, unsigned long before, std::vector<unsigned long>& out) const;
+  void References(const std::string& text, unsigned long before,
+                  std::vector<unsigned long>& out) const;
 
   core_Database* db_;
   std::vector<std::unique_ptr<core_Search>> entries_;

@@ -8,8 +8,8 @@
 unsigned long core_Clock();
 
 // Memory figure codes.
-constexpr unsigned kCoreMemoryUsed = 0x60F;      // the process's virtual size
-constexpr unsigned kCoreMemoryAllowed = 0x70F;   // the virtual memory it may use
+constexpr unsigned kCoreMemoryUsed = 0x60F;     // the process's virtual size
+constexpr unsigned kCoreMemoryAllowed = 0x70F;  // the virtual memory it may use
 // The figure for code, in bytes; 0 for an unknown code or when the system
 // cannot tell. "Allowed" is the address-space limit of the process, or the
 // machine's memory and swap when the process has no such limit.

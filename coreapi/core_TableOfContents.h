@@ -55,7 +55,9 @@ class core_TableOfContents {
   // Entry index of the current level; null when out of range (the table
   // stays where it was).
   core_TOCEntry* Skipto(unsigned long index);
-  core_TOCEntry* Skipto(int index) { return index < 0 ? nullptr : Skipto(static_cast<unsigned long>(index)); }
+  core_TOCEntry* Skipto(int index) {
+    return index < 0 ? nullptr : Skipto(static_cast<unsigned long>(index));
+  }
   // The top entry of a record's document; the table moves to its level.
   // Null when the record has none.
   core_TOCEntry* Skipto(core_Record& record);

@@ -42,14 +42,16 @@ class core_VocabularyMapper {
   // reading stops once that many records gave a term; maxSeconds is
   // accepted for the callers' sake (the record limit bounds the work).
   core_VocabularyMapper(core_Database* db, const char* field, unsigned long maxRecords,
-                        unsigned long sigThreshold, unsigned long stopRecordCount, unsigned long maxSeconds,
-                        bool addPermuted, bool removeDuplicates);
+                        unsigned long sigThreshold, unsigned long stopRecordCount,
+                        unsigned long maxSeconds, bool addPermuted, bool removeDuplicates);
 
   void DoRelevanceRanking(bool on = true) { relevance_ = on; }
   // Maps the phrase; false when it holds no word.
   bool Parse(const char* text);
   unsigned long Count() const { return terms_.size(); }
-  const core_VocabularyTerm* GetTerm(unsigned long i) const { return i < terms_.size() ? &terms_[i] : nullptr; }
+  const core_VocabularyTerm* GetTerm(unsigned long i) const {
+    return i < terms_.size() ? &terms_[i] : nullptr;
+  }
 
  private:
   void Add(const std::string& text, unsigned long count, double score, bool forceThesaurus);

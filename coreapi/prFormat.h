@@ -43,12 +43,11 @@ class prFormat {
   // none. Markers here are compared WITH case. text should begin with the
   // opening start marker; when it does not, the block is taken to open just
   // before text.
-  static const char* FindNested(const char* text, const char* startMarker,
-                                const char* stopMarker);
+  static const char* FindNested(const char* text, const char* startMarker, const char* stopMarker);
 
  private:
-  std::string start_;   // lower-cased
-  std::string stop_;    // lower-cased
+  std::string start_;  // lower-cased
+  std::string stop_;   // lower-cased
   char preamble_;
   prSymbolExpander& expander_;
   bool echoMissing_;

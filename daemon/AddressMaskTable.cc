@@ -18,7 +18,8 @@ std::vector<std::string> SplitDots(std::string_view text) {
   std::size_t start = 0;
   while (true) {
     std::size_t dot = text.find('.', start);
-    parts.emplace_back(text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+    parts.emplace_back(
+        text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
     if (dot == std::string_view::npos) break;
     start = dot + 1;
   }
@@ -143,9 +144,11 @@ void AddressMaskTable::HandleSectionLine(const std::string& line) {
   if (eq == std::string::npos || eq == 0) return;
   std::size_t next = line.find('=', eq + 1);
   std::string key = line.substr(0, eq);
-  std::string value = line.substr(eq + 1, next == std::string::npos ? std::string::npos : next - eq - 1);
+  std::string value =
+      line.substr(eq + 1, next == std::string::npos ? std::string::npos : next - eq - 1);
   if (value.empty()) return;
-  MaskConfiguration& target = current_ >= 0 ? configurations_[static_cast<std::size_t>(current_)] : discarded_;
+  MaskConfiguration& target =
+      current_ >= 0 ? configurations_[static_cast<std::size_t>(current_)] : discarded_;
   for (auto& pair : target.variables) {
     if (strcasecmp(pair.first.c_str(), key.c_str()) == 0) {
       pair.second = value;
@@ -211,7 +214,8 @@ const MaskConfiguration* AddressMaskTable::Lookup(std::string_view address) cons
   std::uint32_t number = AddressNumber(address);
   if (number == 0 || ranges_.empty()) return fallback;
   for (const AddressRange& r : ranges_) {
-    if (number == r.low || (r.low <= number && number <= r.high)) return &configurations_[r.configuration];
+    if (number == r.low || (r.low <= number && number <= r.high))
+      return &configurations_[r.configuration];
   }
   return fallback;
 }

@@ -95,8 +95,9 @@ std::string CNTService::ProgramDirectory() {
 }
 
 const char* CNTService::StateName(int state) {
-  static const char* const kNames[] = {"Stopped",          "Start pending", "Stop pending", "Running",
-                                       "Continue pending", "Pause pending", "Paused"};
+  static const char* const kNames[] = {"Stopped", "Start pending",    "Stop pending",
+                                       "Running", "Continue pending", "Pause pending",
+                                       "Paused"};
   if (state < 1 || state > 7) return "Unknown";
   return kNames[state - 1];
 }
@@ -133,7 +134,8 @@ void CNTService::ReportEvent(int type, int id, const char* insertion) {
   for (const auto& t : kTexts) {
     if (t.id == id) text = t.text;
   }
-  if (std::size_t at = text.find("%1"); at != std::string::npos) text.replace(at, 2, insertion ? insertion : "");
+  if (std::size_t at = text.find("%1"); at != std::string::npos)
+    text.replace(at, 2, insertion ? insertion : "");
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   if (!syslog_open_) {
     openlog(name_.c_str(), LOG_PID, LOG_DAEMON);
@@ -142,8 +144,8 @@ void CNTService::ReportEvent(int type, int id, const char* insertion) {
   syslog(type == 1 ? LOG_ERR : LOG_INFO, "%s", text.c_str());
   int fd = ::open(kEventFile, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;
-  std::string line = AscTimeNow().substr(0, 24) + " " + (type == 1 ? "error" : "information") + " " +
-                     std::to_string(id) + " " + text + "\n";
+  std::string line = AscTimeNow().substr(0, 24) + " " + (type == 1 ? "error" : "information") +
+                     " " + std::to_string(id) + " " + text + "\n";
   ssize_t ignored = ::write(fd, line.data(), line.size());
   (void)ignored;
   ::close(fd);
@@ -196,8 +198,9 @@ bool CNTService::SendControlCode(unsigned char code) const {
   int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   struct sockaddr_un address;
-  bool ok = sockaddr_for(address) &&
-            ::sendto(fd, &code, 1, 0, reinterpret_cast<struct sockaddr*>(&address), sizeof address) == 1;
+  bool ok =
+      sockaddr_for(address) &&
+      ::sendto(fd, &code, 1, 0, reinterpret_cast<struct sockaddr*>(&address), sizeof address) == 1;
   ::close(fd);
   return ok;
 }
@@ -262,7 +265,8 @@ bool CNTService::Control(const char* action) {
     if (state == pending) seenPending = true;
     if (state != pending && (state != before.state || seenPending)) return false;
     // A service that started and ended between two looks has left its pid.
-    if (code == 0 && state == kStopped && ReadStatus().writtenPid != before.writtenPid) return false;
+    if (code == 0 && state == kStopped && ReadStatus().writtenPid != before.writtenPid)
+      return false;
     if (code >= 2 && state == before.state && waited >= 2000) return false;  // not taken up
     ::usleep(kPollMilliseconds * 1000);
   }
@@ -285,7 +289,8 @@ bool CNTService::OpenStatus() {
 
 void CNTService::SetStatus(int state) {
   state_ = state;
-  Trace("CNTService::SetStatus(%lu, %lu)", static_cast<unsigned long>(status_fd_ < 0 ? 0 : status_fd_),
+  Trace("CNTService::SetStatus(%lu, %lu)",
+        static_cast<unsigned long>(status_fd_ < 0 ? 0 : status_fd_),
         static_cast<unsigned long>(state));
   if (status_fd_ < 0) return;
   // One fixed-width write: a reader sees the old text or the new, never a mix.
@@ -454,7 +459,8 @@ int CNTService::ParseStandardArgs(int argc, char** argv) {
     }
     int error = 0;
     if (Uninstall(error)) {
-      std::printf("%s removed. (You must delete the file (%s) yourself.)\n", name, ProgramPath().c_str());
+      std::printf("%s removed. (You must delete the file (%s) yourself.)\n", name,
+                  ProgramPath().c_str());
       return 0;
     }
     std::printf("Could not remove %s. Error %d\n", name, error);

@@ -30,8 +30,8 @@ bool IsNameByte(char c) {
 }
 
 bool EndsValue(char c) {
-  return c == '&' || c == '"' || c == '\'' || c == '<' || c == '>' || c == ' ' || c == '\r' || c == '\n' ||
-         c == '\t';
+  return c == '&' || c == '"' || c == '\'' || c == '<' || c == '>' || c == ' ' || c == '\r' ||
+         c == '\n' || c == '\t';
 }
 
 // name=value and "name = value": the name is the run of name bytes before the
@@ -51,7 +51,8 @@ std::string RedactPairs(std::string_view text) {
     while (nameEnd > 0 && out[nameEnd - 1] == ' ') --nameEnd;
     std::size_t nameStart = nameEnd;
     while (nameStart > 0 && IsNameByte(out[nameStart - 1])) --nameStart;
-    if (nameStart == nameEnd || !NameHasPassword(std::string_view(out).substr(nameStart, nameEnd - nameStart))) {
+    if (nameStart == nameEnd ||
+        !NameHasPassword(std::string_view(out).substr(nameStart, nameEnd - nameStart))) {
       continue;
     }
     bool spaced = nameEnd != end;
@@ -149,12 +150,16 @@ void LogRequest(int sequence, int acceptSocket, std::string_view request) {
   ::close(fd);
 }
 
-void LogForm(int sequence, std::string_view userNumber, std::string_view remoteAddress, std::string_view page) {
+void LogForm(int sequence, std::string_view userNumber, std::string_view remoteAddress,
+             std::string_view page) {
   int fd = OpenAppend(kFormLog, 0600);
   if (fd < 0) return;
   std::string entry = "SequenceNumber: " + std::to_string(sequence) + "\n";
   entry += "\n\nTime: " + AscTimeNow() + "User Number: ";
-  entry.append(userNumber).append(" Remote Address: ").append(remoteAddress).append(" Remote Host: \n");
+  entry.append(userNumber)
+      .append(" Remote Address: ")
+      .append(remoteAddress)
+      .append(" Remote Host: \n");
   entry += RedactPasswords(page);
   WriteAll(fd, entry);
   ::close(fd);

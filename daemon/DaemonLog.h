@@ -27,7 +27,8 @@ void LogLine(const char* text);
 void LogRequest(int sequence, int acceptSocket, std::string_view request);
 
 // A page returned by a session process, for "webforms.log".
-void LogForm(int sequence, std::string_view userNumber, std::string_view remoteAddress, std::string_view page);
+void LogForm(int sequence, std::string_view userNumber, std::string_view remoteAddress,
+             std::string_view page);
 
 // `text` with every password value replaced by "***": name=value pairs (query
 // texts, URLs), "name = value" lines and HTML input fields whose name contains

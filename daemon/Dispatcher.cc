@@ -5,8 +5,8 @@
 #include <limits.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <strings.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -161,7 +161,8 @@ std::unique_ptr<Dispatcher::Preparation> Dispatcher::Prepare(const std::string& 
   weblib::SplitRequestLine(prepared->text, input.method, input.url);
   input.remoteAddress = peer.c_str();
   input.port = Port();
-  prepared->built = weblib::ParseRequestVariables(input, immutable_names_.c_str(), prepared->variables);
+  prepared->built =
+      weblib::ParseRequestVariables(input, immutable_names_.c_str(), prepared->variables);
   prepared->msie = ContainsAbove0(prepared->text, "MSIE");
   return prepared;
 }
@@ -177,7 +178,8 @@ void Dispatcher::Dispatch(int browser, const std::string& request, int sequence)
   }
   www_Variables& variables = prepared->variables;
   weblib::RequestVariables& built = prepared->built;
-  weblib::FinishRequestVariables(built, [this](std::uint64_t n) { return users_.Contains(n); }, variables);
+  weblib::FinishRequestVariables(
+      built, [this](std::uint64_t n) { return users_.Contains(n); }, variables);
   std::string scriptPath(built.scriptPath, built.scriptPath.GetSize());
   std::string site;
   if (!scriptPath.empty() && !SiteDirectory(scriptPath, site)) {
@@ -191,7 +193,8 @@ void Dispatcher::Dispatch(int browser, const std::string& request, int sequence)
   if (entry.FirstRequest()) entry.SetSite(site);
   prString text = built.variableText;
   if (const MaskConfiguration* mask = entry.Masks().Lookup(RemoteAddress())) {
-    for (const auto& [name, value] : mask->variables) variables.StoreItem(name.c_str(), value.c_str());
+    for (const auto& [name, value] : mask->variables)
+      variables.StoreItem(name.c_str(), value.c_str());
     text = variables.ToQueryString();
   }
   weblib::EscapeRequestMarker(text);
@@ -228,7 +231,8 @@ bool Dispatcher::HandleResponse(int socket, std::string_view text) {
   // The page is everything between the first line and the frame's own end
   // marker, with the line feed before the marker, as it was sent.
   std::size_t start = text.size();  // a frame without a page line has an empty page
-  if (frame.page.data() != nullptr) start = static_cast<std::size_t>(frame.page.data() - text.data());
+  if (frame.page.data() != nullptr)
+    start = static_cast<std::size_t>(frame.page.data() - text.data());
   std::size_t end = start + frame.page.size();
   if (end < text.size() && text[end] == '\n') ++end;
   std::string_view page = text.substr(start, end - start);
@@ -275,7 +279,8 @@ void Dispatcher::DumpState(std::FILE* out) {
 }
 
 bool Dispatcher::SendFrame(int connection, const std::string& frame) {
-  if (WriteMessage(connection, prString(frame.data(), static_cast<unsigned>(frame.size())))) return true;
+  if (WriteMessage(connection, prString(frame.data(), static_cast<unsigned>(frame.size()))))
+    return true;
   char formed[64];
   std::snprintf(formed, sizeof formed, "Couldn't send adult message to browser");
   return false;
@@ -307,7 +312,8 @@ bool Dispatcher::EnsureSessionListener() {
 
 bool Dispatcher::StartProcess(UserEntry& entry, const char* relogin) {
   if (!EnsureSessionListener()) return false;
-  std::string argument = std::string("ISRELOGIN=") + relogin + "&PORT=" + std::to_string(session_port_) +
+  std::string argument = std::string("ISRELOGIN=") + relogin +
+                         "&PORT=" + std::to_string(session_port_) +
                          "&USERNUMBER=" + entry.NumberText() + "&WWWID=" + www_id_;
   std::string program = daemon_directory_ + "/" + program_;
   struct stat st {};

@@ -16,8 +16,8 @@
 namespace nimbald {
 
 struct CachedDocument {
-  std::string name;                               // last path component
-  std::shared_ptr<const std::string> response;    // the whole answer, header and bytes
+  std::string name;                             // last path component
+  std::shared_ptr<const std::string> response;  // the whole answer, header and bytes
 };
 
 class DocumentCache {

@@ -123,7 +123,8 @@ std::shared_ptr<const std::string> DocumentServer::Lookup(std::string_view path)
   return ReadDocument(file, fileName, cacheable);
 }
 
-std::shared_ptr<const std::string> DocumentServer::ReadDocument(const std::string& file, std::string_view fileName,
+std::shared_ptr<const std::string> DocumentServer::ReadDocument(const std::string& file,
+                                                                std::string_view fileName,
                                                                 bool cacheable) {
   std::string type = MediaType(fileName);
   if (type.empty()) return nullptr;
@@ -134,8 +135,8 @@ std::shared_ptr<const std::string> DocumentServer::ReadDocument(const std::strin
     std::fclose(in);
     return nullptr;
   }
-  std::string response = DocumentHeader(type, static_cast<unsigned long long>(st.st_size), cacheable,
-                                        server_name_, AscTimeNow());
+  std::string response = DocumentHeader(type, static_cast<unsigned long long>(st.st_size),
+                                        cacheable, server_name_, AscTimeNow());
   std::size_t headerSize = response.size();
   response.resize(headerSize + static_cast<std::size_t>(st.st_size));
   std::size_t done = 0;

@@ -74,8 +74,8 @@ class DocumentServer : public FileVisitor {
   // GetFile without the textual test: `path` is a request path that passed
   // it, or one the start-up walk found under the root.
   std::shared_ptr<const std::string> Lookup(std::string_view path);
-  std::shared_ptr<const std::string> ReadDocument(const std::string& file, std::string_view fileName,
-                                                  bool cacheable);
+  std::shared_ptr<const std::string> ReadDocument(const std::string& file,
+                                                  std::string_view fileName, bool cacheable);
   bool UnderRoot(const std::string& file) const;
 
   std::unique_ptr<core_Environment> environment_;

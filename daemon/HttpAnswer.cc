@@ -22,7 +22,8 @@ std::string_view ProblemBody() {
   return kBody;
 }
 
-std::string ProblemPage(std::string_view status, std::string_view serverName, std::string_view date) {
+std::string ProblemPage(std::string_view status, std::string_view serverName,
+                        std::string_view date) {
   std::string out;
   std::string_view body = ProblemBody();
   out.reserve(200 + body.size());
@@ -37,7 +38,10 @@ std::string DocumentHeader(std::string_view mediaType, unsigned long long size, 
   std::string out;
   out.reserve(256);
   out.append("HTTP/1.0 200 OK\nDate: ").append(date).append("Server: ").append(serverName);
-  out.append("\nContent-type: ").append(mediaType).append("\nContent-length: ").append(std::to_string(size));
+  out.append("\nContent-type: ")
+      .append(mediaType)
+      .append("\nContent-length: ")
+      .append(std::to_string(size));
   if (cacheable) {
     out.append("\nCache-control: max-stale\nLast-modified: Thu, 01 Dec 1994 16:01:00 GMT");
   } else {

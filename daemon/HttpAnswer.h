@@ -22,7 +22,8 @@ inline std::string AscTimeNow() { return AscTime(std::time(nullptr)); }
 std::string_view ProblemBody();
 
 // The complete problem answer for a status text such as "404 Not Found".
-std::string ProblemPage(std::string_view status, std::string_view serverName, std::string_view date);
+std::string ProblemPage(std::string_view status, std::string_view serverName,
+                        std::string_view date);
 
 // The header of a static document: cacheable answers get the max-stale and fixed
 // Last-modified lines, others the Expires line. Ends with the empty line.

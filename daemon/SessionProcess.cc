@@ -25,7 +25,8 @@ static_assert(std::atomic<unsigned long>::is_always_lock_free, "counted inside a
 
 }  // namespace
 
-int SessionProcess::Start(const std::string& program, const std::string& argument, const std::string& directory) {
+int SessionProcess::Start(const std::string& program, const std::string& argument,
+                          const std::string& directory) {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&actions);
@@ -39,8 +40,10 @@ int SessionProcess::Start(const std::string& program, const std::string& argumen
   sigemptyset(&defaults);
   for (int s : {SIGPIPE, SIGCHLD, SIGTERM, SIGINT, SIGUSR1}) sigaddset(&defaults, s);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(argument.c_str()), nullptr};
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  std::vector<char*> argv = {const_cast<char*>(program.c_str()),
+                             const_cast<char*>(argument.c_str()), nullptr};
   pid_t pid = -1;
   int error = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -61,7 +64,8 @@ bool SessionProcess::Running() {
   // The count is read before the wait: a child that ends after the wait
   // raises it, so the next call asks again.
   unsigned long count = g_child_signals.load(std::memory_order_acquire);
-  if (seen_running_ && count == seen_count_ && g_child_signals_noted.load(std::memory_order_relaxed)) {
+  if (seen_running_ && count == seen_count_ &&
+      g_child_signals_noted.load(std::memory_order_relaxed)) {
     return true;
   }
   int status = 0;

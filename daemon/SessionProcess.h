@@ -39,7 +39,7 @@ class SessionProcess {
  private:
   pid_t pid_ = -1;
   bool exited_ = false;
-  bool seen_running_ = false;      // seen running when the count was seen_count_
+  bool seen_running_ = false;  // seen running when the count was seen_count_
   unsigned long seen_count_ = 0;
 };
 

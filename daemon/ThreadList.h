@@ -12,12 +12,12 @@
 #ifndef DAEMON_THREADLIST_H
 #define DAEMON_THREADLIST_H
 
+#include <atomic>
 #include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <atomic>
 #include <vector>
 
 #include "daemon/WorkerPool.h"
@@ -37,7 +37,7 @@ class BrowserThread {
   // Runs the body on a pool thread; `finished` is called (from that thread)
   // after done is set.
   void Start(WorkerPool& pool, std::function<void()> finished);
-  bool Done() const;  // takes io_mutex
+  bool Done() const;                         // takes io_mutex
   bool DoneLocked() const { return done_; }  // REQUIRES: io_mutex held
   // Wakes a thread blocked on its socket (shutdown both ways); takes io_mutex.
   void Interrupt();
@@ -60,7 +60,7 @@ class BrowserThread {
  private:
   int socket_;
   std::time_t created_;
-  bool done_ = false;  // guarded by io_mutex
+  bool done_ = false;             // guarded by io_mutex
   bool socket_released_ = false;  // guarded by io_mutex
   bool started_ = false;
   std::atomic<bool> released_{false};

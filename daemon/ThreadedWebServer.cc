@@ -35,7 +35,8 @@ ThreadedWebServer::ThreadedWebServer() {
   };
 }
 
-std::unique_ptr<PreparedRequest> ThreadedWebServer::PrepareRequest(const std::string&, const std::string&) const {
+std::unique_ptr<PreparedRequest> ThreadedWebServer::PrepareRequest(const std::string&,
+                                                                   const std::string&) const {
   return nullptr;
 }
 
@@ -53,7 +54,8 @@ void ThreadedWebServer::readMessage(int listenSocket) {
   for (int i = 0; i < kAcceptBurst; ++i) {
     struct sockaddr_in peer {};
     socklen_t length = sizeof peer;
-    int socket = ::accept4(listenSocket, reinterpret_cast<struct sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    int socket =
+        ::accept4(listenSocket, reinterpret_cast<struct sockaddr*>(&peer), &length, SOCK_CLOEXEC);
     if (socket < 0) return;  // a failed accept changes nothing
     char address[INET_ADDRSTRLEN] = "0.0.0.0";
     inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
@@ -97,7 +99,8 @@ void ThreadedWebServer::HandleFinishedReaders() {
       }
       if (!handled) {
         char text[64];
-        std::snprintf(text, sizeof text, "   %d - request not handled\n", static_cast<int>(::getpid()));
+        std::snprintf(text, sizeof text, "   %d - request not handled\n",
+                      static_cast<int>(::getpid()));
         CloseSockets(ListenSocket(), socket);
       }
     } else {
@@ -117,4 +120,3 @@ void ThreadedWebServer::HandleFinishedWriters() {
 }
 
 }  // namespace nimbald
-

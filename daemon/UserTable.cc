@@ -9,7 +9,8 @@ UserEntry::~UserEntry() = default;
 
 void UserEntry::SetSite(const std::string& siteDirectory) {
   site_directory_ = siteDirectory;
-  std::string file = siteDirectory.empty() ? std::string("nimbal.net") : siteDirectory + "/nimbal.net";
+  std::string file =
+      siteDirectory.empty() ? std::string("nimbal.net") : siteDirectory + "/nimbal.net";
   masks_.Load(file);
 }
 
@@ -123,7 +124,8 @@ void UserTable::DropBySocket(int socket) {
   if (socket < 0) return;
   std::vector<std::uint64_t> doomed;
   for (const auto& [number, entry] : entries_) {
-    if (entry->Connection() == socket || entry->WaitingBrowser() == socket) doomed.push_back(number);
+    if (entry->Connection() == socket || entry->WaitingBrowser() == socket)
+      doomed.push_back(number);
   }
   for (std::uint64_t number : doomed) {
     Find(number)->ForgetSocket(socket);

@@ -7,8 +7,8 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <strings.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -207,7 +207,9 @@ void WebServer::CloseSocket(int socket) {
 
 void WebServer::SetListening(int socket, bool listening) { sockets_[socket].listening = listening; }
 
-void WebServer::SetDescription(int socket, const std::string& text) { sockets_[socket].description = text; }
+void WebServer::SetDescription(int socket, const std::string& text) {
+  sockets_[socket].description = text;
+}
 
 bool WebServer::IsListening(int socket) const {
   auto it = sockets_.find(socket);
@@ -305,7 +307,8 @@ void WebServer::HandleReadySockets() {
       read = ReadMessage(n, message, false);
     }
     if (read) {
-      if (!HandleMessage(n, accepted, std::string(message, message.GetSize()))) CloseSockets(n, accepted);
+      if (!HandleMessage(n, accepted, std::string(message, message.GetSize())))
+        CloseSockets(n, accepted);
     } else if (accepted >= 0) {
       CloseSockets(n, accepted);
     } else {

@@ -119,16 +119,16 @@ class WebServer : public DocumentServer, public TcpLayer {
   WakeSignal wake_;
   int highest_socket_ = 1023;
   std::string user_name_;
-  std::set<int> read_set_;                // the master read set
-  std::map<int, SocketRecord> sockets_;   // the socket table
-  std::vector<int> ready_;                // ready sockets of the last wait, ascending
-  std::set<int> closed_in_pass_;          // closed while ready_ is handled: their numbers may be reused
+  std::set<int> read_set_;               // the master read set
+  std::map<int, SocketRecord> sockets_;  // the socket table
+  std::vector<int> ready_;               // ready sockets of the last wait, ascending
+  std::set<int> closed_in_pass_;  // closed while ready_ is handled: their numbers may be reused
   std::function<void()> stop_handler_;
   bool select_error_formed_ = false;
-  std::vector<struct pollfd> poll_set_;   // read_set_ and wake_, as waited on
-  bool poll_set_dirty_ = true;            // read_set_ changed since poll_set_ was built
-  sigset_t loop_mask_{};                  // the signals the wait lets in
-  bool busy_ = false;                     // the last wait found work
+  std::vector<struct pollfd> poll_set_;  // read_set_ and wake_, as waited on
+  bool poll_set_dirty_ = true;           // read_set_ changed since poll_set_ was built
+  sigset_t loop_mask_{};                 // the signals the wait lets in
+  bool busy_ = false;                    // the last wait found work
   std::time_t last_tick_call_ = 0;
 };
 

@@ -24,7 +24,9 @@ static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
                   std::atomic<std::uint32_t>::is_always_lock_free,
               "the futex word is waited on in place");
 
-std::uint32_t* Word(std::atomic<std::uint32_t>& word) { return reinterpret_cast<std::uint32_t*>(&word); }
+std::uint32_t* Word(std::atomic<std::uint32_t>& word) {
+  return reinterpret_cast<std::uint32_t*>(&word);
+}
 
 // True when the wait ended by its time-out.
 bool FutexWait(std::atomic<std::uint32_t>& word, std::uint32_t expected, std::time_t seconds) {
@@ -49,7 +51,7 @@ struct WorkerPool::Worker {
   std::atomic<std::uint32_t> state{kHanded};
   std::function<void()> job;  // written before state becomes kHanded, read after
   std::thread thread;
-  bool watching = false;      // guarded by the pool's mutex_: idle, and not yet asleep
+  bool watching = false;  // guarded by the pool's mutex_: idle, and not yet asleep
 };
 
 WorkerPool::WorkerPool() = default;
@@ -80,7 +82,9 @@ void WorkerPool::JoinEndedLocked() {
   ended_.clear();
 }
 
-std::size_t WorkerPool::LiveLocked() const { return workers_.size() - ended_.size() - spare_.size(); }
+std::size_t WorkerPool::LiveLocked() const {
+  return workers_.size() - ended_.size() - spare_.size();
+}
 
 std::size_t WorkerPool::ThreadCount() const {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -65,7 +65,7 @@ class WorkerPool {
   // Waits until a body is handed to `self`; false when the thread is to end.
   bool AwaitJob(Worker& self);
   void Watch(Worker& self);
-  void JoinEndedLocked();        // REQUIRES: mutex_ held
+  void JoinEndedLocked();          // REQUIRES: mutex_ held
   std::size_t LiveLocked() const;  // threads alive; REQUIRES: mutex_ held
 
   mutable std::mutex mutex_;

@@ -15,8 +15,10 @@ prEnvironment::prEnvironment(const char* debugFileName)
 }
 
 prEnvironment::prEnvironment(const prEnvironment& other)
-    : debug_level_(other.debug_level_), idle_rate_(other.idle_rate_),
-      debug_file_name_(other.debug_file_name_), debug_file_(other.debug_file_) {}
+    : debug_level_(other.debug_level_),
+      idle_rate_(other.idle_rate_),
+      debug_file_name_(other.debug_file_name_),
+      debug_file_(other.debug_file_) {}
 
 prEnvironment& prEnvironment::operator=(const prEnvironment& other) {
   debug_level_ = other.debug_level_;
@@ -43,8 +45,7 @@ void prEnvironment::Start() {
 
 void prEnvironment::GrimReaper() { std::exit(kFatalExitCode); }
 
-void prEnvironment::Assert(const char* file, unsigned line,
-                           const char* expression) {
+void prEnvironment::Assert(const char* file, unsigned line, const char* expression) {
   if (expression != nullptr) {
     DebugOut(0xFFFF, "Assertion Failed - %s in %s (%u)", expression, file, line);
   } else {

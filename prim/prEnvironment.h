@@ -29,8 +29,7 @@ class prEnvironment {
   [[noreturn]] virtual void GrimReaper();
   // Writes "Assertion Failed - ..." with mask 0xFFFF, then exits with code 16.
   // expression may be null.
-  [[noreturn]] virtual void Assert(const char* file, unsigned line,
-                                   const char* expression);
+  [[noreturn]] virtual void Assert(const char* file, unsigned line, const char* expression);
   virtual void SetIdleRate(unsigned rate) { idle_rate_ = rate; }
   virtual bool Idle(bool) { return false; }
   // Writes when CheckDebugLevel(mask): to the debug file, else to stderr.
@@ -40,8 +39,7 @@ class prEnvironment {
   unsigned GetDebugLevel() const { return debug_level_; }
   bool CheckDebugLevel(unsigned mask) const { return (mask & debug_level_) != 0; }
   unsigned GetIdleRate() const { return idle_rate_; }
-  void DebugOut(unsigned mask, const char* format, ...)
-      __attribute__((format(printf, 3, 4)));
+  void DebugOut(unsigned mask, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
   static prEnvironment* env;
 

@@ -24,8 +24,7 @@ bool prHandle::UsingMM() { return use_mm_; }
 void prHandle::NullDelete() { null_delete_ = true; }
 void prHandle::Debug(std::uint32_t a, std::uint32_t b) { core_HandleDebug(a, b); }
 
-prHandle::prHandle(bool owns, std::uint32_t size, std::uint32_t category,
-                   std::uint32_t type)
+prHandle::prHandle(bool owns, std::uint32_t size, std::uint32_t category, std::uint32_t type)
     : prHandle() {
   owns_ = owns;
   if (size == 0) return;

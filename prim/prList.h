@@ -104,8 +104,7 @@ using prCompareFunction = int (*)(void* newItem, void* listItem);
 
 class prOrdList : public prList {
  protected:
-  prOrdList(prCompareFunction compare, bool ownsItems)
-      : prList(ownsItems), compare_(compare) {}
+  prOrdList(prCompareFunction compare, bool ownsItems) : prList(ownsItems), compare_(compare) {}
   prOrdList(const prOrdList&) = delete;
   // As prList's, also taking the comparison; copies are added with Append.
   prOrdList& operator=(const prOrdList& other);
@@ -118,9 +117,7 @@ class prOrdList : public prList {
   void Append(void* item);
 
   // The comparison used by Insert and Append; a typed subclass may supply it.
-  virtual int CompareItems(void* newItem, void* listItem) {
-    return compare_(newItem, listItem);
-  }
+  virtual int CompareItems(void* newItem, void* listItem) { return compare_(newItem, listItem); }
 
  private:
   prCompareFunction compare_;

@@ -30,9 +30,7 @@ std::atomic<unsigned long> g_allocated{0};
 
 }  // namespace
 
-unsigned long prNewMemoryAllocated() {
-  return g_allocated.load(std::memory_order_relaxed);
-}
+unsigned long prNewMemoryAllocated() { return g_allocated.load(std::memory_order_relaxed); }
 
 // The sanitizer's own operators serve the process under AddressSanitizer;
 // defining ours too would only hide its checks.
@@ -114,7 +112,9 @@ void* operator new[](std::size_t size) { return MustAllocate(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
 void* operator new(std::size_t size, std::align_val_t al) { return MustAllocateAligned(size, al); }
-void* operator new[](std::size_t size, std::align_val_t al) { return MustAllocateAligned(size, al); }
+void* operator new[](std::size_t size, std::align_val_t al) {
+  return MustAllocateAligned(size, al);
+}
 void* operator new(std::size_t size, std::align_val_t al, const std::nothrow_t&) noexcept {
   return AllocateAligned(size, al);
 }
@@ -131,7 +131,9 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
 void operator delete(void* p, std::align_val_t al) noexcept { ReleaseAligned(p, al); }
 void operator delete[](void* p, std::align_val_t al) noexcept { ReleaseAligned(p, al); }
 void operator delete(void* p, std::size_t, std::align_val_t al) noexcept { ReleaseAligned(p, al); }
-void operator delete[](void* p, std::size_t, std::align_val_t al) noexcept { ReleaseAligned(p, al); }
+void operator delete[](void* p, std::size_t, std::align_val_t al) noexcept {
+  ReleaseAligned(p, al);
+}
 void operator delete(void* p, std::align_val_t al, const std::nothrow_t&) noexcept {
   ReleaseAligned(p, al);
 }

@@ -19,8 +19,7 @@ struct Token {
 
 // The token at or after pos (white space skipped). A number outside
 // [low, high] is invalid.
-Token NextToken(const char* text, unsigned pos, unsigned long low,
-                unsigned long high) {
+Token NextToken(const char* text, unsigned pos, unsigned long low, unsigned long high) {
   while (text[pos] != '\0' && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
   Token t{TokenType::Invalid, pos, 1, 0};
   char c = text[pos];
@@ -50,12 +49,15 @@ Token NextToken(const char* text, unsigned pos, unsigned long low,
 
 prMultipleRange::prMultipleRange()
     : prOrdListLargeRange(&prMultipleRange::Compare, true),
-      error_position_(0), error_length_(0), text_(nullptr) {}
+      error_position_(0),
+      error_length_(0),
+      text_(nullptr) {}
 
 prMultipleRange::prMultipleRange(const prMultipleRange& other)
     : prOrdListLargeRange(other),
       error_position_(other.error_position_),
-      error_length_(other.error_length_), text_(nullptr) {}
+      error_length_(other.error_length_),
+      text_(nullptr) {}
 
 prMultipleRange& prMultipleRange::operator=(const prMultipleRange& other) {
   if (this != &other) {
@@ -75,8 +77,7 @@ int prMultipleRange::Compare(prLargeRange* newItem, prLargeRange* listItem) {
   return newItem->Max() > listItem->Max() ? 1 : -1;
 }
 
-bool prMultipleRange::Insert(const char* text, unsigned long low,
-                             unsigned long high) {
+bool prMultipleRange::Insert(const char* text, unsigned long low, unsigned long high) {
   if (text == nullptr) text = "";
   // Ranges are 32-bit: nothing above that can be held.
   if (high > 0xFFFFFFFFul) high = 0xFFFFFFFFul;

@@ -2,8 +2,7 @@
 #include "prim/prList.h"
 #include "prim/prRange.h"
 
-prOrdListLargeRange::prOrdListLargeRange(prLargeRangeCompare compare,
-                                         bool ownsItems)
+prOrdListLargeRange::prOrdListLargeRange(prLargeRangeCompare compare, bool ownsItems)
     : prOrdList(nullptr, ownsItems), typed_compare_(compare) {}
 
 prOrdListLargeRange::prOrdListLargeRange(const prOrdListLargeRange& other)
@@ -11,8 +10,7 @@ prOrdListLargeRange::prOrdListLargeRange(const prOrdListLargeRange& other)
   prOrdList::operator=(other);
 }
 
-prOrdListLargeRange& prOrdListLargeRange::operator=(
-    const prOrdListLargeRange& other) {
+prOrdListLargeRange& prOrdListLargeRange::operator=(const prOrdListLargeRange& other) {
   if (this != &other) {
     typed_compare_ = other.typed_compare_;
     prOrdList::operator=(other);
@@ -22,9 +20,7 @@ prOrdListLargeRange& prOrdListLargeRange::operator=(
 
 prOrdListLargeRange::~prOrdListLargeRange() { CleanUp(); }
 
-void prOrdListLargeRange::DeleteItem(void* item) {
-  delete static_cast<prLargeRange*>(item);
-}
+void prOrdListLargeRange::DeleteItem(void* item) { delete static_cast<prLargeRange*>(item); }
 
 void* prOrdListLargeRange::CopyItem(void* item) {
   return new prLargeRange(*static_cast<prLargeRange*>(item));
@@ -33,6 +29,5 @@ void* prOrdListLargeRange::CopyItem(void* item) {
 int prOrdListLargeRange::CompareItems(void* newItem, void* listItem) {
   // Without a comparison, items keep their order of arrival.
   if (typed_compare_ == nullptr) return 0;
-  return typed_compare_(static_cast<prLargeRange*>(newItem),
-                        static_cast<prLargeRange*>(listItem));
+  return typed_compare_(static_cast<prLargeRange*>(newItem), static_cast<prLargeRange*>(listItem));
 }

@@ -83,15 +83,15 @@ class prRectangle {
  public:
   prRectangle() : left_(0), top_(0), right_(0), bottom_(0) {}
   prRectangle(const prPoint& topLeft, const prPoint& bottomRight)
-      : left_(topLeft.X()), top_(topLeft.Y()),
-        right_(bottomRight.X()), bottom_(bottomRight.Y()) {}
+      : left_(topLeft.X()), top_(topLeft.Y()), right_(bottomRight.X()), bottom_(bottomRight.Y()) {}
   // Note the order: top, left, bottom, right.
-  prRectangle(std::int32_t top, std::int32_t left, std::int32_t bottom,
-              std::int32_t right)
+  prRectangle(std::int32_t top, std::int32_t left, std::int32_t bottom, std::int32_t right)
       : left_(left), top_(top), right_(right), bottom_(bottom) {}
   prRectangle(const prPoint& origin, const prDimension& size)
-      : left_(origin.X()), top_(origin.Y()),
-        right_(origin.X() + size.Width()), bottom_(origin.Y() + size.Height()) {}
+      : left_(origin.X()),
+        top_(origin.Y()),
+        right_(origin.X() + size.Width()),
+        bottom_(origin.Y() + size.Height()) {}
 
   std::int32_t& Left() { return left_; }
   std::int32_t& Top() { return top_; }
@@ -107,16 +107,14 @@ class prRectangle {
   std::int32_t Height() const { return bottom_ - top_; }
   prDimension Size() const { return prDimension(Width(), Height()); }
   bool operator==(const prRectangle& o) const {
-    return left_ == o.left_ && top_ == o.top_ && right_ == o.right_ &&
-           bottom_ == o.bottom_;
+    return left_ == o.left_ && top_ == o.top_ && right_ == o.right_ && bottom_ == o.bottom_;
   }
   bool operator!=(const prRectangle& o) const { return !(*this == o); }
   // The smallest rectangle holding both.
   prRectangle Union(const prRectangle& other) const;
   // Edges included.
   bool PtInRect(const prPoint& point) const {
-    return left_ <= point.X() && point.X() <= right_ && top_ <= point.Y() &&
-           point.Y() <= bottom_;
+    return left_ <= point.X() && point.X() <= right_ && top_ <= point.Y() && point.Y() <= bottom_;
   }
 
  private:

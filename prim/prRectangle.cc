@@ -5,6 +5,5 @@
 
 prRectangle prRectangle::Union(const prRectangle& other) const {
   return prRectangle(std::min(top_, other.top_), std::min(left_, other.left_),
-                     std::max(bottom_, other.bottom_),
-                     std::max(right_, other.right_));
+                     std::max(bottom_, other.bottom_), std::max(right_, other.right_));
 }

@@ -24,13 +24,11 @@ unsigned GrownCapacity(unsigned n) {
 
 }  // namespace
 
-prReferenceBuffer::prReferenceBuffer(const char* text, unsigned len)
-    : prReferenceBuffer() {
+prReferenceBuffer::prReferenceBuffer(const char* text, unsigned len) : prReferenceBuffer() {
   Init(text, len);
 }
 
-prReferenceBuffer::prReferenceBuffer(const char* text, unsigned len,
-                                     bool borrow, unsigned capacity)
+prReferenceBuffer::prReferenceBuffer(const char* text, unsigned len, bool borrow, unsigned capacity)
     : prReferenceBuffer() {
   if (len == kWholeText) len = text ? static_cast<unsigned>(std::strlen(text)) : 0;
   if (capacity != 0 && text != nullptr) {
@@ -47,8 +45,7 @@ prReferenceBuffer::prReferenceBuffer(const char* text, unsigned len,
   }
 }
 
-prReferenceBuffer::prReferenceBuffer(const prReferenceBuffer& other)
-    : prReferenceBuffer() {
+prReferenceBuffer::prReferenceBuffer(const prReferenceBuffer& other) : prReferenceBuffer() {
   Init(other.data_, other.length_);
 }
 

@@ -121,8 +121,7 @@ prString& prString::iReplace(const char* text, unsigned len, bool borrow) {
     return *this;
   }
   if (len == 0) return *this;
-  prReferenceBuffer* b = new (std::nothrow)
-      prReferenceBuffer(text, len, borrow, 0);
+  prReferenceBuffer* b = new (std::nothrow) prReferenceBuffer(text, len, borrow, 0);
   Adopt(b);
   return *this;
 }
@@ -148,9 +147,7 @@ prString& prString::operator+=(unsigned long number) {
   return iAppend(digits, static_cast<unsigned>(n));
 }
 
-prString& prString::Append(const char* text, unsigned len) {
-  return iAppend(text, len);
-}
+prString& prString::Append(const char* text, unsigned len) { return iAppend(text, len); }
 
 prString& prString::iAppend(const char* text, unsigned len) {
   if (buffer_) {
@@ -287,8 +284,7 @@ int prString::Compare(const prString& other, bool exact) const {
   return Compare(other.text_, other.GetSize(), exact);
 }
 
-std::uint32_t prString::Index(const prString& pattern, unsigned from,
-                              bool exact) const {
+std::uint32_t prString::Index(const prString& pattern, unsigned from, bool exact) const {
   unsigned length = GetSize();
   unsigned plen = pattern.GetSize();
   if (!buffer_ || from > length || plen == 0) return kNotFound;
@@ -344,8 +340,7 @@ prString& prString::DeleteSubstring(prString item, char /*delimiter*/) {
   // Always comma-separated: the delimiter is accepted for the callers' sake.
   unsigned saved = cursor_;
   unsigned start = 0;
-  for (prString next = FirstSubstring(','); next.GetSize() != 0;
-       next = NextSubstring(',')) {
+  for (prString next = FirstSubstring(','); next.GetSize() != 0; next = NextSubstring(',')) {
     unsigned size = next.GetSize();
     if (next.Compare(item, true) == 0) {
       bool comma_after = start + size < GetSize() && text_[start + size] == ',';

@@ -32,8 +32,7 @@ class prReferenceBuffer {
   static constexpr unsigned kInlineSize = 80;
 
   // Empty text in the inline area, count 0.
-  prReferenceBuffer() noexcept
-      : count_(0), data_(inline_), length_(0), capacity_(kInlineSize) {
+  prReferenceBuffer() noexcept : count_(0), data_(inline_), length_(0), capacity_(kInlineSize) {
     inline_[0] = '\0';
   }
   // A copy of len bytes of text (kWholeText: strlen; null text: empty).
@@ -41,9 +40,8 @@ class prReferenceBuffer {
   // capacity != 0: adopts text, a heap block from malloc of that capacity
   // (the buffer frees it). Else borrow: points at text, never writes or frees
   // it. Else copies as above.
-  prReferenceBuffer(const char* text, unsigned len, bool borrow,
-                    unsigned capacity);
-  prReferenceBuffer(const prReferenceBuffer& other);  // deep copy, count 0
+  prReferenceBuffer(const char* text, unsigned len, bool borrow, unsigned capacity);
+  prReferenceBuffer(const prReferenceBuffer& other);             // deep copy, count 0
   prReferenceBuffer& operator=(const prReferenceBuffer& other);  // copies the text
   ~prReferenceBuffer();
 
@@ -86,9 +84,7 @@ class prReferenceBuffer {
 
   // The capacity the growth policy gives a text of n bytes that no longer
   // fits: 3n + 1 up to 8192, n + 8192 above.
-  static unsigned GrowthCapacity(unsigned n) {
-    return n <= 8192 ? 3 * n + 1 : n + 8192;
-  }
+  static unsigned GrowthCapacity(unsigned n) { return n <= 8192 ? 3 * n + 1 : n + 8192; }
 
   static char myNullValue;
 
@@ -117,8 +113,7 @@ class prString {
   // What Index returns when the pattern does not occur.
   static constexpr std::uint32_t kNotFound = 0xFFFFFFFFu;
 
-  constexpr prString() noexcept
-      : buffer_(nullptr), text_(&myNullValue), cursor_(kNoCursor) {}
+  constexpr prString() noexcept : buffer_(nullptr), text_(&myNullValue), cursor_(kNoCursor) {}
   prString(const prString& other) noexcept
       : buffer_(other.buffer_), text_(other.text_), cursor_(kNoCursor) {
     if (buffer_) buffer_->UpdateReferenceCount(1);
@@ -216,8 +211,7 @@ class prString {
 
   // Byte position of the first occurrence of pattern at or after from, or
   // kNotFound. Exact search stops at the first NUL of the text.
-  std::uint32_t Index(const prString& pattern, unsigned from = 0,
-                      bool exact = true) const;
+  std::uint32_t Index(const prString& pattern, unsigned from = 0, bool exact = true) const;
 
   // Items separated by delimiter. With ',' quotes (" or ') protect commas.
   // NextSubstring returns "" at the end, and also for an empty item.

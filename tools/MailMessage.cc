@@ -13,11 +13,16 @@ bool IsValidUtf8(std::string_view s) {
   while (i < s.size()) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     size_t extra;
-    if (c < 0x80) extra = 0;
-    else if ((c >> 5) == 6) extra = 1;
-    else if ((c >> 4) == 14) extra = 2;
-    else if ((c >> 3) == 30) extra = 3;
-    else return false;
+    if (c < 0x80)
+      extra = 0;
+    else if ((c >> 5) == 6)
+      extra = 1;
+    else if ((c >> 4) == 14)
+      extra = 2;
+    else if ((c >> 3) == 30)
+      extra = 3;
+    else
+      return false;
     if (s.size() - i <= extra) return false;
     for (size_t k = 1; k <= extra; ++k) {
       if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
@@ -41,7 +46,8 @@ std::string Base64(std::string_view in) {
   size_t i = 0;
   for (; i + 2 < in.size(); i += 3) {
     unsigned v = (static_cast<unsigned char>(in[i]) << 16) |
-                 (static_cast<unsigned char>(in[i + 1]) << 8) | static_cast<unsigned char>(in[i + 2]);
+                 (static_cast<unsigned char>(in[i + 1]) << 8) |
+                 static_cast<unsigned char>(in[i + 2]);
     out += k[v >> 18];
     out += k[(v >> 12) & 63];
     out += k[(v >> 6) & 63];
@@ -69,7 +75,8 @@ std::string DateText(std::time_t when) {
 std::string MessageId(const std::string& domain) {
   unsigned char bytes[12] = {};
   if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-    std::snprintf(reinterpret_cast<char*>(bytes), sizeof bytes, "%lx", static_cast<long>(time(nullptr)));
+    std::snprintf(reinterpret_cast<char*>(bytes), sizeof bytes, "%lx",
+                  static_cast<long>(time(nullptr)));
   }
   std::string id = "<";
   char hex[3];
@@ -188,8 +195,8 @@ std::string BuildMessage(const MailFields& f) {
   m += "Subject: " + EncodeHeaderText(f.subject) + "\r\n";
   m += "Message-ID: " + MessageId(HeaderSafe(f.messageIdDomain)) + "\r\n";
   m += "MIME-Version: 1.0\r\n";
-  m += std::string("Content-Type: ") + (html ? "text/html" : "text/plain") + "; charset=" +
-       charset + "\r\n";
+  m += std::string("Content-Type: ") + (html ? "text/html" : "text/plain") +
+       "; charset=" + charset + "\r\n";
   m += "Content-Transfer-Encoding: quoted-printable\r\n";
   m += "\r\n";
   m += QuotedPrintable(body);

@@ -32,9 +32,9 @@ struct MailFields {
   std::string from;
   std::string to;
   std::string subject;
-  std::string replyTo;      // may be empty
+  std::string replyTo;  // may be empty
   std::string body;
-  std::time_t date = 0;     // 0: now
+  std::time_t date = 0;  // 0: now
   std::string messageIdDomain = "localhost";
 };
 

@@ -17,12 +17,18 @@ std::string Trimmed(std::string_view s) {
 }
 
 void Apply(const std::string& name, const std::string& value, MailSettings& s) {
-  if (name == "smtp.url") s.url = value;
-  else if (name == "smtp.from") s.from = value;
-  else if (name == "smtp.username") s.username = value;
-  else if (name == "smtp.password") s.password = value;
-  else if (name == "smtp.timeout") s.timeoutSeconds = std::strtol(value.c_str(), nullptr, 10);
-  else if (name == "smtp.starttls") s.requireTls = value == "1";
+  if (name == "smtp.url")
+    s.url = value;
+  else if (name == "smtp.from")
+    s.from = value;
+  else if (name == "smtp.username")
+    s.username = value;
+  else if (name == "smtp.password")
+    s.password = value;
+  else if (name == "smtp.timeout")
+    s.timeoutSeconds = std::strtol(value.c_str(), nullptr, 10);
+  else if (name == "smtp.starttls")
+    s.requireTls = value == "1";
 }
 
 }  // namespace
@@ -37,8 +43,8 @@ void ApplySettingsText(std::string_view text, MailSettings& settings) {
     if (line.empty() || line[0] == '#') continue;
     size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
-    Apply(Trimmed(std::string_view(line).substr(0, eq)), Trimmed(std::string_view(line).substr(eq + 1)),
-          settings);
+    Apply(Trimmed(std::string_view(line).substr(0, eq)),
+          Trimmed(std::string_view(line).substr(eq + 1)), settings);
   }
 }
 
@@ -50,10 +56,12 @@ bool LoadSettings(MailSettings& settings, std::string& problem) {
     text << in.rdbuf();
     ApplySettingsText(text.str(), settings);
   }
-  const struct { const char* env; const char* name; } kEnv[] = {
-      {"NIMBAL_SMTP_URL", "smtp.url"},         {"NIMBAL_MAIL_FROM", "smtp.from"},
-      {"NIMBAL_SMTP_USER", "smtp.username"},   {"NIMBAL_SMTP_PASSWORD", "smtp.password"},
-      {"NIMBAL_SMTP_TIMEOUT", "smtp.timeout"}, {"NIMBAL_SMTP_STARTTLS", "smtp.starttls"}};
+  const struct {
+    const char* env;
+    const char* name;
+  } kEnv[] = {{"NIMBAL_SMTP_URL", "smtp.url"},         {"NIMBAL_MAIL_FROM", "smtp.from"},
+              {"NIMBAL_SMTP_USER", "smtp.username"},   {"NIMBAL_SMTP_PASSWORD", "smtp.password"},
+              {"NIMBAL_SMTP_TIMEOUT", "smtp.timeout"}, {"NIMBAL_SMTP_STARTTLS", "smtp.starttls"}};
   for (const auto& e : kEnv) {
     if (const char* v = std::getenv(e.env); v && *v) Apply(e.name, v, settings);
   }

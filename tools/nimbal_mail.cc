@@ -48,7 +48,8 @@ int Send(const nimbal_mail::MailSettings& settings, const std::string& to,
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, settings.timeoutSeconds);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-  if (settings.requireTls) curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+  if (settings.requireTls)
+    curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
   if (!settings.username.empty()) {
     curl_easy_setopt(curl, CURLOPT_USERNAME, settings.username.c_str());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, settings.password.c_str());
@@ -73,8 +74,10 @@ int main(int argc, char** argv) {
   }
   std::string to = argv[2];
   std::string reply = argc == 5 ? argv[4] : "";
-  if (!nimbal_mail::IsSingleAddress(to) || (!reply.empty() && !nimbal_mail::IsSingleAddress(reply))) {
-    std::fputs("nimbal-mail: the receiver and the reply address must each be one address\n", stderr);
+  if (!nimbal_mail::IsSingleAddress(to) ||
+      (!reply.empty() && !nimbal_mail::IsSingleAddress(reply))) {
+    std::fputs("nimbal-mail: the receiver and the reply address must each be one address\n",
+               stderr);
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);

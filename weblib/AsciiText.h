@@ -27,13 +27,13 @@ inline bool FoldStartsWith(std::string_view text, std::string_view prefix) {
 // Position of the first case-blind occurrence of `pattern` (which must be
 // lower case) at or after `from`, or npos. Candidates are found with memchr
 // for both cases of the first byte, each searched once over the text.
-inline std::size_t FoldFind(std::string_view text, std::string_view pattern,
-                            std::size_t from = 0) {
+inline std::size_t FoldFind(std::string_view text, std::string_view pattern, std::size_t from = 0) {
   const std::size_t m = pattern.size();
   if (m == 0) return from <= text.size() ? from : std::string_view::npos;
   if (text.size() < m || from > text.size() - m) return std::string_view::npos;
   const char lower = pattern[0];
-  const char upper = (lower >= 'a' && lower <= 'z') ? static_cast<char>(lower - ('a' - 'A')) : lower;
+  const char upper =
+      (lower >= 'a' && lower <= 'z') ? static_cast<char>(lower - ('a' - 'A')) : lower;
   const std::string_view rest = pattern.substr(1);
   const char* base = text.data();
   const std::size_t end = text.size() - m + 1;  // candidates lie below end

@@ -14,13 +14,9 @@ constexpr std::string_view kShutdown = "QXMSGSHUTDOWN";
 // "QXMSGSHUTDOWN" counts when it starts in the last 20 bytes.
 constexpr std::size_t kShutdownWindow = 20;
 
-std::string_view FirstWord(std::string_view text) {
-  return text.substr(0, text.find(' '));
-}
+std::string_view FirstWord(std::string_view text) { return text.substr(0, text.find(' ')); }
 
-bool IsSessionFrameWord(std::string_view word) {
-  return word == "RESPONSE" || word == "REGISTER";
-}
+bool IsSessionFrameWord(std::string_view word) { return word == "RESPONSE" || word == "REGISTER"; }
 
 bool EndsWithDone(std::string_view text) {
   return text.size() >= kDone.size() && text.substr(text.size() - kDone.size()) == kDone;
@@ -96,11 +92,15 @@ FrameResult Rule(std::string_view m, std::size_t maxSize) {
   if (!IsPost(m.substr(0, header))) return {FrameState::Complete, L};
   std::size_t length = 0;
   switch (ContentLength(m.substr(0, header), maxSize, length)) {
-    case LengthField::Absent: return {FrameState::Complete, L};
+    case LengthField::Absent:
+      return {FrameState::Complete, L};
     case LengthField::Negative:
-    case LengthField::Garbage: return {FrameState::Bad, 0};
-    case LengthField::Huge: return {FrameState::TooLarge, 0};
-    case LengthField::Value: break;
+    case LengthField::Garbage:
+      return {FrameState::Bad, 0};
+    case LengthField::Huge:
+      return {FrameState::TooLarge, 0};
+    case LengthField::Value:
+      break;
   }
   if (header + length > maxSize) return {FrameState::TooLarge, 0};
   if (L >= header + length) return {FrameState::Complete, header + length};

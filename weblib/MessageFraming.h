@@ -47,12 +47,10 @@ inline constexpr std::size_t kDefaultMessageCap = 64u << 20;
 // Classifies `received` (all bytes read so far). A message longer than
 // `maxSize` is TooLarge, and so is a POST whose header plus announced body
 // would exceed it. Pure; safe from any thread.
-FrameResult CheckMessage(std::string_view received,
-                         std::size_t maxSize = kDefaultMessageCap);
+FrameResult CheckMessage(std::string_view received, std::size_t maxSize = kDefaultMessageCap);
 
 // Convenience: true when CheckMessage reports Complete.
-bool IsMessageComplete(std::string_view received,
-                       std::size_t maxSize = kDefaultMessageCap);
+bool IsMessageComplete(std::string_view received, std::size_t maxSize = kDefaultMessageCap);
 
 // A complete session frame taken apart. The page ends at the frame's own
 // trailing marker, so a page that contains "QXMSG" somewhere is kept whole.

@@ -14,9 +14,7 @@ char* CopyName(const char* name) {
   return copy;
 }
 
-bool SameName(const char* a, const char* b) {
-  return a && b && std::strcmp(a, b) == 0;
-}
+bool SameName(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
 
 }  // namespace
 
@@ -97,9 +95,7 @@ void LLIST::Delete(ListLink* link) {
   delete link;
 }
 
-void LLIST::Swap(ListLink*, ListLink*) {
-  std::fputs("LLIST SWAP NOT IMPLEMENTED", stdout);
-}
+void LLIST::Swap(ListLink*, ListLink*) { std::fputs("LLIST SWAP NOT IMPLEMENTED", stdout); }
 
 void LLIST::Clear() {
   while (head_) LLIST::Delete(head_);

@@ -196,9 +196,7 @@ bool IsProtectedName(std::string_view name) {
   return false;
 }
 
-bool IsProtectedName(const char* name) {
-  return name && IsProtectedName(std::string_view(name));
-}
+bool IsProtectedName(const char* name) { return name && IsProtectedName(std::string_view(name)); }
 
 int DropProtectedNames(www_Variables& variables, const char* extraNames) {
   return DropNames(variables, extraNames, 0);
@@ -230,8 +228,7 @@ std::uint64_t ParseUserNumber(const char* text) {
   return n;
 }
 
-void SplitRequestLine(std::string_view request, std::string_view& method,
-                      std::string_view& url) {
+void SplitRequestLine(std::string_view request, std::string_view& method, std::string_view& url) {
   const std::string_view line = request.substr(0, request.find_first_of("\r\n"));
   const std::size_t sp = line.find(' ');
   method = line.substr(0, sp);
@@ -296,7 +293,8 @@ void FinishRequestVariables(RequestVariables& out, const UserNumberInUse& inUse,
 
 RequestVariables BuildRequestVariables(const RequestInput& input, const core_Config& settings,
                                        const UserNumberInUse& inUse, www_Variables& variables) {
-  RequestVariables out = ParseRequestVariables(input, settings.GetItem("immutable.attributes", ""), variables);
+  RequestVariables out =
+      ParseRequestVariables(input, settings.GetItem("immutable.attributes", ""), variables);
   FinishRequestVariables(out, inUse, variables);
   return out;
 }

@@ -48,29 +48,26 @@ std::uint64_t ParseUserNumber(const char* text);
 
 // What the daemon knows of one request that is not a static document.
 struct RequestInput {
-  std::string_view request;     // the complete request text
-  std::string_view method;      // first word of the request line
-  std::string_view url;         // second word of the request line
+  std::string_view request;        // the complete request text
+  std::string_view method;         // first word of the request line
+  std::string_view url;            // second word of the request line
   const char* remoteAddress = "";  // the browser's dotted address
-  int port = 0;                 // the configured browser port
+  int port = 0;                    // the configured browser port
 };
 
 struct RequestVariables {
-  prString variableText;        // ToQueryString of the set
-  prString scriptPath;          // the URL path without its leading "/"
+  prString variableText;  // ToQueryString of the set
+  prString scriptPath;    // the URL path without its leading "/"
   std::uint64_t userNumber = 0;
-  bool newUser = false;         // the number was drawn for this request
+  bool newUser = false;  // the number was drawn for this request
 };
 
 // Builds the request's variable set into `variables` (which should be empty)
 // and returns its text. `settings` supplies "immutable.attributes".
-RequestVariables BuildRequestVariables(const RequestInput& input,
-                                       const core_Config& settings,
-                                       const UserNumberInUse& inUse,
-                                       www_Variables& variables);
+RequestVariables BuildRequestVariables(const RequestInput& input, const core_Config& settings,
+                                       const UserNumberInUse& inUse, www_Variables& variables);
 // The same with a scratch set.
-RequestVariables BuildRequestVariables(const RequestInput& input,
-                                       const core_Config& settings,
+RequestVariables BuildRequestVariables(const RequestInput& input, const core_Config& settings,
                                        const UserNumberInUse& inUse);
 
 // The two halves of BuildRequestVariables. The first needs nothing but the
@@ -78,15 +75,13 @@ RequestVariables BuildRequestVariables(const RequestInput& input,
 // may run it; it builds the text too, unless the browser sent no user number:
 // then `userNumber` is 0 and the text is left empty. The second draws the
 // number in that case and builds the text; otherwise it changes nothing.
-RequestVariables ParseRequestVariables(const RequestInput& input,
-                                       const char* immutableNames,
+RequestVariables ParseRequestVariables(const RequestInput& input, const char* immutableNames,
                                        www_Variables& variables);
 void FinishRequestVariables(RequestVariables& out, const UserNumberInUse& inUse,
                             www_Variables& variables);
 
 // Splits the first line of a request at blanks into method and URL (views
 // into `request`; empty when missing).
-void SplitRequestLine(std::string_view request, std::string_view& method,
-                      std::string_view& url);
+void SplitRequestLine(std::string_view request, std::string_view& method, std::string_view& url);
 
 }  // namespace weblib

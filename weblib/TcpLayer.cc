@@ -86,8 +86,10 @@ bool TcpLayer::InitTcp() {
   for (int fd = 0; ok && fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1) continue;
     int n = ::open("/dev/null", O_RDWR);
-    if (n < 0) ok = false;
-    else if (n > 2) ::close(n);
+    if (n < 0)
+      ok = false;
+    else if (n > 2)
+      ::close(n);
   }
   if (!ok) {
     FormError("Couldn't init TCP");
@@ -186,8 +188,7 @@ bool TcpLayer::AcceptAndRead(int listenSocket, int& acceptedSocket, prString& me
   socklen_t length = sizeof peer;
   int fd;
   do {
-    fd = ::accept4(listenSocket, reinterpret_cast<struct sockaddr*>(&peer), &length,
-                   SOCK_CLOEXEC);
+    fd = ::accept4(listenSocket, reinterpret_cast<struct sockaddr*>(&peer), &length, SOCK_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   acceptedSocket = fd;
   if (fd < 0) {
@@ -202,8 +203,8 @@ bool TcpLayer::AcceptAndRead(int listenSocket, int& acceptedSocket, prString& me
   }
   if (!WaitReadable(fd, kWaitMilliseconds)) {
     int err = errno;
-    FormError("Error: %d (%s) accept socket has no data %d", err,
-              ErrnoText(err, text, sizeof text), fd);
+    FormError("Error: %d (%s) accept socket has no data %d", err, ErrnoText(err, text, sizeof text),
+              fd);
     ::close(fd);
     acceptedSocket = -1;
     return false;

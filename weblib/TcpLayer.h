@@ -32,8 +32,7 @@ class TcpLayer {
   // False when the accept fails (`acceptedSocket` is -1), when no data comes
   // within 10 seconds (the accepted socket is closed, `acceptedSocket` -1), or
   // when the read fails (`acceptedSocket` stays open for the caller to close).
-  virtual bool AcceptAndRead(int listenSocket, int& acceptedSocket,
-                             prString& message);
+  virtual bool AcceptAndRead(int listenSocket, int& acceptedSocket, prString& message);
 
   // Appends to `message` until the completeness rule (MessageFraming.h) holds;
   // true then, with bytes past the message's end cut off. Each piece is waited

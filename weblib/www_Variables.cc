@@ -145,8 +145,9 @@ inline const unsigned char* CopyOrdinary(const unsigned char* p, const unsigned 
   const __m128i blank = _mm_set1_epi8(' ');
   while (end - p >= 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, percent), _mm_cmpeq_epi8(v, amp)),
-                                      _mm_or_si128(_mm_cmpeq_epi8(v, equals), _mm_cmpeq_epi8(v, zero)));
+    const __m128i stop =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, percent), _mm_cmpeq_epi8(v, amp)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, equals), _mm_cmpeq_epi8(v, zero)));
     const __m128i isPlus = _mm_cmpeq_epi8(v, plus);
     v = _mm_or_si128(_mm_andnot_si128(isPlus, v), _mm_and_si128(isPlus, blank));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
@@ -636,7 +637,8 @@ prString www_Variables::DecodeSearchText(const char* text) {
   for (std::size_t i = 0; i < in.size(); ++i) {
     const char c = in[i];
     if (c == '\'') {
-      const bool apostrophe = i > 0 && i + 1 < in.size() && IsAlnum(in[i - 1]) && IsAlnum(in[i + 1]);
+      const bool apostrophe =
+          i > 0 && i + 1 < in.size() && IsAlnum(in[i - 1]) && IsAlnum(in[i + 1]);
       out += apostrophe ? '\'' : '"';
     } else if (c == '+') {
       out += ' ';

@@ -50,13 +50,14 @@ struct DirectPeer {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 4) != 0 ||
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 4) != 0 ||
         ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
       return false;
     }
     int port = ntohs(address.sin_port);
-    peer.Start({.argv = {BinDir() + "/nimbal_test_peer", "ISRELOGIN=N&PORT=" + std::to_string(port) +
-                                                              "&USERNUMBER=5&WWWID=0"}});
+    peer.Start({.argv = {BinDir() + "/nimbal_test_peer",
+                         "ISRELOGIN=N&PORT=" + std::to_string(port) + "&USERNUMBER=5&WWWID=0"}});
     connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     ::close(listener);
     if (connection < 0) return false;
@@ -89,8 +90,10 @@ struct Daemon {
               "www.dispatcher.connection_process=nimbal_test_peer\n");
     dir.Write("mediatypes.cfg", "htm=text/html\n");
     dir.Link("nimbal_test_peer", BinDir() + "/nimbal_test_peer");
-    daemon.Start({.argv = {BinDir() + "/nimbald", "-console"}, .env = {"NIMBAL_HOME=" + dir.Path()},
-                  .cwd = dir.Path(), .output = dir.File("console.out")});
+    daemon.Start({.argv = {BinDir() + "/nimbald", "-console"},
+                  .env = {"NIMBAL_HOME=" + dir.Path()},
+                  .cwd = dir.Path(),
+                  .output = dir.File("console.out")});
     std::string text = dir.WaitForText("nimbald.port", 10000);
     if (text.empty()) return false;
     port = std::stoi(text);
@@ -161,8 +164,8 @@ int main(int argc, char** argv) {
               Quantile(g_direct, 0.1), g_direct.size());
   std::printf("through nimbald:       median %.1f us, p10 %.1f us (%zu requests)\n", through,
               Quantile(g_daemon, 0.1), g_daemon.size());
-  std::printf("added by nimbald:      median %.1f us   goal <= %.0f us: %s\n", added, kGoalMicroseconds,
-              added <= kGoalMicroseconds ? "met" : "NOT met");
+  std::printf("added by nimbald:      median %.1f us   goal <= %.0f us: %s\n", added,
+              kGoalMicroseconds, added <= kGoalMicroseconds ? "met" : "NOT met");
   std::printf("(figures from a loaded machine vary; its load average is printed above)\n");
   return 0;
 }

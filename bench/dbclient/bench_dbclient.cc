@@ -92,7 +92,8 @@ void BM_ResultPage(benchmark::State& state) {
     std::size_t bytes = 0;
     for (unsigned long i = 0; i < n && i < 20; ++i) {
       core_Record& r = search[i];
-      for (unsigned long f = 0; f < r.CountFields(); ++f) bytes += std::string(r[f].GetText()).size();
+      for (unsigned long f = 0; f < r.CountFields(); ++f)
+        bytes += std::string(r[f].GetText()).size();
     }
     benchmark::DoNotOptimize(bytes);
   }

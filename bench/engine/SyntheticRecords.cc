@@ -33,7 +33,8 @@ std::string SyntheticSource::Word(std::size_t i) {
   return w;
 }
 
-SyntheticSource::SyntheticSource(std::uint64_t count, std::uint32_t seed) : count_(count), rng_(seed) {
+SyntheticSource::SyntheticSource(std::uint64_t count, std::uint32_t seed)
+    : count_(count), rng_(seed) {
   cumulative_.resize(kVocabulary);
   double sum = 0;
   for (std::size_t i = 0; i < kVocabulary; ++i) {
@@ -61,7 +62,8 @@ Status SyntheticSource::Next(InputRecord* record, bool* end) {
   ++made_;
   *record = InputRecord();
   record->accession = "S" + std::to_string(made_);
-  std::uniform_int_distribution<int> year(1950, 2025), authors(1, 3), names(0, 4999), subjects(0, 1999);
+  std::uniform_int_distribution<int> year(1950, 2025), authors(1, 3), names(0, 4999),
+      subjects(0, 1999);
   record->fields.push_back({"TI", Words(8)});
   int a = authors(rng_);
   for (int k = 0; k < a; ++k) {

@@ -80,7 +80,8 @@ void OpenCache() {
   std::string path = CachePath();
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
-    std::printf("generating %llu records into %s ...\n", static_cast<unsigned long long>(kRecords), path.c_str());
+    std::printf("generating %llu records into %s ...\n", static_cast<unsigned long long>(kRecords),
+                path.c_str());
     std::string partial = path + ".partial";
     std::remove(partial.c_str());
     std::remove((partial + "-wal").c_str());
@@ -126,7 +127,8 @@ void BM_OneWordCount(benchmark::State& state) {
 }
 
 void BM_FieldLimitedAnd(benchmark::State& state) {
-  std::string q = SyntheticSource::Word(150) + " in TI AND " + SyntheticSource::Word(200) + " in TI";
+  std::string q =
+      SyntheticSource::Word(150) + " in TI AND " + SyntheticSource::Word(200) + " in TI";
   Search(state, q.c_str(), "goal: at most 5 ms");
 }
 
@@ -199,7 +201,8 @@ void BM_Load20000(benchmark::State& state) {
   state.SetLabel("goal: at least 20000 records/s");
 }
 
-#define NM_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)
+#define NM_BENCH(fn) \
+  BENCHMARK(fn)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)
 NM_BENCH(BM_OneWordCount);
 NM_BENCH(BM_FieldLimitedAnd);
 NM_BENCH(BM_RightTruncation);
@@ -207,7 +210,11 @@ NM_BENCH(BM_FirstPageHighlighted);
 NM_BENCH(BM_BrowseForward);
 NM_BENCH(BM_BrowseBackward);
 NM_BENCH(BM_HistoryAnd);
-BENCHMARK(BM_Load20000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Load20000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

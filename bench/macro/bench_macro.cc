@@ -18,7 +18,8 @@ const char* const kCalls[] = {
     "THEN=[QX_BLOCK]<B>[QX_MACRO]qx.dbname.p[/QX_MACRO]</B>[/QX_BLOCK] ELSE=\"plain\"[/QX_MACRO]",
     "[QX_MACRO]QX.HTMLESCAPE RAWTEXT=qx.search.value.p[/QX_MACRO]",
     "[QX_MACRO]QX.GETVALUE MACRO=\"qx.search.value.p\" URLENCODE=\"YES\"[/QX_MACRO]",
-    "[QX_MACRO]QX.ISINLIST SELECTIONS=qx.dbid.p VALUE=\"ERIC\" IFTRUE=\"CHECKED\" IFFALSE=\"\"[/QX_MACRO]",
+    "[QX_MACRO]QX.ISINLIST SELECTIONS=qx.dbid.p VALUE=\"ERIC\" IFTRUE=\"CHECKED\" "
+    "IFFALSE=\"\"[/QX_MACRO]",
     "[QX_MACRO]QX.GENERATE_URL NEXTFORM=\"results.htm\" ARGS=\"action='record.next'\"[/QX_MACRO]",
     "[QX_MACRO]QX.FOREACH ITERATOR=\"LIST\" LIST=\"a,b,c\" VARIABLE=\"it\" "
     "TEXT=[QX_BLOCK]<OPTION>[QX_MACRO]it[/QX_MACRO][/QX_BLOCK][/QX_MACRO]",
@@ -70,7 +71,8 @@ void BM_ExpandOneCall(benchmark::State& state) {
     t.SetText(call);
     benchmark::DoNotOptimize(t.Process(true).GetSize());
   }
-  state.SetLabel(std::string("goal: 200 calls of the page mix <= 1 ms; ") + std::string(call).substr(10, 24));
+  state.SetLabel(std::string("goal: 200 calls of the page mix <= 1 ms; ") +
+                 std::string(call).substr(10, 24));
 }
 BENCHMARK(BM_ExpandOneCall)->DenseRange(0, kCallKinds - 1)->Unit(benchmark::kMicrosecond);
 

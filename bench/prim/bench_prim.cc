@@ -64,15 +64,16 @@ class GoalReporter : public benchmark::ConsoleReporter {
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Iteration)
+        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
   // faster: the goal is that `ours` takes at most 1/goal of `theirs`;
   // otherwise that it takes at most goal times `theirs`.
-  void PrintGoal(const char* what, const std::string& ours, const std::string& theirs,
-                 double goal, bool faster) const {
+  void PrintGoal(const char* what, const std::string& ours, const std::string& theirs, double goal,
+                 bool faster) const {
     auto o = times_.find(ours), t = times_.find(theirs);
     if (o == times_.end() || t == times_.end() || o->second <= 0 || t->second <= 0) {
       std::printf("%s: not measured in this run\n", what);
@@ -100,10 +101,10 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   GoalReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintGoal("copy 1KB prString vs std::string", "BM_CopyPrString1K",
-                     "BM_CopyStdString1K", 5, true);
-  reporter.PrintGoal("append 10,000 single bytes prString vs std::string",
-                     "BM_AppendPrString10K", "BM_AppendStdString10K", 1.5, false);
+  reporter.PrintGoal("copy 1KB prString vs std::string", "BM_CopyPrString1K", "BM_CopyStdString1K",
+                     5, true);
+  reporter.PrintGoal("append 10,000 single bytes prString vs std::string", "BM_AppendPrString10K",
+                     "BM_AppendStdString10K", 1.5, false);
   benchmark::Shutdown();
   return 0;
 }

@@ -37,8 +37,10 @@ const char kPage[] =
     "<FORM ACTION=\"/\" METHOD=\"POST\">\n"
     "<H1>Search the catalogue</H1>\n"
     "[QX_MACRO]QX.ASSIGN MACRO=\"qx.visits.p\" VALUE=\"1\" ADD=\"YES\"[/QX_MACRO]"
-    "Visit [QX_MACRO]qx.visits.p[/QX_MACRO] for [QX_MACRO]QX.HTMLESCAPE RAWTEXT=qx.name.p[/QX_MACRO]\n"
-    "<INPUT TYPE=\"TEXT\" NAME=\"qx.search.value.p\" VALUE=\"[QX_MACRO]qx.search.value.p[/QX_MACRO]\">\n"
+    "Visit [QX_MACRO]qx.visits.p[/QX_MACRO] for [QX_MACRO]QX.HTMLESCAPE "
+    "RAWTEXT=qx.name.p[/QX_MACRO]\n"
+    "<INPUT TYPE=\"TEXT\" NAME=\"qx.search.value.p\" "
+    "VALUE=\"[QX_MACRO]qx.search.value.p[/QX_MACRO]\">\n"
     "<INPUT TYPE=\"SUBMIT\" NAME=\"qx.nextform\" VALUE=\"search.htm\">\n"
     "</FORM></BODY></HTML>\n";
 
@@ -164,7 +166,8 @@ int main(int argc, char** argv) {
     roundMedians.push_back(inRound[inRound.size() / 2]);
     all.insert(all.end(), inRound.begin(), inRound.end());
   }
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::sort(all.begin(), all.end());
   std::vector<double> sortedRounds = roundMedians;
   std::sort(sortedRounds.begin(), sortedRounds.end());
@@ -181,8 +184,9 @@ int main(int argc, char** argv) {
     maxPrivate = std::max(maxPrivate, ResidentKilobytes(pid, "RssAnon:"));
   }
 
-  std::printf("template page through nimbald, %d users, %d requests each in %d rounds (%.0f requests/s)\n",
-              kUsers, perRound * kRounds, kRounds, static_cast<double>(all.size()) / seconds);
+  std::printf(
+      "template page through nimbald, %d users, %d requests each in %d rounds (%.0f requests/s)\n",
+      kUsers, perRound * kRounds, kRounds, static_cast<double>(all.size()) / seconds);
   std::printf("  median latency   %.3f ms   (goal: at most 1 ms)   %s\n", median,
               median <= 1.0 ? "met" : "MISSED");
   std::printf("    the median of the rounds' medians:");
@@ -191,11 +195,13 @@ int main(int argc, char** argv) {
   std::printf("  99th percentile  %.3f ms\n", p99);
   std::printf("  errors           %d        (goal: 0)              %s\n", errors.load(),
               errors == 0 ? "met" : "MISSED");
-  std::printf("  idle session process resident size %.1f MB of %zu processes (goal: at most 8 MB)   %s\n",
-              static_cast<double>(maxRss) / 1024.0, sessions.size(),
-              maxRss > 0 && maxRss <= 8 * 1024 ? "met" : "MISSED");
-  std::printf("    of which private (heap, stack, data) %.1f MB; the rest are shared library pages\n",
-              static_cast<double>(maxPrivate) / 1024.0);
+  std::printf(
+      "  idle session process resident size %.1f MB of %zu processes (goal: at most 8 MB)   %s\n",
+      static_cast<double>(maxRss) / 1024.0, sessions.size(),
+      maxRss > 0 && maxRss <= 8 * 1024 ? "met" : "MISSED");
+  std::printf(
+      "    of which private (heap, stack, data) %.1f MB; the rest are shared library pages\n",
+      static_cast<double>(maxPrivate) / 1024.0);
   daemon.Stop();
   return 0;
 }

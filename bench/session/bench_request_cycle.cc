@@ -20,7 +20,8 @@ const char kPage[] =
     "<HTML><HEAD><TITLE>Search</TITLE></HEAD><BODY>\n"
     "<FORM ACTION=\"/\" METHOD=\"POST\">\n<H1>Search the catalogue</H1>\n"
     "Visit for [QX_MACRO]QX.HTMLESCAPE RAWTEXT=qx.name.p[/QX_MACRO]\n"
-    "<INPUT TYPE=\"TEXT\" NAME=\"qx.search.value.p\" VALUE=\"[QX_MACRO]qx.search.value.p[/QX_MACRO]\">\n"
+    "<INPUT TYPE=\"TEXT\" NAME=\"qx.search.value.p\" "
+    "VALUE=\"[QX_MACRO]qx.search.value.p[/QX_MACRO]\">\n"
     "<INPUT TYPE=\"SUBMIT\" NAME=\"qx.nextform\" VALUE=\"search.htm\">\n</FORM></BODY></HTML>\n";
 
 void BM_RequestCycle(benchmark::State& state) {
@@ -48,7 +49,8 @@ void BM_RequestCycle(benchmark::State& state) {
     session.SaveState(42, users);
     session.Reset();
   }
-  state.counters["page_bytes"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
+  state.counters["page_bytes"] =
+      static_cast<double>(bytes) / static_cast<double>(state.iterations());
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_RequestCycle)->Unit(benchmark::kMicrosecond);

@@ -39,7 +39,8 @@ std::string FormText(std::size_t size) {
 // The decoded text of a form: what UrlEncode meets when a set is written.
 std::string PlainText(std::size_t size) {
   std::string text;
-  while (text.size() < size) text += "(cats OR dogs) AND PY>1990 \"pet care\", r\xe9sum\xe9 & more=1; ";
+  while (text.size() < size)
+    text += "(cats OR dogs) AND PY>1990 \"pet care\", r\xe9sum\xe9 & more=1; ";
   text.resize(size);
   return text;
 }
@@ -86,8 +87,9 @@ void BM_ToQueryString(benchmark::State& state) {
 BENCHMARK(BM_ToQueryString);
 
 void BM_CompletenessRule(benchmark::State& state) {
-  std::string request = "POST /search HTTP/1.0\r\nHost: x\r\nContent-Length: " +
-                        std::to_string(40000) + "\r\n\r\n" + std::string(40000, 'a');
+  std::string request =
+      "POST /search HTTP/1.0\r\nHost: x\r\nContent-Length: " + std::to_string(40000) + "\r\n\r\n" +
+      std::string(40000, 'a');
   for (auto _ : state) {
     benchmark::DoNotOptimize(weblib::CheckMessage(request, weblib::kBrowserRequestCap));
   }

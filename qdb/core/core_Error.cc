@@ -17,15 +17,15 @@ struct Status {
 };
 
 struct Levels {
-  std::vector<Status> open;   // innermost last
-  Status implicit;            // used while no level is open
+  std::vector<Status> open;  // innermost last
+  Status implicit;           // used while no level is open
   Status& Current() { return open.empty() ? implicit : open.back(); }
 };
 
 thread_local Levels levels;
 
 std::mutex message_mutex;
-std::map<long, std::string>& Messages() {   // guarded by message_mutex
+std::map<long, std::string>& Messages() {  // guarded by message_mutex
   static auto* messages = new std::map<long, std::string>;
   return *messages;
 }

@@ -32,8 +32,8 @@ struct Block {
 
 struct Table {
   std::mutex mutex;
-  std::unordered_map<core_HandleId, Block> blocks;   // guarded by mutex
-  core_HandleId next = 1;                            // guarded by mutex
+  std::unordered_map<core_HandleId, Block> blocks;  // guarded by mutex
+  core_HandleId next = 1;                           // guarded by mutex
 };
 
 Table& TheTable() {
@@ -90,7 +90,7 @@ core_HandleId core_HandleAlloc(std::uint32_t size, std::uint32_t type, std::uint
 void core_HandleFree(core_HandleId h) {
   if (h == 0) return;
   Table& table = TheTable();
-  Block victim;   // freed after the lock is dropped
+  Block victim;  // freed after the lock is dropped
   std::lock_guard<std::mutex> lock(table.mutex);
   auto it = table.blocks.find(h);
   if (it == table.blocks.end()) return;

@@ -6,8 +6,8 @@
 
 namespace {
 std::mutex volume_mutex;
-std::string volume_path;     // guarded by volume_mutex
-bool volume_only = false;    // guarded by volume_mutex
+std::string volume_path;   // guarded by volume_mutex
+bool volume_only = false;  // guarded by volume_mutex
 }  // namespace
 
 void core_SetVolumePath(const char* path) {

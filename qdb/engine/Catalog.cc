@@ -1,15 +1,17 @@
 // Catalog.cc: volume listing and field sorts.
 #include "qdb/engine/Catalog.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <filesystem>
-#include <strings.h>
 
 #include "qdb/engine/Text.h"
 
 namespace qdb {
 
-Status FindDatabases(const std::string& dir, std::vector<CatalogEntry>* out, std::vector<std::string>* skipped) {
+Status FindDatabases(const std::string& dir, std::vector<CatalogEntry>* out,
+                     std::vector<std::string>* skipped) {
   out->clear();
   std::error_code ec;
   std::filesystem::directory_iterator it(dir, ec);
@@ -25,7 +27,8 @@ Status FindDatabases(const std::string& dir, std::vector<CatalogEntry>* out, std
     }
     out->push_back({db->Id(), db->Item("setid"), db->Item("name"), p.string()});
   }
-  std::sort(out->begin(), out->end(), [](const CatalogEntry& a, const CatalogEntry& b) { return a.id < b.id; });
+  std::sort(out->begin(), out->end(),
+            [](const CatalogEntry& a, const CatalogEntry& b) { return a.id < b.id; });
   return Status::Ok();
 }
 

@@ -1,10 +1,10 @@
 // Database.cc: the file layout, opening, information items and raw records.
 #include "qdb/engine/Database.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <strings.h>
 
 namespace qdb {
 namespace {
@@ -48,7 +48,8 @@ CREATE INDEX toc_rec ON toc(rec);
 std::string ColumnName(const Field& f, int pos) {
   std::string c = "c" + std::to_string(pos) + "_";
   for (char ch : f.short_name) {
-    if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9')) c.push_back(ch);
+    if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9'))
+      c.push_back(ch);
   }
   return c;
 }
@@ -68,15 +69,19 @@ Status CreateTables(Connection& db, Definition def) {
   NM_RETURN_IF_ERROR(db.Exec(fts));
 
   Statement put;
-  NM_RETURN_IF_ERROR(db.Prepare(
-      "INSERT INTO fields(pos, short_name, long_name, type, index_type, flags, members, display_level, col) "
-      "VALUES(?,?,?,?,?,?,?,?,?)", &put));
+  NM_RETURN_IF_ERROR(
+      db.Prepare("INSERT INTO fields(pos, short_name, long_name, type, index_type, flags, members, "
+                 "display_level, col) "
+                 "VALUES(?,?,?,?,?,?,?,?,?)",
+                 &put));
   for (std::size_t i = 0; i < def.fields.size(); ++i) {
     const Field& f = def.fields[i];
     std::string members;
     for (const std::string& m : f.members) members += (members.empty() ? "" : ",") + m;
     put.Bind(1, static_cast<std::int64_t>(i)).Bind(2, f.short_name).Bind(3, f.long_name);
-    put.Bind(4, std::int64_t{f.type}).Bind(5, std::int64_t{f.index_type}).Bind(6, std::int64_t{f.flags});
+    put.Bind(4, std::int64_t{f.type})
+        .Bind(5, std::int64_t{f.index_type})
+        .Bind(6, std::int64_t{f.flags});
     put.Bind(7, members).Bind(8, std::int64_t{f.display_level}).Bind(9, f.column);
     NM_RETURN_IF_ERROR(put.Run());
   }
@@ -93,9 +98,11 @@ Status CreateTables(Connection& db, Definition def) {
 
 Database::~Database() = default;
 
-Status Database::Create(const std::string& path, const Definition& def, std::unique_ptr<Database>* out) {
+Status Database::Create(const std::string& path, const Definition& def,
+                        std::unique_ptr<Database>* out) {
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0) return Status::Invalid("database " + path + " already exists");
+  if (::stat(path.c_str(), &st) == 0)
+    return Status::Invalid("database " + path + " already exists");
   std::unique_ptr<Database> d(new Database());
   d->path_ = path;
   NM_RETURN_IF_ERROR(d->db_.Open(path, true, false));
@@ -141,7 +148,8 @@ Status Database::Open(const std::string& path, bool read_only, std::unique_ptr<D
   if (opened.code() == StatusCode::kCorrupt) {
     return Status::Corrupt(path + " is not a database of this engine (" + opened.message() + ")");
   }
-  if (!opened.ok()) return Status(opened.code(), "cannot open database " + path + ": " + opened.message());
+  if (!opened.ok())
+    return Status(opened.code(), "cannot open database " + path + ": " + opened.message());
   Statement v;
   Status s = d->db_.Prepare("PRAGMA user_version", &v);
   if (!s.ok() || !v.Step() || v.Int(0) != kSchemaVersion) {
@@ -159,9 +167,10 @@ Status Database::Load() {
   while (q.Step()) items_.emplace_back(q.Text(0), q.Text(1));
   NM_RETURN_IF_ERROR(q.Done());
   Statement f;
-  NM_RETURN_IF_ERROR(db_.Prepare(
-      "SELECT short_name, long_name, type, index_type, flags, members, display_level, col FROM fields ORDER BY pos",
-      &f));
+  NM_RETURN_IF_ERROR(
+      db_.Prepare("SELECT short_name, long_name, type, index_type, flags, members, display_level, "
+                  "col FROM fields ORDER BY pos",
+                  &f));
   std::vector<Field> fields;
   while (f.Step()) {
     Field x;
@@ -190,19 +199,24 @@ std::string Database::Item(std::string_view name) const {
 
 bool Database::HasItem(std::string_view name) const {
   for (const auto& it : items_) {
-    if (it.first.size() == name.size() && strncasecmp(it.first.data(), name.data(), name.size()) == 0) return true;
+    if (it.first.size() == name.size() &&
+        strncasecmp(it.first.data(), name.data(), name.size()) == 0)
+      return true;
   }
   return false;
 }
 
 Status Database::SetItem(std::string_view name, std::string_view value) {
   Statement q;
-  NM_RETURN_IF_ERROR(db_.Prepare(
-      "INSERT INTO info(name, value) VALUES(?,?) ON CONFLICT(name) DO UPDATE SET value=excluded.value", &q));
+  NM_RETURN_IF_ERROR(
+      db_.Prepare("INSERT INTO info(name, value) VALUES(?,?) ON CONFLICT(name) DO UPDATE SET "
+                  "value=excluded.value",
+                  &q));
   q.Bind(1, name).Bind(2, value);
   NM_RETURN_IF_ERROR(q.Run());
   for (auto& it : items_) {
-    if (it.first.size() == name.size() && strncasecmp(it.first.data(), name.data(), name.size()) == 0) {
+    if (it.first.size() == name.size() &&
+        strncasecmp(it.first.data(), name.data(), name.size()) == 0) {
       it.second = std::string(value);
       id_ = Item("id");
       return Status::Ok();
@@ -233,15 +247,18 @@ Status Database::ReadRecord(RecordId id, StoredRecord* out) {
   return ReadRecordFields(id, out, [&](const std::vector<StoredFieldView>& fields) {
     out->fields.clear();
     out->fields.reserve(fields.size());
-    for (const StoredFieldView& f : fields) out->fields.push_back({std::string(f.name), std::string(f.value)});
+    for (const StoredFieldView& f : fields)
+      out->fields.push_back({std::string(f.name), std::string(f.value)});
     return Status::Ok();
   });
 }
 
-Status Database::ReadRecordFields(RecordId id, StoredRecord* head,
-                                  const std::function<Status(const std::vector<StoredFieldView>&)>& use) {
+Status Database::ReadRecordFields(
+    RecordId id, StoredRecord* head,
+    const std::function<Status(const std::vector<StoredFieldView>&)>& use) {
   CachedStatement q;
-  NM_RETURN_IF_ERROR(db_.Cached("SELECT accession, update_no, added, body FROM records WHERE id=?", &q));
+  NM_RETURN_IF_ERROR(
+      db_.Cached("SELECT accession, update_no, added, body FROM records WHERE id=?", &q));
   q->Bind(1, std::int64_t{id});
   if (!q->Step()) {
     NM_RETURN_IF_ERROR(q->Done());
@@ -278,7 +295,8 @@ Status Database::Sizes(std::uint64_t* file_bytes, std::uint64_t* index_terms) {
   struct stat st;
   *file_bytes = 0;
   if (::stat(path_.c_str(), &st) == 0) *file_bytes += static_cast<std::uint64_t>(st.st_size);
-  if (::stat((path_ + "-wal").c_str(), &st) == 0) *file_bytes += static_cast<std::uint64_t>(st.st_size);
+  if (::stat((path_ + "-wal").c_str(), &st) == 0)
+    *file_bytes += static_cast<std::uint64_t>(st.st_size);
   Statement q;
   NM_RETURN_IF_ERROR(db_.Prepare("SELECT count(*) FROM terms", &q));
   if (!q.Step()) return q.Done();
@@ -305,7 +323,8 @@ Status Database::DecodeFields(std::string_view body, std::vector<StoredField>* o
   out->clear();
   if (!s.ok()) return s;
   out->reserve(views.size());
-  for (const StoredFieldView& f : views) out->push_back({std::string(f.name), std::string(f.value)});
+  for (const StoredFieldView& f : views)
+    out->push_back({std::string(f.name), std::string(f.value)});
   return Status::Ok();
 }
 
@@ -316,7 +335,8 @@ Status Database::DecodeFields(std::string_view body, std::vector<StoredFieldView
   while (pos < body.size()) {
     std::size_t us = body.find('\x1f', pos);
     std::size_t rs = us == std::string_view::npos ? us : body.find('\x1e', us + 1);
-    if (rs == std::string_view::npos || body.substr(pos, us - pos).find('\x1e') != std::string_view::npos) {
+    if (rs == std::string_view::npos ||
+        body.substr(pos, us - pos).find('\x1e') != std::string_view::npos) {
       out->clear();
       return Status::Corrupt("record body is damaged");
     }

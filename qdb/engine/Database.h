@@ -54,7 +54,8 @@ class Database {
   ~Database();
 
   // Creates a new database file at `path` (which must not exist).
-  static Status Create(const std::string& path, const Definition& def, std::unique_ptr<Database>* out);
+  static Status Create(const std::string& path, const Definition& def,
+                       std::unique_ptr<Database>* out);
   // Opens an existing database file. A file that is not a database of ours
   // gives kCorrupt; a missing file kNotFound.
   static Status Open(const std::string& path, bool read_only, std::unique_ptr<Database>* out);

@@ -1,9 +1,10 @@
 // Definition.cc: the definition file parser.
 #include "qdb/engine/Definition.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <cstring>
-#include <strings.h>
 
 namespace qdb {
 namespace {
@@ -14,12 +15,23 @@ struct FlagName {
 };
 
 constexpr FlagName kFlagNames[] = {
-    {"all", kFlagAll},           {"searchable", kFlagSearchable}, {"showable", kFlagShowable},
-    {"printable", kFlagPrintable}, {"downloadable", kFlagDownloadable}, {"sortable", kFlagSortable},
-    {"hidden", kFlagHidden},     {"focus", kFlagFocus},           {"range", kFlagRange},
-    {"link", kFlagLink},         {"fulltext", kFlagFullText},     {"wide", kFlagWide},
-    {"preformat", kFlagPreformat}, {"universal", kFlagUniversal}, {"dotindexed", kFlagDotIndexed},
-    {"browse", kFlagDisplayIndex}, {"sgml", kFlagSgml},
+    {"all", kFlagAll},
+    {"searchable", kFlagSearchable},
+    {"showable", kFlagShowable},
+    {"printable", kFlagPrintable},
+    {"downloadable", kFlagDownloadable},
+    {"sortable", kFlagSortable},
+    {"hidden", kFlagHidden},
+    {"focus", kFlagFocus},
+    {"range", kFlagRange},
+    {"link", kFlagLink},
+    {"fulltext", kFlagFullText},
+    {"wide", kFlagWide},
+    {"preformat", kFlagPreformat},
+    {"universal", kFlagUniversal},
+    {"dotindexed", kFlagDotIndexed},
+    {"browse", kFlagDisplayIndex},
+    {"sgml", kFlagSgml},
 };
 
 std::string_view Trim(std::string_view s) {
@@ -85,7 +97,9 @@ Status Check(Definition& def) {
   FieldTable table(def.fields);
   for (const Field& f : def.fields) {
     for (const std::string& m : f.members) {
-      if (!table.Find(m)) return Status::Invalid("definition: field set " + f.short_name + " names unknown field " + m);
+      if (!table.Find(m))
+        return Status::Invalid("definition: field set " + f.short_name + " names unknown field " +
+                               m);
     }
   }
   for (Field& f : def.fields) {
@@ -99,7 +113,8 @@ Status Check(Definition& def) {
 
 std::uint32_t FlagByName(std::string_view name) {
   for (const FlagName& f : kFlagNames) {
-    if (std::strlen(f.name) == name.size() && strncasecmp(f.name, name.data(), name.size()) == 0) return f.bit;
+    if (std::strlen(f.name) == name.size() && strncasecmp(f.name, name.data(), name.size()) == 0)
+      return f.bit;
   }
   return 0;
 }
@@ -123,8 +138,10 @@ Status ParseDefinition(std::string_view text, Definition* out) {
         section = Section::kDatabase;
       } else if (head.substr(0, 6) == "field ") {
         std::string_view name = Trim(head.substr(6));
-        if (!ValidShortName(name)) return LineError(line_no, "bad field name \"" + std::string(name) + "\"");
-        if (FieldTable(out->fields).Find(name)) return LineError(line_no, "field " + std::string(name) + " defined twice");
+        if (!ValidShortName(name))
+          return LineError(line_no, "bad field name \"" + std::string(name) + "\"");
+        if (FieldTable(out->fields).Find(name))
+          return LineError(line_no, "field " + std::string(name) + " defined twice");
         Field f;
         f.short_name = std::string(name);
         out->fields.push_back(std::move(f));
@@ -143,7 +160,8 @@ Status ParseDefinition(std::string_view text, Definition* out) {
     if (section == Section::kDatabase) {
       bool replaced = false;
       for (auto& item : out->items) {
-        if (strncasecmp(item.first.data(), key.data(), key.size()) == 0 && item.first.size() == key.size()) {
+        if (strncasecmp(item.first.data(), key.data(), key.size()) == 0 &&
+            item.first.size() == key.size()) {
           item.second = std::string(value);
           replaced = true;
         }

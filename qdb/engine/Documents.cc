@@ -1,9 +1,10 @@
 // Documents.cc: named documents, structure index and tables of contents.
 #include "qdb/engine/Documents.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <set>
-#include <strings.h>
 
 #include "qdb/engine/Text.h"
 
@@ -24,10 +25,13 @@ bool ReadTag(std::string_view text, std::size_t pos, Tag* tag) {
   tag->closing = i < text.size() && text[i] == '/';
   if (tag->closing) ++i;
   std::size_t b = i;
-  while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '-' || text[i] == '.')) ++i;
+  while (i < text.size() &&
+         (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '-' || text[i] == '.'))
+    ++i;
   if (i == b) return false;
   tag->name.clear();
-  for (std::size_t k = b; k < i; ++k) tag->name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(text[k]))));
+  for (std::size_t k = b; k < i; ++k)
+    tag->name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(text[k]))));
   std::size_t close = text.find('>', i);
   if (close == std::string_view::npos) return false;
   tag->end = close + 1;
@@ -38,9 +42,12 @@ std::string StripTags(std::string_view text) {
   std::string out;
   bool in_tag = false;
   for (char c : text) {
-    if (c == '<') in_tag = true;
-    else if (c == '>') in_tag = false;
-    else if (!in_tag) out.push_back(c);
+    if (c == '<')
+      in_tag = true;
+    else if (c == '>')
+      in_tag = false;
+    else if (!in_tag)
+      out.push_back(c);
   }
   return CleanValue(out);
 }
@@ -51,12 +58,18 @@ class TocBuilder {
 
   Status Prepare() {
     NM_RETURN_IF_ERROR(db_.connection().Prepare(
-        "INSERT INTO toc(parent, position, type, text, rec, field_span) VALUES(?,?,?,?,?,?)", &add_));
-    return db_.connection().Prepare("INSERT OR IGNORE INTO structure(element, long_name) VALUES(?,?)", &element_);
+        "INSERT INTO toc(parent, position, type, text, rec, field_span) VALUES(?,?,?,?,?,?)",
+        &add_));
+    return db_.connection().Prepare(
+        "INSERT OR IGNORE INTO structure(element, long_name) VALUES(?,?)", &element_);
   }
 
   Status Document(RecordId rec, const std::string& field, std::string_view sgml) {
-    struct Level { std::int64_t id; int children; int depth; };
+    struct Level {
+      std::int64_t id;
+      int children;
+      int depth;
+    };
     std::vector<Level> stack;  // open sections with a heading entry
     std::int64_t top = 0;
     int top_children = 0;
@@ -78,11 +91,13 @@ class TocBuilder {
         }
       } else if (tag.name == "title" && !tag.closing) {
         std::size_t close = sgml.find("</", tag.end);
-        std::string title = StripTags(sgml.substr(tag.end, close == std::string_view::npos ? 0 : close - tag.end));
+        std::string title =
+            StripTags(sgml.substr(tag.end, close == std::string_view::npos ? 0 : close - tag.end));
         if (title.empty()) title = "(untitled)";
         if (top == 0) {
           NM_RETURN_IF_ERROR(Add(0, 0, 1, title, rec, field, &top));
-        } else if (depth > 0 && depth <= kMaxSectionDepth && (stack.empty() || stack.back().depth < depth)) {
+        } else if (depth > 0 && depth <= kMaxSectionDepth &&
+                   (stack.empty() || stack.back().depth < depth)) {
           std::int64_t parent = stack.empty() ? top : stack.back().id;
           int& count = stack.empty() ? top_children : stack.back().children;
           std::int64_t heading = 0, body = 0;
@@ -104,8 +119,8 @@ class TocBuilder {
     return element_.Run();
   }
 
-  Status Add(std::int64_t parent, int position, int type, const std::string& text, std::uint32_t rec,
-             const std::string& field, std::int64_t* id) {
+  Status Add(std::int64_t parent, int position, int type, const std::string& text,
+             std::uint32_t rec, const std::string& field, std::int64_t* id) {
     if (parent == 0) position = top_position_++;
     add_.Bind(1, parent).Bind(2, std::int64_t{position}).Bind(3, std::int64_t{type}).Bind(4, text);
     add_.Bind(5, std::int64_t{rec}).Bind(6, field);
@@ -140,18 +155,22 @@ constexpr const char* kEntryColumns =
 }  // namespace
 
 Status StoreNamedDocument(Database& db, const NamedDocument& doc) {
-  if (doc.name.empty() || doc.name.size() > 128) return Status::Invalid("document name must be 1 to 128 characters");
+  if (doc.name.empty() || doc.name.size() > 128)
+    return Status::Invalid("document name must be 1 to 128 characters");
   Statement q;
-  NM_RETURN_IF_ERROR(db.connection().Prepare(
-      "INSERT INTO named_docs(name, content_type, body) VALUES(?,?,?) ON CONFLICT(name) DO UPDATE SET "
-      "content_type=excluded.content_type, body=excluded.body", &q));
+  NM_RETURN_IF_ERROR(
+      db.connection().Prepare("INSERT INTO named_docs(name, content_type, body) VALUES(?,?,?) ON "
+                              "CONFLICT(name) DO UPDATE SET "
+                              "content_type=excluded.content_type, body=excluded.body",
+                              &q));
   q.Bind(1, doc.name).Bind(2, doc.content_type).Bind(3, doc.body);
   return q.Run();
 }
 
 Status FindNamedDocument(Database& db, std::string_view name, NamedDocument* out) {
   Statement q;
-  NM_RETURN_IF_ERROR(db.connection().Prepare("SELECT name, content_type, body FROM named_docs WHERE name=?", &q));
+  NM_RETURN_IF_ERROR(
+      db.connection().Prepare("SELECT name, content_type, body FROM named_docs WHERE name=?", &q));
   q.Bind(1, name);
   if (!q.Step()) {
     NM_RETURN_IF_ERROR(q.Done());
@@ -179,7 +198,8 @@ Status IndexDocuments(Database& db) {
     for (const StoredField& v : fields) {
       for (const Field* f : sgml) {
         if (strcasecmp(f->short_name.c_str(), v.name.c_str()) == 0) {
-          NM_RETURN_IF_ERROR(builder.Document(static_cast<RecordId>(q.Int(0)), f->short_name, v.value));
+          NM_RETURN_IF_ERROR(
+              builder.Document(static_cast<RecordId>(q.Int(0)), f->short_name, v.value));
         }
       }
     }
@@ -195,7 +215,8 @@ Status IndexDocuments(Database& db) {
 Status StructureIndex(Database& db, std::vector<StructureElement>* out) {
   out->clear();
   Statement q;
-  NM_RETURN_IF_ERROR(db.connection().Prepare("SELECT element, long_name FROM structure ORDER BY seq", &q));
+  NM_RETURN_IF_ERROR(
+      db.connection().Prepare("SELECT element, long_name FROM structure ORDER BY seq", &q));
   while (q.Step()) out->push_back({q.Text(0), q.Text(1)});
   return q.Done();
 }
@@ -203,7 +224,8 @@ Status StructureIndex(Database& db, std::vector<StructureElement>* out) {
 Status TocChildren(Database& db, std::int64_t parent, std::vector<TocEntry>* out) {
   out->clear();
   Statement q;
-  NM_RETURN_IF_ERROR(db.connection().Prepare(std::string(kEntryColumns) + "WHERE parent=? ORDER BY position", &q));
+  NM_RETURN_IF_ERROR(
+      db.connection().Prepare(std::string(kEntryColumns) + "WHERE parent=? ORDER BY position", &q));
   q.Bind(1, parent);
   while (q.Step()) out->push_back(ReadEntry(q));
   return q.Done();
@@ -223,7 +245,8 @@ Status TocEntryById(Database& db, std::int64_t id, TocEntry* out) {
 
 Status TocEntryOfRecord(Database& db, RecordId record, TocEntry* out) {
   Statement q;
-  NM_RETURN_IF_ERROR(db.connection().Prepare(std::string(kEntryColumns) + "WHERE parent=0 AND rec=?", &q));
+  NM_RETURN_IF_ERROR(
+      db.connection().Prepare(std::string(kEntryColumns) + "WHERE parent=0 AND rec=?", &q));
   q.Bind(1, std::int64_t{record});
   if (!q.Step()) {
     NM_RETURN_IF_ERROR(q.Done());
@@ -248,7 +271,8 @@ Status ReadDocument(Database& db, RecordId record, std::string_view field, std::
       found = true;
     }
   }
-  if (!found) return Status::NotFound("record " + std::to_string(record) + " has no " + f->short_name);
+  if (!found)
+    return Status::NotFound("record " + std::to_string(record) + " has no " + f->short_name);
   *content_type = db.Item("fi." + f->short_name + ".ContentType");
   if (content_type->empty()) *content_type = f->Has(kFlagSgml) ? "text/x-sgml" : "text/plain";
   return Status::Ok();

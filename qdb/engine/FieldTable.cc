@@ -1,8 +1,9 @@
 // FieldTable.cc: lookups and set expansion.
 #include "qdb/engine/FieldTable.h"
 
-#include <algorithm>
 #include <strings.h>
+
+#include <algorithm>
 
 namespace qdb {
 
@@ -70,7 +71,8 @@ void FieldTable::ExpandOne(std::string_view name, int depth, std::vector<const F
   for (const std::string& m : f->members) ExpandOne(m, depth + 1, out, unknown);
 }
 
-std::vector<const Field*> FieldTable::Expand(std::string_view list, std::vector<std::string>* unknown) const {
+std::vector<const Field*> FieldTable::Expand(std::string_view list,
+                                             std::vector<std::string>* unknown) const {
   std::vector<const Field*> out;
   std::vector<std::string> names = SplitList(list);
   if (names.empty()) {

@@ -23,8 +23,8 @@ enum FieldFlag : std::uint32_t {
   kFlagSortable = 1u << 5,
   kFlagHidden = 1u << 6,
   kFlagFocus = 1u << 7,
-  kFlagRange = 1u << 8,       // numeric values, searchable with < > = and ranges
-  kFlagLink = 1u << 9,        // each value is a hotlink to a search for it
+  kFlagRange = 1u << 8,  // numeric values, searchable with < > = and ranges
+  kFlagLink = 1u << 9,   // each value is a hotlink to a search for it
   kFlagFullText = 1u << 10,
   kFlagWide = 1u << 11,       // wide table: shown preformatted
   kFlagPreformat = 1u << 12,  // line layout kept; shown with three-blank indent
@@ -68,7 +68,8 @@ class FieldTable {
   // order named, without repeats. "*A" names every field flagged kFlagAll;
   // an empty list names every plain field. Unknown names are skipped and
   // reported in `unknown` when given.
-  std::vector<const Field*> Expand(std::string_view list, std::vector<std::string>* unknown = nullptr) const;
+  std::vector<const Field*> Expand(std::string_view list,
+                                   std::vector<std::string>* unknown = nullptr) const;
 
  private:
   void ExpandOne(std::string_view name, int depth, std::vector<const Field*>& out,

@@ -21,11 +21,14 @@ Status ParseGuide(std::string_view text, const std::string& name, std::vector<Gu
     ++line_no;
     if (line.substr(0, 3) == "@@ ") {
       std::vector<std::string> w = SplitList(line.substr(3), ' ');
-      if (w.size() < 2) return Status::Invalid(name + " line " + std::to_string(line_no) + ": expected \"@@ TYPE TITLE\"");
+      if (w.size() < 2)
+        return Status::Invalid(name + " line " + std::to_string(line_no) +
+                               ": expected \"@@ TYPE TITLE\"");
       char* stop = nullptr;
       long type = std::strtol(w[0].c_str(), &stop, 10);
       if (*stop || type < 0 || type > 255) {
-        return Status::Invalid(name + " line " + std::to_string(line_no) + ": topic type must be 0 to 255");
+        return Status::Invalid(name + " line " + std::to_string(line_no) +
+                               ": topic type must be 0 to 255");
       }
       GuideTopic t;
       t.number = static_cast<int>(topics->size()) + 1;
@@ -36,7 +39,8 @@ Status ParseGuide(std::string_view text, const std::string& name, std::vector<Gu
     }
     if (topics->empty()) {
       if (line.find_first_not_of(" \t") == std::string_view::npos || line[0] == '#') continue;
-      return Status::Invalid(name + " line " + std::to_string(line_no) + ": text before the first topic");
+      return Status::Invalid(name + " line " + std::to_string(line_no) +
+                             ": text before the first topic");
     }
     std::string& body = topics->back().text;
     body.append(line);
@@ -51,9 +55,13 @@ Status LoadGuide(Database& db, const std::vector<GuideTopic>& topics) {
   NM_RETURN_IF_ERROR(t.Begin());
   NM_RETURN_IF_ERROR(db.connection().Exec("DELETE FROM guide"));
   Statement q;
-  NM_RETURN_IF_ERROR(db.connection().Prepare("INSERT INTO guide(num, type, title, text) VALUES(?,?,?,?)", &q));
+  NM_RETURN_IF_ERROR(
+      db.connection().Prepare("INSERT INTO guide(num, type, title, text) VALUES(?,?,?,?)", &q));
   for (const GuideTopic& g : topics) {
-    q.Bind(1, std::int64_t{g.number}).Bind(2, std::int64_t{g.type}).Bind(3, g.title).Bind(4, g.text);
+    q.Bind(1, std::int64_t{g.number})
+        .Bind(2, std::int64_t{g.type})
+        .Bind(3, g.title)
+        .Bind(4, g.text);
     NM_RETURN_IF_ERROR(q.Run());
   }
   return t.Commit();
@@ -62,14 +70,17 @@ Status LoadGuide(Database& db, const std::vector<GuideTopic>& topics) {
 Status GuideTopics(Database& db, std::vector<GuideTopic>* out) {
   out->clear();
   Statement q;
-  NM_RETURN_IF_ERROR(db.connection().Prepare("SELECT num, type, title, text FROM guide ORDER BY num", &q));
-  while (q.Step()) out->push_back({static_cast<int>(q.Int(0)), static_cast<int>(q.Int(1)), q.Text(2), q.Text(3)});
+  NM_RETURN_IF_ERROR(
+      db.connection().Prepare("SELECT num, type, title, text FROM guide ORDER BY num", &q));
+  while (q.Step())
+    out->push_back({static_cast<int>(q.Int(0)), static_cast<int>(q.Int(1)), q.Text(2), q.Text(3)});
   return q.Done();
 }
 
 Status GuideTopicByNumber(Database& db, int number, GuideTopic* out) {
   Statement q;
-  NM_RETURN_IF_ERROR(db.connection().Prepare("SELECT num, type, title, text FROM guide WHERE num=?", &q));
+  NM_RETURN_IF_ERROR(
+      db.connection().Prepare("SELECT num, type, title, text FROM guide WHERE num=?", &q));
   q.Bind(1, std::int64_t{number});
   if (!q.Step()) {
     NM_RETURN_IF_ERROR(q.Done());

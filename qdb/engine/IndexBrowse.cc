@@ -8,7 +8,8 @@
 namespace qdb {
 
 Status BrowseIndex(Database& db, const std::vector<std::string>& fields, std::string_view from,
-                   BrowseDirection direction, std::size_t limit, std::vector<IndexTerm>* out, bool* exact) {
+                   BrowseDirection direction, std::size_t limit, std::vector<IndexTerm>* out,
+                   bool* exact) {
   out->clear();
   *exact = false;
   std::vector<std::string> names;
@@ -23,12 +24,15 @@ Status BrowseIndex(Database& db, const std::vector<std::string>& fields, std::st
   // One range read per field on its (field, term) key, then a merge: each
   // read stops after `limit` rows, so the cost does not grow with the index.
   Statement q;
-  NM_RETURN_IF_ERROR(db.connection().Prepare(
-      forward ? "SELECT term, display, postings FROM terms WHERE field = ? AND term >= ? ORDER BY term ASC LIMIT ?"
-              : "SELECT term, display, postings FROM terms WHERE field = ? AND term < ? ORDER BY term DESC LIMIT ?",
-      &q));
+  NM_RETURN_IF_ERROR(
+      db.connection().Prepare(forward ? "SELECT term, display, postings FROM terms WHERE field = ? "
+                                        "AND term >= ? ORDER BY term ASC LIMIT ?"
+                                      : "SELECT term, display, postings FROM terms WHERE field = ? "
+                                        "AND term < ? ORDER BY term DESC LIMIT ?",
+                              &q));
   Statement e;
-  NM_RETURN_IF_ERROR(db.connection().Prepare("SELECT 1 FROM terms WHERE field = ? AND term = ?", &e));
+  NM_RETURN_IF_ERROR(
+      db.connection().Prepare("SELECT 1 FROM terms WHERE field = ? AND term = ?", &e));
   std::map<std::string, IndexTerm> merged;
   for (const std::string& n : names) {
     q.Bind(1, n).Bind(2, key).Bind(3, static_cast<std::int64_t>(limit));
@@ -51,9 +55,11 @@ Status BrowseIndex(Database& db, const std::vector<std::string>& fields, std::st
     }
   }
   if (forward) {
-    for (auto it = merged.begin(); it != merged.end() && out->size() < limit; ++it) out->push_back(std::move(it->second));
+    for (auto it = merged.begin(); it != merged.end() && out->size() < limit; ++it)
+      out->push_back(std::move(it->second));
   } else {
-    for (auto it = merged.rbegin(); it != merged.rend() && out->size() < limit; ++it) out->push_back(std::move(it->second));
+    for (auto it = merged.rbegin(); it != merged.rend() && out->size() < limit; ++it)
+      out->push_back(std::move(it->second));
   }
   return Status::Ok();
 }

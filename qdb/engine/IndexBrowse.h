@@ -28,6 +28,7 @@ enum class BrowseDirection { kForward, kBackward };
 // backward terms < from in descending order. `from` is folded first (a
 // heading key). *exact tells whether `from` itself is a term.
 Status BrowseIndex(Database& db, const std::vector<std::string>& fields, std::string_view from,
-                   BrowseDirection direction, std::size_t limit, std::vector<IndexTerm>* out, bool* exact);
+                   BrowseDirection direction, std::size_t limit, std::vector<IndexTerm>* out,
+                   bool* exact);
 
 }  // namespace qdb

@@ -15,7 +15,8 @@ Status ReadInputFile(const std::string& path, std::string* out) {
   int err = 0;
   const char* why = gzerror(f, &err);
   gzclose(f);
-  if (n < 0 || (err != Z_OK && err != Z_STREAM_END)) return Status::IoError("cannot read " + path + ": " + why);
+  if (n < 0 || (err != Z_OK && err != Z_STREAM_END))
+    return Status::IoError("cannot read " + path + ": " + why);
   return Status::Ok();
 }
 

@@ -8,9 +8,9 @@
 // order.
 #include "qdb/engine/Loader.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <algorithm>
 #include <thread>
 
 #include "qdb/engine/TermCounter.h"
@@ -62,20 +62,25 @@ class Writer {
       cols += ", " + f.column;
       marks += ",?";
     }
-    NM_RETURN_IF_ERROR(conn_.Prepare("INSERT INTO fts(rowid" + cols + ") VALUES(?" + marks + ")", &fts_add_));
-    NM_RETURN_IF_ERROR(conn_.Prepare("INSERT INTO fts(fts, rowid" + cols + ") VALUES('delete', ?" + marks + ")",
-                                     &fts_delete_));
+    NM_RETURN_IF_ERROR(
+        conn_.Prepare("INSERT INTO fts(rowid" + cols + ") VALUES(?" + marks + ")", &fts_add_));
     NM_RETURN_IF_ERROR(conn_.Prepare(
-        "INSERT INTO records(accession, update_no, added, body) VALUES(?,0,?,?) ON CONFLICT(accession) DO NOTHING",
-        &insert_));
-    NM_RETURN_IF_ERROR(conn_.Prepare("UPDATE records SET update_no=update_no+1, body=? WHERE id=?", &update_));
+        "INSERT INTO fts(fts, rowid" + cols + ") VALUES('delete', ?" + marks + ")", &fts_delete_));
+    NM_RETURN_IF_ERROR(
+        conn_.Prepare("INSERT INTO records(accession, update_no, added, body) VALUES(?,0,?,?) ON "
+                      "CONFLICT(accession) DO NOTHING",
+                      &insert_));
+    NM_RETURN_IF_ERROR(
+        conn_.Prepare("UPDATE records SET update_no=update_no+1, body=? WHERE id=?", &update_));
     NM_RETURN_IF_ERROR(conn_.Prepare("UPDATE records SET accession=? WHERE id=?", &set_accession_));
     NM_RETURN_IF_ERROR(conn_.Prepare("SELECT id, body FROM records WHERE accession=?", &find_));
-    NM_RETURN_IF_ERROR(conn_.Prepare("INSERT OR IGNORE INTO numbers(field, value, rec) VALUES(?,?,?)", &number_add_));
-    NM_RETURN_IF_ERROR(conn_.Prepare("DELETE FROM numbers WHERE rec=?", &number_delete_));
     NM_RETURN_IF_ERROR(conn_.Prepare(
-        "INSERT INTO terms(field, term, display, postings) VALUES(?,?,?,?) "
-        "ON CONFLICT(field, term) DO UPDATE SET postings=postings+excluded.postings", &term_add_));
+        "INSERT OR IGNORE INTO numbers(field, value, rec) VALUES(?,?,?)", &number_add_));
+    NM_RETURN_IF_ERROR(conn_.Prepare("DELETE FROM numbers WHERE rec=?", &number_delete_));
+    NM_RETURN_IF_ERROR(
+        conn_.Prepare("INSERT INTO terms(field, term, display, postings) VALUES(?,?,?,?) "
+                      "ON CONFLICT(field, term) DO UPDATE SET postings=postings+excluded.postings",
+                      &term_add_));
     return conn_.Prepare("DELETE FROM terms WHERE postings <= 0", &term_prune_);
   }
 
@@ -94,14 +99,15 @@ class Writer {
   // Counts the terms a new record version adds, into `added`; `ordinal`
   // tells the records of a batch apart. Touches no database state, so it
   // may run on another thread while Write runs.
-  void CountAdded(TermCounter& added, std::uint64_t ordinal, const std::vector<StoredField>& fields) const {
+  void CountAdded(TermCounter& added, std::uint64_t ordinal,
+                  const std::vector<StoredField>& fields) const {
     CountFields(added, ordinal, fields, +1);
   }
 
   // Writes one record (already cleaned); the terms it adds are counted by
   // CountAdded, the terms of a version it replaces here.
-  Status Write(const std::string& accession, const std::vector<StoredField>& clean, const std::string& date,
-               bool* replaced) {
+  Status Write(const std::string& accession, const std::vector<StoredField>& clean,
+               const std::string& date, bool* replaced) {
     std::string body = Database::EncodeFields(clean);
     RecordId id = 0;
     *replaced = false;
@@ -110,7 +116,8 @@ class Writer {
       // placeholder keeps the column unique until the id is known.
       insert_.Bind(1, "\x01pending").Bind(2, date).BindStatic(3, body);
       NM_RETURN_IF_ERROR(insert_.Run());
-      if (conn_.Changes() != 1) return Status::Invalid("a record without accession number could not be added");
+      if (conn_.Changes() != 1)
+        return Status::Invalid("a record without accession number could not be added");
       id = static_cast<RecordId>(conn_.LastRowId());
       set_accession_.Bind(1, std::to_string(id)).Bind(2, std::int64_t{id});
       NM_RETURN_IF_ERROR(set_accession_.Run());
@@ -193,8 +200,8 @@ class Writer {
     return fts.Run();
   }
 
-  void CountFields(TermCounter& counter, std::uint64_t record, const std::vector<StoredField>& fields,
-                   int sign) const {
+  void CountFields(TermCounter& counter, std::uint64_t record,
+                   const std::vector<StoredField>& fields, int sign) const {
     for (const Field* col : columns_) {
       for (const StoredField& f : fields) {
         if (f.name == col->short_name) Count(counter, *col, f.value, record, sign);
@@ -202,14 +209,17 @@ class Writer {
     }
   }
 
-  static void Count(TermCounter& counter, const Field& field, const std::string& value, std::uint64_t record,
-                    int sign) {
+  static void Count(TermCounter& counter, const Field& field, const std::string& value,
+                    std::uint64_t record, int sign) {
     if (field.index_type == kIndexHeadings) {
       std::string key = HeadingKey(value);
-      if (!key.empty()) counter.Note(field.short_name, key, std::string_view(value).substr(0, 200), record, sign);
+      if (!key.empty())
+        counter.Note(field.short_name, key, std::string_view(value).substr(0, 200), record, sign);
       return;
     }
-    ForEachWord(value, [&](const Token& t) { counter.Note(field.short_name, t.folded, t.folded, record, sign); });
+    ForEachWord(value, [&](const Token& t) {
+      counter.Note(field.short_name, t.folded, t.folded, record, sign);
+    });
   }
 
   Status WriteCounts(const std::vector<const TermCounter::Entry*>& entries) {
@@ -224,7 +234,8 @@ class Writer {
   Connection& conn_;
   std::vector<const Field*> columns_;
   std::vector<std::string> joined_;  // column texts bound to the full-text statement until it runs
-  Statement fts_add_, fts_delete_, insert_, update_, set_accession_, find_, number_add_, number_delete_;
+  Statement fts_add_, fts_delete_, insert_, update_, set_accession_, find_, number_add_,
+      number_delete_;
   Statement term_add_, term_prune_;
   TermCounter removed_;  // terms of the versions replaced in this batch
   bool pruning_ = false;
@@ -235,26 +246,32 @@ Status ReadResumePoint(Database& db, const std::string& key, std::uint64_t* done
   *done = 0;
   if (key.empty()) return Status::Ok();
   Statement q;
-  NM_RETURN_IF_ERROR(db.connection().Prepare("SELECT records, finished FROM loads WHERE source=?", &q));
+  NM_RETURN_IF_ERROR(
+      db.connection().Prepare("SELECT records, finished FROM loads WHERE source=?", &q));
   q.Bind(1, key);
   if (q.Step() && q.Int(1) == 0) *done = static_cast<std::uint64_t>(q.Int(0));
   return q.Done();
 }
 
-Status WriteResumePoint(Database& db, const std::string& key, std::uint64_t records, bool finished) {
+Status WriteResumePoint(Database& db, const std::string& key, std::uint64_t records,
+                        bool finished) {
   if (key.empty()) return Status::Ok();
   Statement q;
   NM_RETURN_IF_ERROR(db.connection().Prepare(
       "INSERT INTO loads(source, records, finished, updated) VALUES(?,?,?,datetime('now')) "
       "ON CONFLICT(source) DO UPDATE SET records=excluded.records, finished=excluded.finished, "
-      "updated=excluded.updated", &q));
-  q.Bind(1, key).Bind(2, static_cast<std::int64_t>(records)).Bind(3, std::int64_t{finished ? 1 : 0});
+      "updated=excluded.updated",
+      &q));
+  q.Bind(1, key)
+      .Bind(2, static_cast<std::int64_t>(records))
+      .Bind(3, std::int64_t{finished ? 1 : 0});
   return q.Run();
 }
 
 // Writes the records of a batch; `tally` counts them as added or replaced.
 Status WriteBatch(Writer& writer, const std::vector<InputRecord>& batch,
-                  const std::vector<std::vector<StoredField>>& clean, const std::string& date, LoadResult* tally) {
+                  const std::vector<std::vector<StoredField>>& clean, const std::string& date,
+                  LoadResult* tally) {
   for (std::size_t i = 0; i < batch.size(); ++i) {
     bool was_replaced = false;
     NM_RETURN_IF_ERROR(writer.Write(batch[i].accession, clean[i], date, &was_replaced));
@@ -286,12 +303,14 @@ Status CheckRecord(const Database& db, const InputRecord& record) {
     const Field* field = db.fields().Find(f.name);
     if (!field) return Status::Invalid("unknown field \"" + f.name + "\"");
     if (field->IsSet()) return Status::Invalid("field set \"" + f.name + "\" cannot hold a value");
-    if (f.value.size() > (1u << 24)) return Status::Invalid("field " + f.name + " is longer than 16 MB");
+    if (f.value.size() > (1u << 24))
+      return Status::Invalid("field " + f.name + " is longer than 16 MB");
   }
   return Status::Ok();
 }
 
-Status LoadRecords(Database& db, RecordSource& source, const LoadOptions& options, LoadResult* result) {
+Status LoadRecords(Database& db, RecordSource& source, const LoadOptions& options,
+                   LoadResult* result) {
   *result = LoadResult();
   const auto started = std::chrono::steady_clock::now();
   std::string date = options.date_added.empty() ? Today() : options.date_added;
@@ -301,7 +320,8 @@ Status LoadRecords(Database& db, RecordSource& source, const LoadOptions& option
   LoadProgress progress;
   auto report = [&] {
     if (!options.progress) return;
-    progress.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    progress.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     options.progress(progress);
   };
   bool end = false;
@@ -359,7 +379,8 @@ Status LoadRecords(Database& db, RecordSource& source, const LoadOptions& option
       return Status::Aborted("load stopped after " + std::to_string(batches) + " batches");
     }
   }
-  if (batch.empty()) NM_RETURN_IF_ERROR(WriteResumePoint(db, options.source_key, progress.records, true));
+  if (batch.empty())
+    NM_RETURN_IF_ERROR(WriteResumePoint(db, options.source_key, progress.records, true));
   return Status::Ok();
 }
 

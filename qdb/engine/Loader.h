@@ -54,12 +54,13 @@ struct LoadOptions {
 };
 
 struct LoadResult {
-  std::uint64_t skipped = 0;   // committed by an earlier run, not read again
+  std::uint64_t skipped = 0;  // committed by an earlier run, not read again
   std::uint64_t added = 0;
   std::uint64_t replaced = 0;
 };
 
-Status LoadRecords(Database& db, RecordSource& source, const LoadOptions& options, LoadResult* result);
+Status LoadRecords(Database& db, RecordSource& source, const LoadOptions& options,
+                   LoadResult* result);
 
 // Checks one record against the field table (every field known and plain).
 Status CheckRecord(const Database& db, const InputRecord& record);

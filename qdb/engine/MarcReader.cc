@@ -17,7 +17,8 @@ namespace qdb {
 namespace {
 
 bool NameIs(const xmlNode* n, const char* name) {
-  return n->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(n->name), name) == 0;
+  return n->type == XML_ELEMENT_NODE &&
+         std::strcmp(reinterpret_cast<const char*>(n->name), name) == 0;
 }
 
 std::string Attr(const xmlNode* n, const char* name) {
@@ -97,7 +98,9 @@ MarcReader::MarcReader(std::string data, std::string name) : impl_(new Impl) {
 
 MarcReader::~MarcReader() = default;
 
-std::string MarcReader::Where() const { return impl_->name + " record " + std::to_string(impl_->number); }
+std::string MarcReader::Where() const {
+  return impl_->name + " record " + std::to_string(impl_->number);
+}
 
 Status MarcReader::Next(MarcRecord* record, bool* end) {
   *end = false;
@@ -108,9 +111,11 @@ Status MarcReader::NextXml(MarcRecord* record, bool* end) {
   Impl& m = *impl_;
   if (!m.started) {
     m.started = true;
-    if (m.data.size() > static_cast<std::size_t>(INT32_MAX)) return Status::Invalid(m.name + ": file too large");
-    m.doc = xmlReadMemory(m.data.data(), static_cast<int>(m.data.size()), m.name.c_str(), nullptr,
-                          XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
+    if (m.data.size() > static_cast<std::size_t>(INT32_MAX))
+      return Status::Invalid(m.name + ": file too large");
+    m.doc =
+        xmlReadMemory(m.data.data(), static_cast<int>(m.data.size()), m.name.c_str(), nullptr,
+                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
     if (!m.doc) {
       const xmlError* e = xmlGetLastError();
       std::string why = e && e->message ? e->message : "not well-formed XML";
@@ -135,7 +140,8 @@ Status MarcReader::NextXml(MarcRecord* record, bool* end) {
   WalkRecord(m.next, record);
   m.next = NextRecordNode(m.next->next);
   for (const MarcField& f : record->fields) {
-    if (f.tag.size() != 3) return Status::Invalid(Where() + ": field tag \"" + f.tag + "\" is not three characters");
+    if (f.tag.size() != 3)
+      return Status::Invalid(Where() + ": field tag \"" + f.tag + "\" is not three characters");
   }
   return Status::Ok();
 }
@@ -143,8 +149,8 @@ Status MarcReader::NextXml(MarcRecord* record, bool* end) {
 Status MarcReader::NextIso(MarcRecord* record, bool* end) {
   Impl& m = *impl_;
   // Files often end in padding: blanks, line ends, stray terminators, NULs.
-  while (m.offset < m.data.size() &&
-         (m.data[m.offset] == '\0' || m.data[m.offset] == '\x1d' || std::strchr(" \r\n\t", m.data[m.offset]))) {
+  while (m.offset < m.data.size() && (m.data[m.offset] == '\0' || m.data[m.offset] == '\x1d' ||
+                                      std::strchr(" \r\n\t", m.data[m.offset]))) {
     ++m.offset;
   }
   if (m.offset >= m.data.size()) {
@@ -154,16 +160,19 @@ Status MarcReader::NextIso(MarcRecord* record, bool* end) {
   ++m.number;
   const char* buf = m.data.data() + m.offset;
   std::size_t left = m.data.size() - m.offset;
-  if (left < 24) return Status::Invalid(Where() + ": truncated record (" + std::to_string(left) + " bytes)");
+  if (left < 24)
+    return Status::Invalid(Where() + ": truncated record (" + std::to_string(left) + " bytes)");
   int length = 0;
   if (!atoi_n_check(buf, 5, &length) || length < 24) {
-    return Status::Invalid(Where() + ": record length \"" + std::string(buf, 5) + "\" is not a number");
+    return Status::Invalid(Where() + ": record length \"" + std::string(buf, 5) +
+                           "\" is not a number");
   }
   if (static_cast<std::size_t>(length) > left) {
-    return Status::Invalid(Where() + ": record says " + std::to_string(length) + " bytes, file has " +
-                           std::to_string(left));
+    return Status::Invalid(Where() + ": record says " + std::to_string(length) +
+                           " bytes, file has " + std::to_string(left));
   }
-  if (buf[length - 1] != '\x1d') return Status::Invalid(Where() + ": record does not end with a record terminator");
+  if (buf[length - 1] != '\x1d')
+    return Status::Invalid(Where() + ": record does not end with a record terminator");
   if (!m.marc) m.marc = yaz_marc_create();
   yaz_marc_reset(m.marc);
   if (buf[9] == 'a') {
@@ -176,7 +185,8 @@ Status MarcReader::NextIso(MarcRecord* record, bool* end) {
   if (got <= 0) return Status::Invalid(Where() + ": not a valid ISO 2709 record");
   m.offset += static_cast<std::size_t>(length);
   xmlNode* root = nullptr;
-  if (yaz_marc_write_xml(m.marc, &root, "http://www.loc.gov/MARC21/slim", nullptr, nullptr) != 0 || !root) {
+  if (yaz_marc_write_xml(m.marc, &root, "http://www.loc.gov/MARC21/slim", nullptr, nullptr) != 0 ||
+      !root) {
     if (root) xmlFreeNode(root);
     return Status::Invalid(Where() + ": record cannot be decoded");
   }
@@ -201,7 +211,8 @@ Status ParseFieldMap(std::string_view text, const Database& db, std::vector<MapR
     std::size_t slash = tag.find('/');
     if (slash != std::string::npos) {
       int from = -1, to = -1;
-      if (std::sscanf(tag.c_str() + slash + 1, "%d-%d", &from, &to) != 2 || from < 0 || to < from || to > 9999) {
+      if (std::sscanf(tag.c_str() + slash + 1, "%d-%d", &from, &to) != 2 || from < 0 || to < from ||
+          to > 9999) {
         return bad("bad slice in \"" + tag + "\"");
       }
       r.from = from;

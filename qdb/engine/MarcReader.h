@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "qdb/engine/Loader.h"
 #include "qdb/engine/InputFile.h"
+#include "qdb/engine/Loader.h"
 #include "qdb/engine/Status.h"
 
 namespace qdb {
@@ -81,6 +81,5 @@ class MarcSource : public RecordSource {
   MarcReader reader_;
   std::vector<MapRule> rules_;
 };
-
 
 }  // namespace qdb

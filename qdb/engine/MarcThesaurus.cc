@@ -11,11 +11,13 @@ namespace {
 std::string Heading(const MarcField& f) {
   std::string out;
   for (const auto& [code, text] : f.subfields) {
-    if (code == 'w' || code == 'i' || code == '0' || code == '6' || code == '8' || code == '5') continue;
+    if (code == 'w' || code == 'i' || code == '0' || code == '6' || code == '8' || code == '5')
+      continue;
     std::string piece = CleanValue(text);
     while (!piece.empty() && (piece.back() == '.' || piece.back() == ',')) piece.pop_back();
     if (piece.empty()) continue;
-    if (!out.empty()) out += (code == 'v' || code == 'x' || code == 'y' || code == 'z') ? " -- " : " ";
+    if (!out.empty())
+      out += (code == 'v' || code == 'x' || code == 'y' || code == 'z') ? " -- " : " ";
     out += piece;
   }
   return out;
@@ -50,9 +52,12 @@ Status ThesaurusFromMarc(MarcReader& reader, std::vector<ThesaurusEntry>* entrie
         std::string h = Heading(f);
         if (h.empty()) continue;
         std::string w = Subfield(f, 'w');
-        if (!w.empty() && w[0] == 'g') e.broader.push_back(h);
-        else if (!w.empty() && w[0] == 'h') e.narrower.push_back(h);
-        else e.related.push_back(h);
+        if (!w.empty() && w[0] == 'g')
+          e.broader.push_back(h);
+        else if (!w.empty() && w[0] == 'h')
+          e.narrower.push_back(h);
+        else
+          e.related.push_back(h);
       } else if (f.tag == "680" || f.tag == "667") {
         std::string note;
         for (const auto& [c, t] : f.subfields) {
@@ -64,7 +69,8 @@ Status ThesaurusFromMarc(MarcReader& reader, std::vector<ThesaurusEntry>* entrie
         if (!cls.empty()) e.tree.push_back(cls);
       }
     }
-    if (e.term.empty()) return Status::Invalid(reader.Where() + ": authority record without a 1XX heading");
+    if (e.term.empty())
+      return Status::Invalid(reader.Where() + ": authority record without a 1XX heading");
     entries->push_back(std::move(e));
   }
 }

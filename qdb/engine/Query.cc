@@ -3,13 +3,29 @@
 // recurse, and the depth counter rises with every "(".
 #include "qdb/engine/Query.h"
 
-#include <cctype>
 #include <strings.h>
+
+#include <cctype>
 
 namespace qdb {
 namespace {
 
-enum class Tok { kEnd, kWord, kPhrase, kRef, kLParen, kRParen, kComma, kCompare, kAnd, kOr, kNot, kWith, kNear, kIn };
+enum class Tok {
+  kEnd,
+  kWord,
+  kPhrase,
+  kRef,
+  kLParen,
+  kRParen,
+  kComma,
+  kCompare,
+  kAnd,
+  kOr,
+  kNot,
+  kWith,
+  kNear,
+  kIn
+};
 
 struct Token {
   Tok kind = Tok::kEnd;
@@ -19,8 +35,8 @@ struct Token {
 };
 
 bool IsWordByte(char c) {
-  return !std::isspace(static_cast<unsigned char>(c)) && c != '(' && c != ')' && c != '"' && c != ',' && c != '=' &&
-         c != '<' && c != '>';
+  return !std::isspace(static_cast<unsigned char>(c)) && c != '(' && c != ')' && c != '"' &&
+         c != ',' && c != '=' && c != '<' && c != '>';
 }
 
 bool Iequal(std::string_view a, const char* b) {
@@ -84,11 +100,16 @@ class Lexer {
   static void Classify(Token& t) {
     const std::string& w = t.text;
     t.kind = Tok::kWord;
-    if (Iequal(w, "AND")) t.kind = Tok::kAnd;
-    else if (Iequal(w, "OR")) t.kind = Tok::kOr;
-    else if (Iequal(w, "NOT")) t.kind = Tok::kNot;
-    else if (Iequal(w, "WITH")) t.kind = Tok::kWith;
-    else if (Iequal(w, "IN")) t.kind = Tok::kIn;
+    if (Iequal(w, "AND"))
+      t.kind = Tok::kAnd;
+    else if (Iequal(w, "OR"))
+      t.kind = Tok::kOr;
+    else if (Iequal(w, "NOT"))
+      t.kind = Tok::kNot;
+    else if (Iequal(w, "WITH"))
+      t.kind = Tok::kWith;
+    else if (Iequal(w, "IN"))
+      t.kind = Tok::kIn;
     else if (w.size() >= 4 && strncasecmp(w.c_str(), "NEAR", 4) == 0) {
       std::string_view rest = std::string_view(w).substr(4);
       bool digits = rest.size() <= 3;
@@ -101,7 +122,8 @@ class Lexer {
       t.kind = Tok::kRef;
       t.number = 0;
       bool digits = w.size() > 1 && w.size() <= 7;
-      for (std::size_t i = 1; i < w.size(); ++i) digits = digits && std::isdigit(static_cast<unsigned char>(w[i]));
+      for (std::size_t i = 1; i < w.size(); ++i)
+        digits = digits && std::isdigit(static_cast<unsigned char>(w[i]));
       if (digits) t.number = std::stoi(w.substr(1));
     }
   }
@@ -174,7 +196,8 @@ class Parser {
     return nullptr;
   }
 
-  static std::unique_ptr<Node> Join(NodeKind kind, std::unique_ptr<Node> left, std::unique_ptr<Node> right) {
+  static std::unique_ptr<Node> Join(NodeKind kind, std::unique_ptr<Node> left,
+                                    std::unique_ptr<Node> right) {
     auto n = std::make_unique<Node>();
     n->kind = kind;
     n->start = left->start;
@@ -212,7 +235,8 @@ class Parser {
       if (Operand(op) || !error_->text.empty()) return nullptr;
       auto right = Prox();
       if (!right) return nullptr;
-      left = Join(op.kind == Tok::kAnd ? NodeKind::kAnd : NodeKind::kNot, std::move(left), std::move(right));
+      left = Join(op.kind == Tok::kAnd ? NodeKind::kAnd : NodeKind::kNot, std::move(left),
+                  std::move(right));
     }
     return left;
   }
@@ -231,7 +255,8 @@ class Parser {
         left->length = right->start + right->length - left->start;
         left->children.push_back(std::move(right));
       } else {
-        if (left->kind != NodeKind::kTerm) return Fail("WITH and NEAR cannot be mixed without parentheses", op);
+        if (left->kind != NodeKind::kTerm)
+          return Fail("WITH and NEAR cannot be mixed without parentheses", op);
         left = Join(kind, std::move(left), std::move(right));
         left->distance = op.number;
       }
@@ -256,7 +281,8 @@ class Parser {
       std::size_t start = Peek().start;
       std::size_t end = start;
       while (true) {
-        if (Peek().kind != Tok::kWord) return Fail("IN needs a field name after it", fields.empty() ? in : Peek());
+        if (Peek().kind != Tok::kWord)
+          return Fail("IN needs a field name after it", fields.empty() ? in : Peek());
         const Token& f = Take();
         fields.push_back(f.text);
         end = f.start + f.length;
@@ -270,7 +296,8 @@ class Parser {
   }
 
   // Applies a field limit to every term below `n` that has none yet.
-  static void Limit(Node& n, const std::vector<std::string>& fields, std::size_t start, std::size_t length) {
+  static void Limit(Node& n, const std::vector<std::string>& fields, std::size_t start,
+                    std::size_t length) {
     if (n.kind == NodeKind::kTerm) {
       if (n.fields.empty()) {
         n.fields = fields;
@@ -342,7 +369,8 @@ class Parser {
     std::size_t end = first.start + first.length;
     if (first.kind == Tok::kWord) {
       while (Peek().kind == Tok::kWord) {
-        if (!body.empty() && body.back() == '*') return Fail("Truncation is allowed only at the end of a phrase", first);
+        if (!body.empty() && body.back() == '*')
+          return Fail("Truncation is allowed only at the end of a phrase", first);
         const Token& w = Take();
         body += " " + w.text;
         end = w.start + w.length;
@@ -363,12 +391,16 @@ class Parser {
     n->field = field.text;
     n->start = field.start;
     const Token& v = Peek();
-    if (v.kind != Tok::kWord && v.kind != Tok::kPhrase) return Fail(field.text + " " + op.text + " needs a value", op);
+    if (v.kind != Tok::kWord && v.kind != Tok::kPhrase)
+      return Fail(field.text + " " + op.text + " needs a value", op);
     Take();
     n->value = v.text;
     n->length = v.start + v.length - field.start;
-    n->op = op.text == "=" ? CompareOp::kEq : op.text == "<" ? CompareOp::kLt : op.text == ">" ? CompareOp::kGt
-            : op.text == "<=" ? CompareOp::kLe : CompareOp::kGe;
+    n->op = op.text == "="    ? CompareOp::kEq
+            : op.text == "<"  ? CompareOp::kLt
+            : op.text == ">"  ? CompareOp::kGt
+            : op.text == "<=" ? CompareOp::kLe
+                              : CompareOp::kGe;
     std::size_t dash = v.text.find('-', 1);
     if (n->op == CompareOp::kEq && v.kind == Tok::kWord && dash != std::string::npos &&
         ParseNumber(std::string_view(v.text).substr(0, dash), &n->low) &&
@@ -384,7 +416,8 @@ class Parser {
     }
     if (!n->numeric) {
       bool truncated = false;
-      if (!SplitWords(v.text, &n->words, &truncated) || n->words.empty()) return Fail("The value is not a search term", v);
+      if (!SplitWords(v.text, &n->words, &truncated) || n->words.empty())
+        return Fail("The value is not a search term", v);
       n->truncated = truncated;
     }
     return n;
@@ -417,14 +450,18 @@ void Describe(const Node& n, std::string& out) {
     case NodeKind::kCompare: {
       static const char* kOps[] = {"=", "<", ">", "<=", ">=", "="};
       out += n.field + kOps[static_cast<int>(n.op)];
-      out += n.op == CompareOp::kBetween ? std::to_string(n.low) + "-" + std::to_string(n.high) : n.value;
+      out += n.op == CompareOp::kBetween ? std::to_string(n.low) + "-" + std::to_string(n.high)
+                                         : n.value;
       return;
     }
     default:
       break;
   }
-  const char* op = n.kind == NodeKind::kAnd ? " AND " : n.kind == NodeKind::kOr ? " OR " : n.kind == NodeKind::kNot
-                   ? " NOT " : n.kind == NodeKind::kWith ? " WITH " : " NEAR";
+  const char* op = n.kind == NodeKind::kAnd    ? " AND "
+                   : n.kind == NodeKind::kOr   ? " OR "
+                   : n.kind == NodeKind::kNot  ? " NOT "
+                   : n.kind == NodeKind::kWith ? " WITH "
+                                               : " NEAR";
   std::string sep = op;
   if (n.kind == NodeKind::kNear) sep += std::to_string(n.distance) + " ";
   out += "(";
@@ -440,7 +477,8 @@ void Describe(const Node& n, std::string& out) {
 ParsedQuery ParseQuery(std::string_view text) {
   ParsedQuery q;
   if (text.size() > kMaxQueryBytes) {
-    q.error_ = {"The search is longer than " + std::to_string(kMaxQueryBytes) + " characters", kMaxQueryBytes, 0};
+    q.error_ = {"The search is longer than " + std::to_string(kMaxQueryBytes) + " characters",
+                kMaxQueryBytes, 0};
     return q;
   }
   std::vector<Token> tokens;

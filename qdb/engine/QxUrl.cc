@@ -47,7 +47,8 @@ Status QxUrl::Decode(std::string_view text, QxUrl* out) {
       }
       body.push_back(c);
     }
-    if (!closed) return Status::Invalid("QX URL: part at offset " + std::to_string(i) + " is not closed");
+    if (!closed)
+      return Status::Invalid("QX URL: part at offset " + std::to_string(i) + " is not closed");
     out->parts_.push_back({code, std::move(body)});
     i = j + 1;
   }

@@ -1,10 +1,11 @@
 // RecordText.cc: field selection, highlighting, hotlinks and layout codes.
 #include "qdb/engine/RecordText.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "qdb/engine/Text.h"
 
@@ -76,7 +77,8 @@ bool HasHit(std::string_view value, const Terms& mine) {
 
 void AppendIndented(std::string_view text, std::string& out) {
   out += "   ";
-  for (std::size_t nl; (nl = text.find('\n')) != std::string_view::npos; text.remove_prefix(nl + 1)) {
+  for (std::size_t nl; (nl = text.find('\n')) != std::string_view::npos;
+       text.remove_prefix(nl + 1)) {
     out.append(text.substr(0, nl + 1));
     out += "   ";
   }
@@ -114,7 +116,8 @@ void AppendEscaped(std::string_view body, std::string& out, bool unquote = false
 
 // The hotlink body, written straight into `out`: the QX URL parts
 // P(value) I(database) F("value" in FIELD), each body escaped.
-void AppendHotlinkBody(const Database& db, const Field& field, std::string_view value, std::string& out) {
+void AppendHotlinkBody(const Database& db, const Field& field, std::string_view value,
+                       std::string& out) {
   out.reserve(out.size() + 2 * value.size() + db.Id().size() + field.short_name.size() + 16);
   out += "P(";
   AppendEscaped(value, out);
@@ -159,7 +162,8 @@ void AppendValue(const Database& db, const Field& field, std::string_view value,
 }
 
 bool IndentsField(const Database& db, const Field& field, unsigned markup) {
-  return (markup & kMarkupLayout) && field.Has(kFlagPreformat) && std::atoi(db.Item("!11").c_str()) != 0;
+  return (markup & kMarkupLayout) && field.Has(kFlagPreformat) &&
+         std::atoi(db.Item("!11").c_str()) != 0;
 }
 
 }  // namespace
@@ -170,8 +174,8 @@ std::string HotlinkBody(const Database& db, const Field& field, std::string_view
   return out;
 }
 
-std::string FormatValue(const Database& db, const Field& field, std::string_view value, unsigned markup,
-                        const std::vector<HighlightTerm>& highlights) {
+std::string FormatValue(const Database& db, const Field& field, std::string_view value,
+                        unsigned markup, const std::vector<HighlightTerm>& highlights) {
   std::string out;
   Terms mine;
   if (markup & kMarkupHighlight) mine = TermsFor(field, highlights);
@@ -182,8 +186,8 @@ std::string FormatValue(const Database& db, const Field& field, std::string_view
 namespace {
 
 // The fields of `options` from the stored values of one record.
-void FormatFields(const Database& db, const std::vector<StoredFieldView>& stored, const FetchOptions& options,
-                  std::vector<RecordFieldText>* out) {
+void FormatFields(const Database& db, const std::vector<StoredFieldView>& stored,
+                  const FetchOptions& options, std::vector<RecordFieldText>* out) {
   std::vector<const Field*> wanted;
   bool hits = false;
   std::string list;
@@ -221,7 +225,8 @@ void FormatFields(const Database& db, const std::vector<StoredFieldView>& stored
   // value positions per field, by the field's place in the table.
   const Field* base = db.fields().all().data();
   std::vector<int> slot(db.fields().all().size(), -1);
-  for (std::size_t k = 0; k < wanted.size(); ++k) slot[static_cast<std::size_t>(wanted[k] - base)] = static_cast<int>(k);
+  for (std::size_t k = 0; k < wanted.size(); ++k)
+    slot[static_cast<std::size_t>(wanted[k] - base)] = static_cast<int>(k);
   std::vector<int> first(wanted.size(), -1), next(stored.size(), -1);
   for (std::size_t i = stored.size(); i-- > 0;) {
     if (!owner[i]) continue;
@@ -240,7 +245,8 @@ void FormatFields(const Database& db, const std::vector<StoredFieldView>& stored
     bool indent = IndentsField(db, *f, options.markup);
     for (int i = first[k]; i >= 0; i = next[static_cast<std::size_t>(i)]) {
       if (i != first[k]) t.text.push_back('\n');
-      AppendValue(db, *f, stored[static_cast<std::size_t>(i)].value, options.markup, mine, indent, t.text);
+      AppendValue(db, *f, stored[static_cast<std::size_t>(i)].value, options.markup, mine, indent,
+                  t.text);
     }
     t.short_name = f->short_name;
     t.long_name = f->long_name;
@@ -253,10 +259,11 @@ void FormatFields(const Database& db, const std::vector<StoredFieldView>& stored
 Status FetchRecord(Database& db, RecordId id, const FetchOptions& options, RecordText* out) {
   StoredRecord head;
   std::vector<RecordFieldText> fields;
-  NM_RETURN_IF_ERROR(db.ReadRecordFields(id, &head, [&](const std::vector<StoredFieldView>& stored) {
-    FormatFields(db, stored, options, &fields);
-    return Status::Ok();
-  }));
+  NM_RETURN_IF_ERROR(
+      db.ReadRecordFields(id, &head, [&](const std::vector<StoredFieldView>& stored) {
+        FormatFields(db, stored, options, &fields);
+        return Status::Ok();
+      }));
   out->id = head.id;
   out->accession = std::move(head.accession);
   out->update_number = head.update_number;

@@ -57,8 +57,8 @@ struct RecordText {
 Status FetchRecord(Database& db, RecordId id, const FetchOptions& options, RecordText* out);
 
 // One value as it appears in a record text.
-std::string FormatValue(const Database& db, const Field& field, std::string_view value, unsigned markup,
-                        const std::vector<HighlightTerm>& highlights);
+std::string FormatValue(const Database& db, const Field& field, std::string_view value,
+                        unsigned markup, const std::vector<HighlightTerm>& highlights);
 
 // The whole record as one text: for each field a heading line and its text.
 std::string WholeRecordText(const RecordText& record, unsigned markup);

@@ -47,8 +47,9 @@ class Evaluator {
           if (n.kind != NodeKind::kOr && out->empty()) return Status::Ok();
           ResultSet right;
           NM_RETURN_IF_ERROR(Eval(*n.children[i], &right));
-          *out = n.kind == NodeKind::kAnd ? Intersect(*out, right)
-                 : n.kind == NodeKind::kOr ? Unite(*out, right) : Subtract(*out, right);
+          *out = n.kind == NodeKind::kAnd  ? Intersect(*out, right)
+                 : n.kind == NodeKind::kOr ? Unite(*out, right)
+                                           : Subtract(*out, right);
         }
         return Status::Ok();
       }
@@ -161,7 +162,9 @@ class Evaluator {
         break;
     }
     std::string joined;
-    const char* op = n.kind == NodeKind::kAnd ? " AND " : n.kind == NodeKind::kOr ? " OR " : " NOT ";
+    const char* op = n.kind == NodeKind::kAnd  ? " AND "
+                     : n.kind == NodeKind::kOr ? " OR "
+                                               : " NOT ";
     bool any = false;
     for (std::size_t i = 0; i < n.children.size(); ++i) {
       std::string part;
@@ -231,7 +234,8 @@ class Evaluator {
     std::string all;
     for (const std::string& col : cols) {
       std::string one;
-      for (const std::string& p : phrases) one += (one.empty() ? "" : " AND ") + ("{" + col + "} : " + p);
+      for (const std::string& p : phrases)
+        one += (one.empty() ? "" : " AND ") + ("{" + col + "} : " + p);
       all += (all.empty() ? "(" : " OR (") + one + ")";
     }
     if (all.empty()) *empty = true;
@@ -241,7 +245,8 @@ class Evaluator {
 
   Status Match(const std::string& expr, const Node& n, ResultSet* out) {
     CachedStatement q;
-    NM_RETURN_IF_ERROR(db_.connection().Cached("SELECT rowid FROM fts WHERE fts MATCH ? ORDER BY rowid", &q));
+    NM_RETURN_IF_ERROR(
+        db_.connection().Cached("SELECT rowid FROM fts WHERE fts MATCH ? ORDER BY rowid", &q));
     q->BindStatic(1, expr);
     out->clear();
     while (q->Step()) out->push_back(static_cast<RecordId>(q->Int(0)));
@@ -251,8 +256,10 @@ class Evaluator {
   }
 
   Status Ref(const Node& n, ResultSet* out) {
-    if (n.ref < 1 || static_cast<std::size_t>(n.ref) > history_.sets.size() || !history_.sets[n.ref - 1]) {
-      return Fail("Set #" + std::to_string(n.ref) + " is not in the search history", n.start, n.length);
+    if (n.ref < 1 || static_cast<std::size_t>(n.ref) > history_.sets.size() ||
+        !history_.sets[n.ref - 1]) {
+      return Fail("Set #" + std::to_string(n.ref) + " is not in the search history", n.start,
+                  n.length);
     }
     *out = *history_.sets[n.ref - 1];
     return Status::Ok();
@@ -265,11 +272,24 @@ class Evaluator {
     if (!n.numeric) return Fail(n.field + " needs a number", n.start, n.length);
     std::int64_t lo = n.low, hi = n.high;
     switch (n.op) {
-      case CompareOp::kLt: lo = INT64_MIN; hi = n.low - 1; break;
-      case CompareOp::kLe: lo = INT64_MIN; hi = n.low; break;
-      case CompareOp::kGt: lo = n.low + 1; hi = INT64_MAX; break;
-      case CompareOp::kGe: lo = n.low; hi = INT64_MAX; break;
-      default: break;
+      case CompareOp::kLt:
+        lo = INT64_MIN;
+        hi = n.low - 1;
+        break;
+      case CompareOp::kLe:
+        lo = INT64_MIN;
+        hi = n.low;
+        break;
+      case CompareOp::kGt:
+        lo = n.low + 1;
+        hi = INT64_MAX;
+        break;
+      case CompareOp::kGe:
+        lo = n.low;
+        hi = INT64_MAX;
+        break;
+      default:
+        break;
     }
     CachedStatement q;
     NM_RETURN_IF_ERROR(db_.connection().Cached(
@@ -292,7 +312,8 @@ void CollectHighlights(const Node& n, std::vector<HighlightTerm>& out) {
   switch (n.kind) {
     case NodeKind::kTerm:
     case NodeKind::kCompare: {
-      std::vector<std::string> fields = n.kind == NodeKind::kTerm ? n.fields : std::vector<std::string>{n.field};
+      std::vector<std::string> fields =
+          n.kind == NodeKind::kTerm ? n.fields : std::vector<std::string>{n.field};
       std::vector<std::string> words;
       for (const std::string& w : n.words) {
         ForEachWord(w, [&](const Token& t) { words.push_back(t.folded); });
@@ -318,7 +339,8 @@ std::vector<HighlightTerm> HighlightsOf(const Node& node) {
   return out;
 }
 
-Status RunQuery(Database& db, const ParsedQuery& query, const SearchHistory& history, SearchOutcome* out) {
+Status RunQuery(Database& db, const ParsedQuery& query, const SearchHistory& history,
+                SearchOutcome* out) {
   out->records.clear();
   out->error = QueryError();
   if (!query.ok() || !query.root()) {
@@ -331,7 +353,8 @@ Status RunQuery(Database& db, const ParsedQuery& query, const SearchHistory& his
   return Status::Ok();
 }
 
-Status RunSearch(Database& db, std::string_view text, const SearchHistory& history, SearchOutcome* out) {
+Status RunSearch(Database& db, std::string_view text, const SearchHistory& history,
+                 SearchOutcome* out) {
   ParsedQuery q = ParseQuery(text);
   if (!q.ok()) {
     out->records.clear();
@@ -341,7 +364,8 @@ Status RunSearch(Database& db, std::string_view text, const SearchHistory& histo
   return RunQuery(db, q, history, out);
 }
 
-Status TermPostings(Database& db, const std::vector<std::string>& fields, std::string_view term, ResultSet* out) {
+Status TermPostings(Database& db, const std::vector<std::string>& fields, std::string_view term,
+                    ResultSet* out) {
   Node n;
   n.kind = NodeKind::kTerm;
   n.words = {std::string(term)};

@@ -39,15 +39,18 @@ struct SearchOutcome {
 // Parses and runs `text`. A bad query (syntax, unknown field, reference to a
 // set not in the history) gives kInvalidArgument with out->error filled in;
 // other failures are the database's.
-Status RunSearch(Database& db, std::string_view text, const SearchHistory& history, SearchOutcome* out);
+Status RunSearch(Database& db, std::string_view text, const SearchHistory& history,
+                 SearchOutcome* out);
 // Runs an already parsed query; a query that failed to parse gives its error.
-Status RunQuery(Database& db, const ParsedQuery& query, const SearchHistory& history, SearchOutcome* out);
+Status RunQuery(Database& db, const ParsedQuery& query, const SearchHistory& history,
+                SearchOutcome* out);
 
 // The words of a query that record texts highlight (outside NOT's right side).
 std::vector<HighlightTerm> HighlightsOf(const Node& node);
 
 // The records that hold `term` (a folded index word, or a heading key for a
 // heading field) in one of `fields` (empty: any indexed field).
-Status TermPostings(Database& db, const std::vector<std::string>& fields, std::string_view term, ResultSet* out);
+Status TermPostings(Database& db, const std::vector<std::string>& fields, std::string_view term,
+                    ResultSet* out);
 
 }  // namespace qdb

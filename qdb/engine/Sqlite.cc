@@ -17,10 +17,11 @@ Statement::~Statement() { sqlite3_finalize(stmt_); }
 Status Statement::Prepare(sqlite3* db, std::string_view sql) {
   sqlite3_finalize(stmt_);
   stmt_ = nullptr;
-  int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                              &stmt_, nullptr);
+  int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()),
+                              SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
   if (rc != SQLITE_OK) {
-    return Status::IoError("cannot prepare \"" + std::string(sql.substr(0, 40)) + "\": " + sqlite3_errmsg(db));
+    return Status::IoError("cannot prepare \"" + std::string(sql.substr(0, 40)) +
+                           "\": " + sqlite3_errmsg(db));
   }
   return Status::Ok();
 }
@@ -126,7 +127,8 @@ Status Connection::Open(const std::string& path, bool create, bool read_only) {
   if (rc != SQLITE_OK) {
     std::string text = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     Close();
-    if (rc == SQLITE_CANTOPEN) return Status::NotFound("cannot open database " + path + ": " + text);
+    if (rc == SQLITE_CANTOPEN)
+      return Status::NotFound("cannot open database " + path + ": " + text);
     return Status::IoError("cannot open database " + path + ": " + text);
   }
   sqlite3_busy_timeout(db_, 5000);

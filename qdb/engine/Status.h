@@ -26,7 +26,9 @@ class Status {
   Status(StatusCode code, std::string message) : code_(code), message_(std::move(message)) {}
 
   static Status Ok() { return Status(); }
-  static Status Invalid(std::string m) { return Status(StatusCode::kInvalidArgument, std::move(m)); }
+  static Status Invalid(std::string m) {
+    return Status(StatusCode::kInvalidArgument, std::move(m));
+  }
   static Status NotFound(std::string m) { return Status(StatusCode::kNotFound, std::move(m)); }
   static Status Corrupt(std::string m) { return Status(StatusCode::kCorrupt, std::move(m)); }
   static Status IoError(std::string m) { return Status(StatusCode::kIoError, std::move(m)); }
@@ -43,8 +45,8 @@ class Status {
 
 }  // namespace qdb
 
-#define NM_RETURN_IF_ERROR(expr)              \
-  do {                                        \
-    ::qdb::Status nm_status_ = (expr);        \
-    if (!nm_status_.ok()) return nm_status_;  \
+#define NM_RETURN_IF_ERROR(expr)             \
+  do {                                       \
+    ::qdb::Status nm_status_ = (expr);       \
+    if (!nm_status_.ok()) return nm_status_; \
   } while (0)

@@ -24,7 +24,8 @@ TaggedSource::TaggedSource(std::string text, std::string name, std::string base_
     : text_(std::move(text)), name_(std::move(name)), base_dir_(std::move(base_dir)) {}
 
 std::string TaggedSource::Where() const {
-  return name_ + " record " + std::to_string(number_) + " (line " + std::to_string(record_line_) + ")";
+  return name_ + " record " + std::to_string(number_) + " (line " + std::to_string(record_line_) +
+         ")";
 }
 
 bool TaggedSource::NextLine(std::string_view* line) {
@@ -69,8 +70,8 @@ Status TaggedSource::Next(InputRecord* record, bool* end) {
     }
     if (++lines_in_record > 100000) return Status::Invalid(Where() + ": more than 100000 lines");
     auto fail = [&](const std::string& why) {
-      return Status::Invalid(name_ + " record " + std::to_string(number_) + " (line " + std::to_string(line_) +
-                             "): " + why);
+      return Status::Invalid(name_ + " record " + std::to_string(number_) + " (line " +
+                             std::to_string(line_) + "): " + why);
     };
     if (line[0] == ' ' || line[0] == '\t') {
       if (record->fields.empty()) return fail("continuation line before any field");

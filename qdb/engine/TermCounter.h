@@ -16,7 +16,7 @@ namespace qdb {
 class TermCounter {
  public:
   struct Entry {
-    std::string key;      // field, US (31), term
+    std::string key;  // field, US (31), term
     std::size_t field_length = 0;
     std::string display;  // empty: the term itself
     std::int64_t postings = 0;
@@ -32,8 +32,8 @@ class TermCounter {
   // Counts `term` of `field` for `record` (sign +1 adds, -1 removes).
   // `display` is kept from the first time the term is seen; empty means
   // the term itself.
-  void Note(std::string_view field, std::string_view term, std::string_view display, std::uint64_t record,
-            int sign);
+  void Note(std::string_view field, std::string_view term, std::string_view display,
+            std::uint64_t record, int sign);
 
   // The entries whose count changed, in (field, term) byte order, which is
   // the order of the terms table, so that writing them walks it once.

@@ -18,7 +18,7 @@ std::size_t SequenceLength(unsigned char lead) {
 bool IsWordChar(const unsigned char* p, std::size_t n) {
   unsigned char c = p[0];
   if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  if (n == 2 && c == 0xC2) return false;                          // Latin-1 punctuation, NBSP
+  if (n == 2 && c == 0xC2) return false;  // Latin-1 punctuation, NBSP
   if (n == 2 && c == 0xC3 && (p[1] == 0x97 || p[1] == 0xB7)) return false;  // times, divide
   if (n == 3 && c == 0xE2 && (p[1] == 0x80 || p[1] == 0x81)) return false;  // dashes, quotes
   return true;

@@ -13,18 +13,24 @@ namespace {
 
 const char* RelationCode(Relation r) {
   switch (r) {
-    case Relation::kBroader: return "BT";
-    case Relation::kNarrower: return "NT";
-    case Relation::kRelated: return "RT";
-    case Relation::kUsedFor: return "UF";
-    case Relation::kUse: return "USE";
+    case Relation::kBroader:
+      return "BT";
+    case Relation::kNarrower:
+      return "NT";
+    case Relation::kRelated:
+      return "RT";
+    case Relation::kUsedFor:
+      return "UF";
+    case Relation::kUse:
+      return "USE";
   }
   return "";
 }
 
 }  // namespace
 
-Status ParseTaggedThesaurus(std::string_view text, const std::string& name, std::vector<ThesaurusEntry>* entries,
+Status ParseTaggedThesaurus(std::string_view text, const std::string& name,
+                            std::vector<ThesaurusEntry>* entries,
                             std::vector<Subheading>* subheadings) {
   entries->clear();
   subheadings->clear();
@@ -33,7 +39,8 @@ Status ParseTaggedThesaurus(std::string_view text, const std::string& name, std:
   int line_no = 0;
   auto close = [&]() -> Status {
     if (!open) return Status::Ok();
-    if (current.term.empty()) return Status::Invalid(name + " line " + std::to_string(line_no) + ": entry without TERM");
+    if (current.term.empty())
+      return Status::Invalid(name + " line " + std::to_string(line_no) + ": entry without TERM");
     entries->push_back(std::move(current));
     current = ThesaurusEntry();
     open = false;
@@ -53,11 +60,14 @@ Status ParseTaggedThesaurus(std::string_view text, const std::string& name, std:
     if (line[0] == '#') continue;
     std::size_t colon = line.find(':');
     if (colon == std::string::npos) {
-      return Status::Invalid(name + " line " + std::to_string(line_no) + ": expected \"TAG: value\"");
+      return Status::Invalid(name + " line " + std::to_string(line_no) +
+                             ": expected \"TAG: value\"");
     }
     std::string tag = line.substr(0, colon);
     std::string value = CleanValue(line.substr(colon + 1));
-    auto bad = [&](const std::string& why) { return Status::Invalid(name + " line " + std::to_string(line_no) + ": " + why); };
+    auto bad = [&](const std::string& why) {
+      return Status::Invalid(name + " line " + std::to_string(line_no) + ": " + why);
+    };
     if (value.empty()) return bad("empty value");
     if (tag == "SUBHEADING") {
       Subheading s;
@@ -75,23 +85,34 @@ Status ParseTaggedThesaurus(std::string_view text, const std::string& name, std:
     if (tag == "TERM") {
       if (!current.term.empty()) return bad("second TERM in one entry");
       current.term = value;
-    } else if (tag == "BT") current.broader.push_back(value);
-    else if (tag == "NT") current.narrower.push_back(value);
-    else if (tag == "RT") current.related.push_back(value);
-    else if (tag == "UF") current.used_for.push_back(value);
-    else if (tag == "SN") current.notes.emplace_back("Scope Note", value);
-    else if (tag == "TN") current.tree.push_back(value);
-    else if (tag == "FIELD") current.search_field = value;
-    else return bad("unknown tag \"" + tag.substr(0, 20) + "\"");
+    } else if (tag == "BT")
+      current.broader.push_back(value);
+    else if (tag == "NT")
+      current.narrower.push_back(value);
+    else if (tag == "RT")
+      current.related.push_back(value);
+    else if (tag == "UF")
+      current.used_for.push_back(value);
+    else if (tag == "SN")
+      current.notes.emplace_back("Scope Note", value);
+    else if (tag == "TN")
+      current.tree.push_back(value);
+    else if (tag == "FIELD")
+      current.search_field = value;
+    else
+      return bad("unknown tag \"" + tag.substr(0, 20) + "\"");
   }
   return close();
 }
 
-Status EntriesFromHeadings(Database& db, const std::string& field, std::vector<ThesaurusEntry>* entries) {
+Status EntriesFromHeadings(Database& db, const std::string& field,
+                           std::vector<ThesaurusEntry>* entries) {
   const Field* f = db.fields().Find(field);
-  if (!f || f->index_type != kIndexHeadings) return Status::Invalid(field + " is not a heading field of this database");
+  if (!f || f->index_type != kIndexHeadings)
+    return Status::Invalid(field + " is not a heading field of this database");
   Statement q;
-  NM_RETURN_IF_ERROR(db.connection().Prepare("SELECT display FROM terms WHERE field=? ORDER BY term", &q));
+  NM_RETURN_IF_ERROR(
+      db.connection().Prepare("SELECT display FROM terms WHERE field=? ORDER BY term", &q));
   q.Bind(1, f->short_name);
   while (q.Step()) {
     ThesaurusEntry e;
@@ -111,23 +132,32 @@ Status LoadThesaurus(Database& db, const std::vector<ThesaurusEntry>& entries,
   Connection& c = db.connection();
   Transaction t(c);
   NM_RETURN_IF_ERROR(t.Begin());
-  NM_RETURN_IF_ERROR(c.Exec("DELETE FROM thes_terms; DELETE FROM thes_notes; DELETE FROM thes_rel; "
-                            "DELETE FROM thes_tree; DELETE FROM subheadings; DELETE FROM permuted;"));
+  NM_RETURN_IF_ERROR(
+      c.Exec("DELETE FROM thes_terms; DELETE FROM thes_notes; DELETE FROM thes_rel; "
+             "DELETE FROM thes_tree; DELETE FROM subheadings; DELETE FROM permuted;"));
   Statement add_term, find_term, add_note, add_rel, add_tree, add_word, add_sub, set_pref;
-  NM_RETURN_IF_ERROR(c.Prepare("INSERT INTO thes_terms(term, norm, search_field, preferred) VALUES(?,?,?,?)", &add_term));
+  NM_RETURN_IF_ERROR(c.Prepare(
+      "INSERT INTO thes_terms(term, norm, search_field, preferred) VALUES(?,?,?,?)", &add_term));
   NM_RETURN_IF_ERROR(c.Prepare("SELECT id FROM thes_terms WHERE norm=?", &find_term));
-  NM_RETURN_IF_ERROR(c.Prepare("UPDATE thes_terms SET preferred=1, search_field=? WHERE id=?", &set_pref));
-  NM_RETURN_IF_ERROR(c.Prepare("INSERT OR IGNORE INTO thes_notes(term_id, seq, label, text) VALUES(?,?,?,?)", &add_note));
-  NM_RETURN_IF_ERROR(c.Prepare("INSERT OR IGNORE INTO thes_rel(from_id, kind, to_id, seq) VALUES(?,?,?,?)", &add_rel));
-  NM_RETURN_IF_ERROR(c.Prepare("INSERT OR IGNORE INTO thes_tree(position, term_id) VALUES(?,?)", &add_tree));
-  NM_RETURN_IF_ERROR(c.Prepare("INSERT OR IGNORE INTO permuted(word, term_id) VALUES(?,?)", &add_word));
-  NM_RETURN_IF_ERROR(c.Prepare("INSERT INTO subheadings(level, seq, type, abbreviation, name) VALUES(?,?,?,?,?)", &add_sub));
+  NM_RETURN_IF_ERROR(
+      c.Prepare("UPDATE thes_terms SET preferred=1, search_field=? WHERE id=?", &set_pref));
+  NM_RETURN_IF_ERROR(c.Prepare(
+      "INSERT OR IGNORE INTO thes_notes(term_id, seq, label, text) VALUES(?,?,?,?)", &add_note));
+  NM_RETURN_IF_ERROR(c.Prepare(
+      "INSERT OR IGNORE INTO thes_rel(from_id, kind, to_id, seq) VALUES(?,?,?,?)", &add_rel));
+  NM_RETURN_IF_ERROR(
+      c.Prepare("INSERT OR IGNORE INTO thes_tree(position, term_id) VALUES(?,?)", &add_tree));
+  NM_RETURN_IF_ERROR(
+      c.Prepare("INSERT OR IGNORE INTO permuted(word, term_id) VALUES(?,?)", &add_word));
+  NM_RETURN_IF_ERROR(c.Prepare(
+      "INSERT INTO subheadings(level, seq, type, abbreviation, name) VALUES(?,?,?,?,?)", &add_sub));
 
   std::string default_field = db.Item("thesaurus.field");
   if (default_field.empty()) default_field = "SU";
   std::int64_t seq = 0;
   // Gives the id of a term, adding it (preferred or as a lead-in) when new.
-  auto id_of = [&](const std::string& term, bool preferred, const std::string& field, std::int64_t* id) -> Status {
+  auto id_of = [&](const std::string& term, bool preferred, const std::string& field,
+                   std::int64_t* id) -> Status {
     std::string norm = HeadingKey(term);
     if (norm.empty()) return Status::Invalid("thesaurus term \"" + term + "\" has no words");
     find_term.Bind(1, norm);
@@ -173,7 +203,11 @@ Status LoadThesaurus(Database& db, const std::vector<ThesaurusEntry>& entries,
       add_tree.Bind(1, p).Bind(2, id);
       NM_RETURN_IF_ERROR(add_tree.Run());
     }
-    struct Pair { const std::vector<std::string>* list; Relation there, back; bool preferred; };
+    struct Pair {
+      const std::vector<std::string>* list;
+      Relation there, back;
+      bool preferred;
+    };
     const Pair pairs[] = {{&e.broader, Relation::kBroader, Relation::kNarrower, true},
                           {&e.narrower, Relation::kNarrower, Relation::kBroader, true},
                           {&e.related, Relation::kRelated, Relation::kRelated, true},
@@ -194,7 +228,9 @@ Status LoadThesaurus(Database& db, const std::vector<ThesaurusEntry>& entries,
   std::map<int, std::int64_t> sub_seq;
   int levels = 0;
   for (const Subheading& s : subheadings) {
-    add_sub.Bind(1, std::int64_t{s.level}).Bind(2, ++sub_seq[s.level]).Bind(3, std::int64_t{s.type});
+    add_sub.Bind(1, std::int64_t{s.level})
+        .Bind(2, ++sub_seq[s.level])
+        .Bind(3, std::int64_t{s.type});
     add_sub.Bind(4, s.abbreviation).Bind(5, s.name);
     NM_RETURN_IF_ERROR(add_sub.Run());
     levels = std::max(levels, s.level + 1);
@@ -206,7 +242,8 @@ Status LoadThesaurus(Database& db, const std::vector<ThesaurusEntry>& entries,
 Status LookupTerm(Database& db, std::string_view text, TermInfo* out, bool* found) {
   *found = false;
   Statement q;
-  NM_RETURN_IF_ERROR(db.connection().Prepare("SELECT id, term, preferred, search_field FROM thes_terms WHERE norm=?", &q));
+  NM_RETURN_IF_ERROR(db.connection().Prepare(
+      "SELECT id, term, preferred, search_field FROM thes_terms WHERE norm=?", &q));
   q.Bind(1, HeadingKey(text));
   if (!q.Step()) return q.Done();
   *found = true;
@@ -216,12 +253,14 @@ Status LookupTerm(Database& db, std::string_view text, TermInfo* out, bool* foun
   out->preferred = q.Int(2) != 0;
   out->search_field = q.Text(3);
   Statement n;
-  NM_RETURN_IF_ERROR(db.connection().Prepare("SELECT label, text FROM thes_notes WHERE term_id=? ORDER BY seq", &n));
+  NM_RETURN_IF_ERROR(db.connection().Prepare(
+      "SELECT label, text FROM thes_notes WHERE term_id=? ORDER BY seq", &n));
   n.Bind(1, out->id);
   while (n.Step()) out->notes.emplace_back(n.Text(0), n.Text(1));
   NM_RETURN_IF_ERROR(n.Done());
   Statement t;
-  NM_RETURN_IF_ERROR(db.connection().Prepare("SELECT position FROM thes_tree WHERE term_id=? ORDER BY position", &t));
+  NM_RETURN_IF_ERROR(db.connection().Prepare(
+      "SELECT position FROM thes_tree WHERE term_id=? ORDER BY position", &t));
   t.Bind(1, out->id);
   while (t.Step()) out->tree.push_back(t.Text(0));
   return t.Done();
@@ -230,9 +269,10 @@ Status LookupTerm(Database& db, std::string_view text, TermInfo* out, bool* foun
 Status RelatedTerms(Database& db, std::int64_t id, Relation kind, std::vector<std::string>* out) {
   out->clear();
   Statement q;
-  NM_RETURN_IF_ERROR(db.connection().Prepare(
-      "SELECT t.term FROM thes_rel r JOIN thes_terms t ON t.id = r.to_id WHERE r.from_id=? AND r.kind=? ORDER BY r.seq",
-      &q));
+  NM_RETURN_IF_ERROR(
+      db.connection().Prepare("SELECT t.term FROM thes_rel r JOIN thes_terms t ON t.id = r.to_id "
+                              "WHERE r.from_id=? AND r.kind=? ORDER BY r.seq",
+                              &q));
   q.Bind(1, id).Bind(2, RelationCode(kind));
   while (q.Step()) out->push_back(q.Text(0));
   return q.Done();
@@ -241,7 +281,8 @@ Status RelatedTerms(Database& db, std::int64_t id, Relation kind, std::vector<st
 Status NarrowerTree(Database& db, std::int64_t id, std::vector<std::string>* out) {
   out->clear();
   Statement positions;
-  NM_RETURN_IF_ERROR(db.connection().Prepare("SELECT position FROM thes_tree WHERE term_id=?", &positions));
+  NM_RETURN_IF_ERROR(
+      db.connection().Prepare("SELECT position FROM thes_tree WHERE term_id=?", &positions));
   positions.Bind(1, id);
   std::vector<std::string> mine;
   while (positions.Step()) mine.push_back(positions.Text(0));
@@ -251,7 +292,8 @@ Status NarrowerTree(Database& db, std::int64_t id, std::vector<std::string>* out
     Statement below;
     NM_RETURN_IF_ERROR(db.connection().Prepare(
         "SELECT t.term FROM thes_tree p JOIN thes_terms t ON t.id = p.term_id "
-        "WHERE p.position > ? AND p.position < ? ORDER BY p.position", &below));
+        "WHERE p.position > ? AND p.position < ? ORDER BY p.position",
+        &below));
     for (const std::string& p : mine) {
       below.Bind(1, p + ".").Bind(2, p + "/");  // "/" sorts right after "."
       while (below.Step()) {
@@ -267,9 +309,11 @@ Status NarrowerTree(Database& db, std::int64_t id, std::vector<std::string>* out
   std::vector<std::int64_t> queue{id};
   std::set<std::int64_t> visited{id};
   Statement q;
-  NM_RETURN_IF_ERROR(db.connection().Prepare(
-      "SELECT t.id, t.term FROM thes_rel r JOIN thes_terms t ON t.id = r.to_id WHERE r.from_id=? AND r.kind='NT' "
-      "ORDER BY r.seq", &q));
+  NM_RETURN_IF_ERROR(
+      db.connection().Prepare("SELECT t.id, t.term FROM thes_rel r JOIN thes_terms t ON t.id = "
+                              "r.to_id WHERE r.from_id=? AND r.kind='NT' "
+                              "ORDER BY r.seq",
+                              &q));
   for (std::size_t i = 0; i < queue.size() && out->size() < 10000; ++i) {
     q.Bind(1, queue[i]);
     while (q.Step()) {
@@ -313,7 +357,8 @@ Status PermutedWords(Database& db, std::string_view from, bool forward, std::siz
   Statement q;
   NM_RETURN_IF_ERROR(db.connection().Prepare(
       forward ? "SELECT DISTINCT word FROM permuted WHERE word >= ? ORDER BY word ASC LIMIT ?"
-              : "SELECT DISTINCT word FROM permuted WHERE word < ? ORDER BY word DESC LIMIT ?", &q));
+              : "SELECT DISTINCT word FROM permuted WHERE word < ? ORDER BY word DESC LIMIT ?",
+      &q));
   q.Bind(1, HeadingKey(from)).Bind(2, static_cast<std::int64_t>(limit));
   while (q.Step()) out->push_back(q.Text(0));
   return q.Done();
@@ -325,7 +370,8 @@ Status PermutedTerms(Database& db, std::string_view word, std::vector<PermutedTe
   NM_RETURN_IF_ERROR(db.connection().Prepare(
       "SELECT t.term, (SELECT u.term FROM thes_rel r JOIN thes_terms u ON u.id = r.to_id "
       "                WHERE r.from_id = t.id AND r.kind = 'USE' ORDER BY r.seq LIMIT 1) "
-      "FROM permuted p JOIN thes_terms t ON t.id = p.term_id WHERE p.word = ? ORDER BY t.norm", &q));
+      "FROM permuted p JOIN thes_terms t ON t.id = p.term_id WHERE p.word = ? ORDER BY t.norm",
+      &q));
   q.Bind(1, FoldWord(word));
   while (q.Step()) out->push_back({q.Text(0), q.IsNull(1) ? std::string() : q.Text(1)});
   return q.Done();

@@ -39,7 +39,8 @@ struct Subheading {
 // Tagged thesaurus text: entries separated by blank lines, lines
 // "TERM:", "BT:", "NT:", "RT:", "UF:", "SN:" (scope note), "TN:" (tree
 // position), "FIELD:"; and lines "SUBHEADING: level type abbreviation name".
-Status ParseTaggedThesaurus(std::string_view text, const std::string& name, std::vector<ThesaurusEntry>* entries,
+Status ParseTaggedThesaurus(std::string_view text, const std::string& name,
+                            std::vector<ThesaurusEntry>* entries,
                             std::vector<Subheading>* subheadings);
 // MARC 21 authority records: 1XX heading (subdivisions joined by " -- "),
 // 4XX used for, 5XX related ($w g broader, h narrower), 680 scope note,
@@ -48,7 +49,8 @@ Status ThesaurusFromMarc(MarcReader& reader, std::vector<ThesaurusEntry>* entrie
 
 // One entry per heading of `field` (a heading field of the database): the
 // heading, with the heading less its last " -- " subdivision as broader term.
-Status EntriesFromHeadings(Database& db, const std::string& field, std::vector<ThesaurusEntry>* entries);
+Status EntriesFromHeadings(Database& db, const std::string& field,
+                           std::vector<ThesaurusEntry>* entries);
 
 // Replaces the database's thesaurus.
 Status LoadThesaurus(Database& db, const std::vector<ThesaurusEntry>& entries,

@@ -130,8 +130,8 @@ RecordText FromWire(DbReply&& r) {
   out.date_added = std::move(*r.mutable_date_added());
   out.fields.reserve(static_cast<std::size_t>(r.fields_size()));
   for (FieldText& f : *r.mutable_fields())
-    out.fields.push_back(
-        {std::move(*f.mutable_short_name()), std::move(*f.mutable_long_name()), std::move(*f.mutable_text())});
+    out.fields.push_back({std::move(*f.mutable_short_name()), std::move(*f.mutable_long_name()),
+                          std::move(*f.mutable_text())});
   return out;
 }
 

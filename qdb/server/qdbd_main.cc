@@ -89,7 +89,8 @@ bool Number(const std::string& text, std::int64_t* out) {
 }
 
 bool ReadPassword(const Args& a, std::string* out) {
-  return qdb::tools::ReadPassword(a.Has("--password-file") ? a.Get("--password-file") : std::string(), out);
+  return qdb::tools::ReadPassword(
+      a.Has("--password-file") ? a.Get("--password-file") : std::string(), out);
 }
 
 bool ParseDate(const std::string& text, std::int64_t* out) {

@@ -13,7 +13,9 @@ namespace {
 
 std::size_t CountOf(std::string_view data, std::string_view what) {
   std::size_t n = 0;
-  for (std::size_t p = data.find(what); p != std::string_view::npos; p = data.find(what, p + what.size())) ++n;
+  for (std::size_t p = data.find(what); p != std::string_view::npos;
+       p = data.find(what, p + what.size()))
+    ++n;
   return n;
 }
 
@@ -56,7 +58,8 @@ std::string ProgressLine(const LoadProgress& p, std::uint64_t total, bool bar) {
     std::snprintf(pct, sizeof pct, "%3d%% ", static_cast<int>(shown * 100 / total));
     out += pct;
   }
-  out += std::to_string(p.records) + (total ? "/" + std::to_string(total) : "") + " records, " + rate;
+  out +=
+      std::to_string(p.records) + (total ? "/" + std::to_string(total) : "") + " records, " + rate;
   return out;
 }
 
@@ -97,22 +100,26 @@ bool PrintInfo(Database& db) {
     return false;
   }
   std::printf("Database %s\n", db.Id().c_str());
-  for (const auto& [name, value] : db.items()) std::printf("  %-20s %s\n", name.c_str(), value.c_str());
+  for (const auto& [name, value] : db.items())
+    std::printf("  %-20s %s\n", name.c_str(), value.c_str());
   std::printf("Fields:\n");
   for (const Field& f : db.fields().all()) {
     std::string members;
     for (const std::string& m : f.members) members += (members.empty() ? "" : ",") + m;
     std::string terms_text;
-    if (!f.IsSet() && f.index_type != kIndexNone) terms_text = " terms " + std::to_string(per_field[f.short_name]);
-    std::printf("  %-8s %-28s index %d flags 0x%05x%s%s%s\n", f.short_name.c_str(), f.long_name.c_str(), f.index_type,
-                f.flags, terms_text.c_str(), members.empty() ? "" : " members ", members.c_str());
+    if (!f.IsSet() && f.index_type != kIndexNone)
+      terms_text = " terms " + std::to_string(per_field[f.short_name]);
+    std::printf("  %-8s %-28s index %d flags 0x%05x%s%s%s\n", f.short_name.c_str(),
+                f.long_name.c_str(), f.index_type, f.flags, terms_text.c_str(),
+                members.empty() ? "" : " members ", members.c_str());
   }
   std::printf("Records:         %llu\n", static_cast<unsigned long long>(records));
   std::printf("Index terms:     %llu\n", static_cast<unsigned long long>(terms));
   std::printf("Thesaurus terms: %llu\n", static_cast<unsigned long long>(thesaurus));
   std::printf("Guide topics:    %zu\n", topics.size());
   std::printf("File size:       %llu bytes", static_cast<unsigned long long>(bytes));
-  if (records) std::printf(" (%llu bytes per record)", static_cast<unsigned long long>(bytes / records));
+  if (records)
+    std::printf(" (%llu bytes per record)", static_cast<unsigned long long>(bytes / records));
   std::printf("\n");
   return true;
 }
@@ -144,12 +151,15 @@ Status CheckDatabase(Database& db, std::vector<std::string>* problems) {
   }
   NM_RETURN_IF_ERROR(r.Done());
   Statement n;
-  NM_RETURN_IF_ERROR(c.Prepare("SELECT count(*) FROM numbers WHERE rec NOT IN (SELECT id FROM records)", &n));
-  if (n.Step() && n.Int(0) > 0) problems->push_back(std::to_string(n.Int(0)) + " number entries name no record");
+  NM_RETURN_IF_ERROR(
+      c.Prepare("SELECT count(*) FROM numbers WHERE rec NOT IN (SELECT id FROM records)", &n));
+  if (n.Step() && n.Int(0) > 0)
+    problems->push_back(std::to_string(n.Int(0)) + " number entries name no record");
   NM_RETURN_IF_ERROR(n.Done());
   Statement t;
   NM_RETURN_IF_ERROR(c.Prepare("SELECT count(*) FROM terms WHERE postings <= 0", &t));
-  if (t.Step() && t.Int(0) > 0) problems->push_back(std::to_string(t.Int(0)) + " index terms without postings");
+  if (t.Step() && t.Int(0) > 0)
+    problems->push_back(std::to_string(t.Int(0)) + " index terms without postings");
   return t.Done();
 }
 
@@ -173,8 +183,10 @@ std::string RenderForTerminal(std::string_view text, bool terminal) {
     }
     if (i + 1 >= text.size()) break;
     char code = text[++i];
-    if (code == 'H') out += terminal ? "\x1b[1m" : "*";
-    else if (code == 'h') out += terminal ? "\x1b[0m" : "*";
+    if (code == 'H')
+      out += terminal ? "\x1b[1m" : "*";
+    else if (code == 'h')
+      out += terminal ? "\x1b[0m" : "*";
     else if (code == 'L') {
       std::size_t end = text.find(std::string_view("\x1bl", 2), i + 1);
       if (end == std::string_view::npos) break;

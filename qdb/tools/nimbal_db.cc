@@ -66,7 +66,9 @@ struct Args {
 };
 
 bool ParseArgs(int argc, char** argv, Args* out) {
-  static const char* kValued[] = {"--map", "--format", "--batch", "--max-batches", "--date", "--first", "--fields", "--from-field", "--server", "--user", "--password-file"};
+  static const char* kValued[] = {"--map",    "--format", "--batch",        "--max-batches",
+                                  "--date",   "--first",  "--fields",       "--from-field",
+                                  "--server", "--user",   "--password-file"};
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
     if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
@@ -123,7 +125,8 @@ bool LooksLikeMarc(const std::string& path, const std::string& data) {
   if (first == std::string::npos) return false;
   if (data[first] == '<') return true;
   bool digits = data.size() >= first + 24;
-  for (std::size_t i = first; digits && i < first + 5; ++i) digits = data[i] >= '0' && data[i] <= '9';
+  for (std::size_t i = first; digits && i < first + 5; ++i)
+    digits = data[i] >= '0' && data[i] <= '9';
   return digits && data.find('\x1d') != std::string::npos;
 }
 
@@ -185,7 +188,8 @@ int Load(const Args& a) {
     if (!s.ok()) return Fail(Status::Invalid(map_path + ": " + s.message()));
     source = std::make_unique<qdb::MarcSource>(std::move(data), BaseName(file), std::move(rules));
   } else if (format == "tagged") {
-    source = std::make_unique<qdb::TaggedSource>(std::move(data), BaseName(file), DirectoryOf(file));
+    source =
+        std::make_unique<qdb::TaggedSource>(std::move(data), BaseName(file), DirectoryOf(file));
   } else {
     return Fail(Status::Invalid("unknown format " + format));
   }
@@ -202,11 +206,13 @@ int Load(const Args& a) {
   options.date_added = a.Option("--date");
   std::uint64_t n = 0;
   if (!a.Option("--batch").empty()) {
-    if (!ParseCount(a.Option("--batch"), &n) || n == 0) return Fail(Status::Invalid("--batch needs a number above 0"));
+    if (!ParseCount(a.Option("--batch"), &n) || n == 0)
+      return Fail(Status::Invalid("--batch needs a number above 0"));
     options.batch_size = n;
   }
   if (!a.Option("--max-batches").empty()) {
-    if (!ParseCount(a.Option("--max-batches"), &n)) return Fail(Status::Invalid("--max-batches needs a number"));
+    if (!ParseCount(a.Option("--max-batches"), &n))
+      return Fail(Status::Invalid("--max-batches needs a number"));
     options.max_batches = n;
   }
   qdb::tools::Progress progress(estimate, isatty(STDERR_FILENO) != 0);
@@ -216,8 +222,10 @@ int Load(const Args& a) {
   progress.Finish();
   if (!s.ok() && s.code() != qdb::StatusCode::kAborted) {
     std::fprintf(stderr, "nimbal-db: load stopped: %s\n", s.message().c_str());
-    std::fprintf(stderr, "nimbal-db: the database holds every batch before that record (%llu records added)\n",
-                 static_cast<unsigned long long>(result.added));
+    std::fprintf(
+        stderr,
+        "nimbal-db: the database holds every batch before that record (%llu records added)\n",
+        static_cast<unsigned long long>(result.added));
     return 1;
   }
   bool has_sgml = false;
@@ -226,8 +234,9 @@ int Load(const Args& a) {
     Status d = qdb::IndexDocuments(*db);
     if (!d.ok()) return Fail(d);
   }
-  std::printf("%s: %llu added, %llu replaced, %llu skipped (loaded before)\n", BaseName(file).c_str(),
-              static_cast<unsigned long long>(result.added), static_cast<unsigned long long>(result.replaced),
+  std::printf("%s: %llu added, %llu replaced, %llu skipped (loaded before)\n",
+              BaseName(file).c_str(), static_cast<unsigned long long>(result.added),
+              static_cast<unsigned long long>(result.replaced),
               static_cast<unsigned long long>(result.skipped));
   if (!s.ok()) {
     std::printf("%s; run the same load again to go on\n", s.message().c_str());
@@ -244,7 +253,8 @@ int Thesaurus(const Args& a) {
   if (!s.ok()) return Fail(s);
   std::vector<qdb::ThesaurusEntry> entries;
   std::vector<qdb::Subheading> subheadings;
-  std::string format = a.Option("--format", LooksLikeMarc(a.positional[1], data) ? "marc" : "tagged");
+  std::string format =
+      a.Option("--format", LooksLikeMarc(a.positional[1], data) ? "marc" : "tagged");
   if (format == "marc") {
     qdb::MarcReader reader(std::move(data), BaseName(a.positional[1]));
     s = qdb::ThesaurusFromMarc(reader, &entries);
@@ -263,7 +273,8 @@ int Thesaurus(const Args& a) {
   std::uint64_t terms = 0;
   s = qdb::CountTerms(*db, &terms);
   if (!s.ok()) return Fail(s);
-  std::printf("thesaurus: %zu entries, %llu terms\n", entries.size(), static_cast<unsigned long long>(terms));
+  std::printf("thesaurus: %zu entries, %llu terms\n", entries.size(),
+              static_cast<unsigned long long>(terms));
   return 0;
 }
 
@@ -324,8 +335,9 @@ int Check(const Args& a) {
 int Search(const Args& a) {
   if (a.positional.size() != 2) return Fail(Status::Invalid("search needs DB and QUERY"));
   if (!a.Option("--server").empty()) {
-    qdb::tools::RemoteSearchRequest r{a.Option("--server"), a.Option("--user"), a.Option("--password-file"),
-                                      a.positional[0], a.positional[1], a.Option("--fields")};
+    qdb::tools::RemoteSearchRequest r{
+        a.Option("--server"), a.Option("--user"), a.Option("--password-file"),
+        a.positional[0],      a.positional[1],    a.Option("--fields")};
     if (!a.Option("--first").empty() && !ParseCount(a.Option("--first"), &r.first)) {
       return Fail(Status::Invalid("--first needs a number"));
     }
@@ -356,7 +368,9 @@ int Search(const Args& a) {
     s = qdb::FetchRecord(*db, outcome.records[i], options, &record);
     if (!s.ok()) return Fail(s);
     std::printf("\n-- %zu (record %u, AN %s)\n", i + 1, record.id, record.accession.c_str());
-    std::fputs(qdb::tools::RenderForTerminal(qdb::WholeRecordText(record, qdb::kMarkupDisplay), tty).c_str(), stdout);
+    std::fputs(qdb::tools::RenderForTerminal(qdb::WholeRecordText(record, qdb::kMarkupDisplay), tty)
+                   .c_str(),
+               stdout);
   }
   return 0;
 }

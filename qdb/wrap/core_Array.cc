@@ -71,9 +71,8 @@ void core_Array::RemoveDuplicates(Compare compare) {
   // keeps the earliest position first, and that one stays.
   std::vector<std::size_t> order(items_.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return compare(items_[a], items_[b]) < 0;
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return compare(items_[a], items_[b]) < 0; });
   std::vector<bool> drop(items_.size(), false);
   for (std::size_t i = 1; i < order.size(); ++i) {
     std::size_t runStart = i - 1;

@@ -40,8 +40,8 @@ inline std::uint64_t FoldWord(std::uint64_t w) {
   constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
   constexpr std::uint64_t kHigh = 0x8080808080808080ull;
   std::uint64_t low = w & kLow7;
-  std::uint64_t atLeastA = low + 0x3F3F3F3F3F3F3F3Full;   // high bit when >= 'A'
-  std::uint64_t aboveZ = low + 0x2525252525252525ull;     // high bit when > 'Z'
+  std::uint64_t atLeastA = low + 0x3F3F3F3F3F3F3F3Full;  // high bit when >= 'A'
+  std::uint64_t aboveZ = low + 0x2525252525252525ull;    // high bit when > 'Z'
   std::uint64_t upper = atLeastA & ~aboveZ & ~w & kHigh;
   return w | (upper >> 2);
 }
@@ -70,7 +70,7 @@ inline std::uint32_t FoldedHash(const char* p, std::size_t n) {
 }
 
 inline bool SameFolded(const char* a, const char* b, std::size_t n) {
-  if (std::memcmp(a, b, n) == 0) return true;   // the usual case: same spelling
+  if (std::memcmp(a, b, n) == 0) return true;  // the usual case: same spelling
   if (n < 8) return FoldWord(LoadTail(a, n)) == FoldWord(LoadTail(b, n));
   for (std::size_t i = 0; i + 8 <= n; i += 8) {
     if (FoldWord(Load8(a + i)) != FoldWord(Load8(b + i))) return false;
@@ -238,7 +238,7 @@ long core_Config::GetItem(const char* name, long dflt) const {
   errno = 0;
   long number = std::strtol(value, &end, 10);
   if (end == value) return dflt;
-  return number;   // out of range: clamped to LONG_MIN / LONG_MAX
+  return number;  // out of range: clamped to LONG_MIN / LONG_MAX
 }
 
 const char* core_Config::GetItem(const char* name) const {
@@ -379,8 +379,7 @@ void core_Config::LoadText(std::string_view text) {
     if (body.empty() || body.front() == '#' || body.front() == ';') continue;
     std::size_t eq = body.find('=');
     std::string_view name = eq == std::string_view::npos ? body : Trim(body.substr(0, eq));
-    if (eq == std::string_view::npos || name.empty() ||
-        name.find('\0') != std::string_view::npos) {
+    if (eq == std::string_view::npos || name.empty() || name.find('\0') != std::string_view::npos) {
       problems_ += "line " + std::to_string(lineNumber) +
                    (eq == std::string_view::npos ? ": no \"=\"\n" : ": empty name\n");
       continue;

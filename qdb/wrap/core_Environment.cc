@@ -4,8 +4,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <list>
 #include <mutex>
 
@@ -16,7 +16,7 @@
 namespace {
 
 std::mutex env_mutex;
-core_Environment* current_env = nullptr;   // guarded by env_mutex
+core_Environment* current_env = nullptr;  // guarded by env_mutex
 
 // prEnvironment keeps the debug file name's pointer, not a copy, and the
 // base is built before our members: keep every name for the process's life
@@ -73,7 +73,8 @@ void core_Environment::Start() {
     errno = 0;
     if (!config_.LoadFile(configFile_.c_str(), 0)) {
       loadedAll_ = false;
-      Report("cannot read configuration file", configFile_, errno ? std::strerror(errno) : "not a readable file");
+      Report("cannot read configuration file", configFile_,
+             errno ? std::strerror(errno) : "not a readable file");
     } else if (!config_.LoadProblems().empty()) {
       Report("lines skipped in configuration file", configFile_, config_.LoadProblems().c_str());
     }
@@ -83,7 +84,8 @@ void core_Environment::Start() {
     errno = 0;
     if (!core_ErrorStatus::LoadMessages(errorFile_.c_str(), &bad)) {
       loadedAll_ = false;
-      Report("cannot read error-message file", errorFile_, errno ? std::strerror(errno) : "not a readable file");
+      Report("cannot read error-message file", errorFile_,
+             errno ? std::strerror(errno) : "not a readable file");
     } else if (bad > 0) {
       std::string detail = std::to_string(bad) + " bad lines skipped";
       Report("error-message file", errorFile_, detail.c_str());
@@ -100,7 +102,7 @@ void core_Environment::Start() {
 void core_Environment::FatalError() {
   std::fprintf(stderr, "Fatal error %lx %s\n", core_ErrorCode(), core_ErrorText());
   GrimReaper();
-  std::exit(16);   // an override of GrimReaper must not return; make sure
+  std::exit(16);  // an override of GrimReaper must not return; make sure
 }
 
 void core_Environment::AssertionFailed(const char* file, unsigned line, const char* expr) {

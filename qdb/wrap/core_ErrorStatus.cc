@@ -1,12 +1,13 @@
 // core_ErrorStatus.cc: error-status start-up and the message file reader.
 #include "coreapi/core_ErrorStatus.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <string>
-#include <algorithm>
 #include <string_view>
 
 #include "coreapi/core_Handle.h"

@@ -30,10 +30,10 @@ inline bool MatchesAt(const char* text, std::size_t length, std::size_t at,
 }
 
 struct Marker {
-  std::size_t at;       // first byte (the preamble when there is one)
-  std::size_t end;      // one past the last byte
+  std::size_t at;   // first byte (the preamble when there is one)
+  std::size_t end;  // one past the last byte
   bool start;
-  long partner;         // index of the matching marker, -1 when unpaired
+  long partner;  // index of the matching marker, -1 when unpaired
 };
 
 }  // namespace
@@ -48,9 +48,7 @@ prFormat::prFormat(const char* startMarker, const char* stopMarker, char preambl
       expander_(expander),
       echoMissing_(echoMissing) {}
 
-prString prFormat::Format(const char* text) {
-  return Format(text, text ? std::strlen(text) : 0);
-}
+prString prFormat::Format(const char* text) { return Format(text, text ? std::strlen(text) : 0); }
 
 prString prFormat::Format(const char* text, std::size_t length) {
   std::string out;
@@ -82,13 +80,14 @@ void prFormat::Format(const char* text, std::size_t length, std::string& out) {
     }
     std::size_t startLength = 0;
     if (preamble_ != 0) {
-      if (text[i] == preamble_ && MatchesAt(text, length, i + 1, start_)) startLength = 1 + start_.size();
+      if (text[i] == preamble_ && MatchesAt(text, length, i + 1, start_))
+        startLength = 1 + start_.size();
     } else if (MatchesAt(text, length, i, start_)) {
       startLength = start_.size();
     }
     bool isStop = false;
     if (same && startLength != 0 && !open.empty() && preamble_ == 0) {
-      isStop = true;   // identical markers: one closes the open call
+      isStop = true;  // identical markers: one closes the open call
     } else if (startLength == 0 && MatchesAt(text, length, i, stop_)) {
       isStop = true;
     }
@@ -113,7 +112,8 @@ void prFormat::Format(const char* text, std::size_t length, std::string& out) {
   // scan without nesting would end it (and as a browser ends a comment).
   std::vector<long> nextStop(markers.size(), -1);
   for (std::size_t k = markers.size(); k-- > 0;) {
-    if (k + 1 < markers.size()) nextStop[k] = markers[k + 1].start ? nextStop[k + 1] : static_cast<long>(k + 1);
+    if (k + 1 < markers.size())
+      nextStop[k] = markers[k + 1].start ? nextStop[k + 1] : static_cast<long>(k + 1);
   }
   // Pass 2: copy, expanding the outermost calls.
   out.reserve(length);
@@ -123,7 +123,7 @@ void prFormat::Format(const char* text, std::size_t length, std::string& out) {
     const Marker& m = markers[k];
     if (!m.start || m.at < pos) continue;
     long end = m.partner >= 0 ? m.partner : nextStop[k];
-    if (end < 0) continue;   // no stop marker after it: ordinary text
+    if (end < 0) continue;  // no stop marker after it: ordinary text
     const Marker& stop = markers[static_cast<std::size_t>(end)];
     out.append(text + pos, m.at - pos);
     key.assign(text + m.end, stop.at - m.end);

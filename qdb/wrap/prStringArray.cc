@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
 #include <string_view>
+#include <unordered_set>
 
 namespace {
 
@@ -54,10 +54,9 @@ void prStringArray::Sort(bool descending) {
 }
 
 std::size_t prStringArray::InsertionPoint(const prString& text, bool descending) const {
-  auto it = descending ? std::lower_bound(items_.begin(), items_.end(), text,
-                                          [](const prString& a, const prString& b) {
-                                            return Before(b, a);
-                                          })
+  auto it = descending ? std::lower_bound(
+                             items_.begin(), items_.end(), text,
+                             [](const prString& a, const prString& b) { return Before(b, a); })
                        : std::lower_bound(items_.begin(), items_.end(), text, Before);
   return static_cast<std::size_t>(it - items_.begin());
 }

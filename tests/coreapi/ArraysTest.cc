@@ -47,8 +47,11 @@ TEST(PrStringArray, SortsSearchesAndRemovesDuplicates) {
   } kCases[] = {
       {{"b", "a", "c", "a"}, false, "a,a,b,c", "a,b,c"},
       {{"b", "a", "c", "a"}, true, "c,b,a,a", "c,b,a"},
-      {{"0000000007\n@3\nX", "0000000002\n@1\nY"}, false, "0000000002\n@1\nY,0000000007\n@3\nX", nullptr},
-      {{"ab", "a", "B"}, false, "B,a,ab", "B,a,ab"},   // byte order: upper case first
+      {{"0000000007\n@3\nX", "0000000002\n@1\nY"},
+       false,
+       "0000000002\n@1\nY,0000000007\n@3\nX",
+       nullptr},
+      {{"ab", "a", "B"}, false, "B,a,ab", "B,a,ab"},  // byte order: upper case first
       {{}, false, "", ""},
   };
   for (const auto& k : kCases) {
@@ -90,7 +93,7 @@ TEST(CoreArray, SortsSearchesAndRemovesDuplicatesByComparison) {
   std::string order;
   for (std::size_t i = 0; i < a.Count(); ++i) order += std::to_string(*static_cast<int*>(a[i]));
   EXPECT_EQ(order, "113455");
-  EXPECT_EQ(a[0], &v[1]);   // stable: the first 1 stays first
+  EXPECT_EQ(a[0], &v[1]);  // stable: the first 1 stays first
   int key = 4;
   EXPECT_EQ(a.BinarySearch(&key, CompareInts), 3);
   key = 1;

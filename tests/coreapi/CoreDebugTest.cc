@@ -1,6 +1,4 @@
 // CoreDebug: read from NIMBAL_DEBUG when the library loads.
-#include "coreapi/core_Debug.h"
-
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -8,6 +6,8 @@
 
 #include <cstdlib>
 #include <string>
+
+#include "coreapi/core_Debug.h"
 
 extern char** environ;
 
@@ -43,7 +43,10 @@ std::string Probe(const char* value) {
 }
 
 TEST(CoreDebug, ReadFromTheEnvironmentAtLoad) {
-  const struct { const char* value; const char* want; } kCases[] = {
+  const struct {
+    const char* value;
+    const char* want;
+  } kCases[] = {
       {"12", "12"}, {"0", "0"}, {"abc", "0"}, {"-4", "0"}, {"", "0"}, {nullptr, "0"}, {"7x", "7"},
   };
   for (const auto& k : kCases) EXPECT_EQ(Probe(k.value), k.want) << (k.value ? k.value : "(unset)");

@@ -1,6 +1,4 @@
 // The configuration store: names, order, walks, files and tag splitting.
-#include "coreapi/core_Config.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "coreapi/core_Config.h"
 #include "prim/prString.h"
 
 namespace {
@@ -57,8 +56,14 @@ class TempDir {
 TEST(CoreConfig, NamesCompareWithoutRegardToCase) {
   core_Config c;
   c.StoreItem("QX.NextForm", "a.htm");
-  const struct { const char* name; const char* want; } kCases[] = {
-      {"QX.NEXTFORM", "a.htm"}, {"qx.nextform", "a.htm"}, {"Qx.NeXtFoRm", "a.htm"}, {"qx.nextform.", nullptr},
+  const struct {
+    const char* name;
+    const char* want;
+  } kCases[] = {
+      {"QX.NEXTFORM", "a.htm"},
+      {"qx.nextform", "a.htm"},
+      {"Qx.NeXtFoRm", "a.htm"},
+      {"qx.nextform.", nullptr},
   };
   for (const auto& k : kCases) {
     const char* got = c.GetItem(k.name);
@@ -96,11 +101,11 @@ TEST(CoreConfig, NamesOfEveryLengthFoldOnlyAsciiLetters) {
     EXPECT_EQ(c.GetItem(other.c_str()), nullptr) << n;
   }
   core_Config c;
-  c.StoreItem("caf\xc9", "upper");   // bytes above 127 are not letters here
+  c.StoreItem("caf\xc9", "upper");  // bytes above 127 are not letters here
   EXPECT_EQ(c.GetItem("caf\xe9"), nullptr);
-  c.StoreItem("a@", "at");             // '@' and '`' differ by 0x20 but are not letters
+  c.StoreItem("a@", "at");  // '@' and '`' differ by 0x20 but are not letters
   EXPECT_EQ(c.GetItem("a`"), nullptr);
-  c.StoreItem("x[", "bracket");        // likewise '[' and '{'
+  c.StoreItem("x[", "bracket");  // likewise '[' and '{'
   EXPECT_EQ(c.GetItem("x{"), nullptr);
 }
 
@@ -131,16 +136,24 @@ TEST(CoreConfig, TryDefaultFallsBackToTheDefaultItemOnlyWhenOn) {
   c.StoreItem("default.empty", "filled");
   c.StoreItem("set", "mine");
   c.StoreItem("default.set", "theirs");
-  const struct { bool on; const char* name; const char* want; } kCases[] = {
-      {true, "qx.nextform", "search.htm"}, {false, "qx.nextform", "x"},
-      {true, "empty", "filled"},           {false, "empty", ""},
-      {true, "set", "mine"},               {false, "set", "mine"},
+  const struct {
+    bool on;
+    const char* name;
+    const char* want;
+  } kCases[] = {
+      {true, "qx.nextform", "search.htm"},
+      {false, "qx.nextform", "x"},
+      {true, "empty", "filled"},
+      {false, "empty", ""},
+      {true, "set", "mine"},
+      {false, "set", "mine"},
       {true, "nodefault", "x"},
   };
   for (const auto& k : kCases) {
     c.SetTryDefault(k.on);
     EXPECT_STREQ(c.GetItem(k.name, "x"), k.want) << k.name << " on=" << k.on;
-    EXPECT_EQ(c.GetItem(k.name) != nullptr, std::string(k.name) != "qx.nextform" && std::string(k.name) != "nodefault")
+    EXPECT_EQ(c.GetItem(k.name) != nullptr,
+              std::string(k.name) != "qx.nextform" && std::string(k.name) != "nodefault")
         << k.name;
   }
 }
@@ -150,9 +163,12 @@ TEST(CoreConfig, NumbersReadAndStored) {
   c.StoreItem("n", 42);
   c.StoreItem("neg", -7L);
   c.StoreItem("u", 3u);
-  const struct { const char* text; long want; } kCases[] = {
-      {"12", 12}, {"  -3", -3}, {"+5", 5}, {"7abc", 7}, {"", 99}, {"abc", 99}, {"0", 0},
-      {"99999999999999999999", 9223372036854775807L},
+  const struct {
+    const char* text;
+    long want;
+  } kCases[] = {
+      {"12", 12}, {"  -3", -3}, {"+5", 5}, {"7abc", 7},
+      {"", 99},   {"abc", 99},  {"0", 0},  {"99999999999999999999", 9223372036854775807L},
   };
   for (const auto& k : kCases) {
     c.StoreItem("t", k.text);
@@ -191,8 +207,8 @@ TEST(CoreConfig, InsertingDuringAWalkThatCompactsKeepsTheWalkPosition) {
   for (int i = 0; i < 90; ++i) c.DeleteItem(("a" + std::to_string(i)).c_str());
   std::vector<std::string> seen;
   const core_ConfigItem* i = c.FirstItem();
-  seen.push_back(i->GetName());          // a90
-  c.StoreItem("late", "y");              // compacts under the walk
+  seen.push_back(i->GetName());  // a90
+  c.StoreItem("late", "y");      // compacts under the walk
   for (i = c.NextItem(); i; i = c.NextItem()) seen.push_back(i->GetName());
   ASSERT_EQ(seen.size(), 11u);
   EXPECT_EQ(seen[0], "a90");
@@ -205,8 +221,10 @@ TEST(CoreConfig, ValuePointersSurviveGrowthAndCompaction) {
   c.StoreItem("keep", "a value long enough to live on the heap, not inline");
   const char* kept = c.GetItem("keep");
   for (int round = 0; round < 5; ++round) {
-    for (int i = 0; i < 500; ++i) c.StoreItem(("n" + std::to_string(round) + "." + std::to_string(i)).c_str(), i);
-    for (int i = 0; i < 500; ++i) c.DeleteItem(("n" + std::to_string(round) + "." + std::to_string(i)).c_str());
+    for (int i = 0; i < 500; ++i)
+      c.StoreItem(("n" + std::to_string(round) + "." + std::to_string(i)).c_str(), i);
+    for (int i = 0; i < 500; ++i)
+      c.DeleteItem(("n" + std::to_string(round) + "." + std::to_string(i)).c_str());
   }
   EXPECT_EQ(c.GetItem("keep"), kept);
   EXPECT_STREQ(kept, "a value long enough to live on the heap, not inline");
@@ -231,7 +249,7 @@ TEST(CoreConfig, CopyAssignAndSetConfig) {
   EXPECT_EQ(c.Count(), 0u);
   EXPECT_EQ(c.FirstItem(), nullptr);
   core_Config& alias = a;
-  a = alias;   // self-assignment keeps the store
+  a = alias;  // self-assignment keeps the store
   EXPECT_EQ(a.Count(), 2u);
 }
 
@@ -272,7 +290,7 @@ TEST(CoreConfig, LoadFileThatCannotBeReadChangesNothing) {
   core_Config c;
   c.StoreItem("keep", "1");
   EXPECT_FALSE(c.LoadFile((dir.path() + "/missing.cfg").c_str()));
-  EXPECT_FALSE(c.LoadFile(dir.path().c_str()));   // a directory
+  EXPECT_FALSE(c.LoadFile(dir.path().c_str()));  // a directory
   EXPECT_FALSE(c.LoadFile(nullptr));
   EXPECT_EQ(Walk(c), "keep=1;");
 }
@@ -293,7 +311,7 @@ TEST(CoreConfig, ResolveTagValueSplitsPairs) {
     char separator;
     const char* name;
     const char* value;
-    int advance;   // -1: null returned
+    int advance;  // -1: null returned
   } kCases[] = {
       {"a=1&b=2", '&', "a", "1", 4},
       {"name&rest", '&', "name", "", 5},

@@ -1,6 +1,4 @@
 // The environment: loading its files, missing files, debug level, holdings.
-#include "coreapi/core_Environment.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "coreapi/core_Debug.h"
+#include "coreapi/core_Environment.h"
 #include "coreapi/core_Error.h"
 
 namespace {
@@ -55,7 +54,10 @@ TEST_F(CoreEnvironment, StartLoadsBothFiles) {
 }
 
 TEST_F(CoreEnvironment, MissingFilesAreReportedAndStartGoesOn) {
-  const struct { bool config; bool errors; } kCases[] = {{false, false}, {true, false}, {false, true}};
+  const struct {
+    bool config;
+    bool errors;
+  } kCases[] = {{false, false}, {true, false}, {false, true}};
   for (const auto& k : kCases) {
     std::string cfg = k.config ? Write("a.cfg", "x=1\n") : Path("missing.cfg");
     std::string err = k.errors ? Write("a.err", "1 One\n") : Path("missing.err");
@@ -69,7 +71,7 @@ TEST_F(CoreEnvironment, MissingFilesAreReportedAndStartGoesOn) {
     EXPECT_EQ(env.GetConfiguration()->GetItem("x") != nullptr, k.config);
     EXPECT_EQ(report.find("missing.cfg") != std::string::npos, !k.config) << report;
     EXPECT_EQ(report.find("missing.err") != std::string::npos, !k.errors) << report;
-    EXPECT_EQ(CoreDebug, 3);   // no "debug.level": unchanged
+    EXPECT_EQ(CoreDebug, 3);  // no "debug.level": unchanged
   }
 }
 

@@ -1,7 +1,5 @@
 // The core error status: pending errors, texts by code, levels, message
 // files and the CRERRORS overrides.
-#include "coreapi/core_Error.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +9,7 @@
 #include <thread>
 
 #include "coreapi/core_Config.h"
+#include "coreapi/core_Error.h"
 #include "coreapi/core_ErrorStatus.h"
 
 namespace {
@@ -29,7 +28,12 @@ class CoreError : public ::testing::Test {
 
 TEST_F(CoreError, SetResetAndTexts) {
   core_ErrorSetMessage(17, "Database not found");
-  const struct { long code; const char* text; int pending; const char* want; } kCases[] = {
+  const struct {
+    long code;
+    const char* text;
+    int pending;
+    const char* want;
+  } kCases[] = {
       {17, nullptr, 1, "Database not found"},
       {17, "", 1, "Database not found"},
       {17, "own text", 1, "own text"},
@@ -54,17 +58,17 @@ TEST_F(CoreError, LevelsUnwindAsTheFatalHandlerDoes) {
   core_ErrorOpenLevel();
   core_ErrorOpenLevel();
   EXPECT_EQ(core_ErrorLevelCount(), 3);
-  EXPECT_EQ(core_ErrorPending(), 0);   // a new level starts clear
+  EXPECT_EQ(core_ErrorPending(), 0);  // a new level starts clear
   core_ErrorSet(2, "inner");
   while (core_ErrorLevelCount() >= 2) core_ErrorReleaseLevel();
   EXPECT_EQ(core_ErrorLevelCount(), 1);
   EXPECT_STREQ(core_ErrorText(), "outer");
-  core_ErrorReleaseLevel();            // never below one level
+  core_ErrorReleaseLevel();  // never below one level
   EXPECT_EQ(core_ErrorLevelCount(), 1);
   core_ErrorCloseLast();
   EXPECT_EQ(core_ErrorLevelCount(), 0);
   EXPECT_EQ(core_ErrorPending(), 0);
-  core_ErrorSet(3, "no level open");   // still works
+  core_ErrorSet(3, "no level open");  // still works
   EXPECT_EQ(core_ErrorCode(), 3);
 }
 
@@ -92,7 +96,10 @@ TEST_F(CoreError, MessageFileAndConfigOverrides) {
   int bad = -1;
   ASSERT_TRUE(core_ErrorStatus::LoadMessages(path.c_str(), &bad));
   EXPECT_EQ(bad, 3);
-  const struct { long code; const char* want; } kCases[] = {
+  const struct {
+    long code;
+    const char* want;
+  } kCases[] = {
       {1, "Out of resources"}, {16, "Sixteen"}, {20, "Twenty"}, {30, nullptr}, {40, nullptr},
   };
   for (const auto& k : kCases) {

@@ -1,6 +1,4 @@
 // The handle table: allocation, locks, resize, copies and whole-file reads.
-#include "coreapi/core_Handle.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +8,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "coreapi/core_Handle.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ TEST(CoreHandle, AllocLockResizeDupFree) {
   EXPECT_EQ(core_HandleResize(h, 4), h);
   EXPECT_EQ(core_HandleResize(h, 5000), h);
   p = static_cast<char*>(core_HandleLock(h));
-  EXPECT_EQ(std::string(p, 5), std::string("0123\0", 5));   // shrink then grow reads zeros
+  EXPECT_EQ(std::string(p, 5), std::string("0123\0", 5));  // shrink then grow reads zeros
   EXPECT_EQ(p[4999], 0);
   core_HandleUnlock(h);
   char* q = static_cast<char*>(core_HandleLock(d));
@@ -43,7 +43,7 @@ TEST(CoreHandle, AllocLockResizeDupFree) {
   EXPECT_EQ(core_HandleSize(h), 0u);
   EXPECT_EQ(core_HandleResize(h, 3), 0u);
   EXPECT_EQ(core_HandleDup(h), 0u);
-  core_HandleFree(h);   // unknown: ignored
+  core_HandleFree(h);  // unknown: ignored
   core_HandleFree(0);
   core_HandleUnlock(0);
 }
@@ -53,14 +53,14 @@ TEST(CoreHandle, ALockedBlockIsNeverMoved) {
   void* p = core_HandleLock(h);
   void* again = core_HandleLock(h);
   EXPECT_EQ(p, again);
-  EXPECT_EQ(core_HandleResize(h, 1 << 20), 0u);   // would have to move
+  EXPECT_EQ(core_HandleResize(h, 1 << 20), 0u);  // would have to move
   EXPECT_EQ(core_HandleSize(h), 8u);
-  EXPECT_EQ(core_HandleResize(h, 9), h);          // fits the reserved room
+  EXPECT_EQ(core_HandleResize(h, 9), h);  // fits the reserved room
   EXPECT_EQ(core_HandleLock(h), p);
   core_HandleUnlock(h);
   core_HandleUnlock(h);
   core_HandleUnlock(h);
-  EXPECT_EQ(core_HandleResize(h, 1 << 20), h);    // unlocked: may move
+  EXPECT_EQ(core_HandleResize(h, 1 << 20), h);  // unlocked: may move
   core_HandleFree(h);
 }
 

@@ -1,7 +1,6 @@
 // Text comparison, the clock, memory figures and the volume path.
 #include <gtest/gtest.h>
 
-
 #include "coreapi/core_System.h"
 #include "coreapi/core_Text.h"
 #include "coreapi/core_Volume.h"
@@ -11,7 +10,11 @@ namespace {
 int Sign(int v) { return (v > 0) - (v < 0); }
 
 TEST(CoreText, ComparesWithoutRegardToCase) {
-  const struct { const char* a; const char* b; int sign; } kCases[] = {
+  const struct {
+    const char* a;
+    const char* b;
+    int sign;
+  } kCases[] = {
       {"pc-437", "PC-437", 0}, {"C00", "c00", 0}, {"", "", 0},       {nullptr, "", 0},
       {"abc", "abd", -1},      {"abd", "ABC", 1}, {"ab", "abc", -1}, {"\xe9", "\xc9", 1},
   };
@@ -38,7 +41,7 @@ TEST(CoreVolume, PathAndOnlyMode) {
   core_SetVolumePath("/srv/databases");
   EXPECT_STREQ(core_GetVolumePath(), "/srv/databases");
   EXPECT_TRUE(core_IsVolumePathOnly());
-  core_SetVolumePath("");   // clearing ends the only mode too
+  core_SetVolumePath("");  // clearing ends the only mode too
   EXPECT_STREQ(core_GetVolumePath(), "");
   EXPECT_FALSE(core_IsVolumePathOnly());
 }

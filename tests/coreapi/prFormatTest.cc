@@ -1,13 +1,12 @@
 // The marker formatter: case-blind markers, balanced nested calls, echoing,
 // unterminated markers, the comment pass and FindNested.
-#include "coreapi/prFormat.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "coreapi/prFormat.h"
 #include "prim/prString.h"
 
 namespace {
@@ -51,20 +50,24 @@ class EchoKeyExpander : public prSymbolExpander {
 };
 
 std::string FormatWith(prSymbolExpander& e, const char* text, bool echo = false,
-                const char* start = "[QX_MACRO]", const char* stop = "[/QX_MACRO]", char pre = 0) {
+                       const char* start = "[QX_MACRO]", const char* stop = "[/QX_MACRO]",
+                       char pre = 0) {
   prFormat f(start, stop, pre, e, echo);
   return std::string(f.Format(text));
 }
 
 TEST(PrFormat, ExpandsCallsWithMarkersInAnyCase) {
   TableExpander e({{"a", "1"}, {"b", "2"}});
-  const struct { const char* text; const char* want; } kCases[] = {
+  const struct {
+    const char* text;
+    const char* want;
+  } kCases[] = {
       {"x[QX_MACRO]a[/QX_MACRO]y", "x1y"},
       {"[qx_macro]a[/qx_macro][Qx_Macro] b [/QX_macro]", "12"},
       {"no calls at all", "no calls at all"},
       {"", ""},
-      {"[QX_MACRO]a\n[/QX_MACRO]", "1"},                  // stop marker after a line break
-      {"[QX_MACRO]unknown[/QX_MACRO]!", "!"},             // missing keys not echoed
+      {"[QX_MACRO]a\n[/QX_MACRO]", "1"},       // stop marker after a line break
+      {"[QX_MACRO]unknown[/QX_MACRO]!", "!"},  // missing keys not echoed
       {"[QX_MACRO][/QX_MACRO]", ""},
   };
   for (const auto& k : kCases) EXPECT_EQ(FormatWith(e, k.text), k.want) << k.text;
@@ -78,26 +81,34 @@ TEST(PrFormat, PassesTheRawCallTextInOrder) {
 
 TEST(PrFormat, ACallEndsAtItsBalancingStopMarker) {
   EchoKeyExpander e;
-  const struct { const char* text; const char* want; } kCases[] = {
+  const struct {
+    const char* text;
+    const char* want;
+  } kCases[] = {
       {"[S]a [S]b[E] c[E]d", "{a [S]b[E] c}d"},
       {"[S]1[S]2[S]3[E][E][E]", "{1[S]2[S]3[E][E]}"},
       {"[S]a[E][S]b[E]", "{a}{b}"},
-      {"x[E]y", "x[E]y"},                          // a stray stop marker is text
+      {"x[E]y", "x[E]y"},  // a stray stop marker is text
       {"[s]a[e]", "{a}"},
   };
-  for (const auto& k : kCases) EXPECT_EQ(FormatWith(e, k.text, false, "[S]", "[E]"), k.want) << k.text;
+  for (const auto& k : kCases)
+    EXPECT_EQ(FormatWith(e, k.text, false, "[S]", "[E]"), k.want) << k.text;
 }
 
 TEST(PrFormat, AStartMarkerLeftOpenEndsAtTheNextStopMarker) {
   EchoKeyExpander e;
-  const struct { const char* text; const char* want; } kCases[] = {
+  const struct {
+    const char* text;
+    const char* want;
+  } kCases[] = {
       {"[S]a [S]b[E] rest", "{a [S]b} rest"},
       {"[S][S][S]x[E]", "{[S][S]x}"},
-      {"[S]a[E] [S]open", "{a} [S]open"},   // no stop marker after it: text
+      {"[S]a[E] [S]open", "{a} [S]open"},  // no stop marker after it: text
       {"a[S]b", "a[S]b"},
       {"[S", "[S"},
   };
-  for (const auto& k : kCases) EXPECT_EQ(FormatWith(e, k.text, false, "[S]", "[E]"), k.want) << k.text;
+  for (const auto& k : kCases)
+    EXPECT_EQ(FormatWith(e, k.text, false, "[S]", "[E]"), k.want) << k.text;
 }
 
 TEST(PrFormat, EchoMissingCopiesUnknownCallsWithTheirMarkers) {
@@ -121,16 +132,20 @@ TEST(PrFormat, CommentPassRemovesCommentsAcrossLines) {
     }
     prString empty_;
   } strip;
-  const struct { const char* text; const char* want; } kCases[] = {
+  const struct {
+    const char* text;
+    const char* want;
+  } kCases[] = {
       {"a<!-- one -->b", "ab"},
       {"a<!-- two\nlines\n-->b", "ab"},
       {"<!---->x", "x"},
       {"a<!-- open", "a<!-- open"},
-      {"a<!-- x -- y <!-- z -->b", "ab"},   // as a browser reads it
+      {"a<!-- x -- y <!-- z -->b", "ab"},  // as a browser reads it
       {"a<!-- x <!-- y --> z -->b", "ab"},
       {"[QX_MACRO]keep[/QX_MACRO]<!-- [QX_MACRO]gone[/QX_MACRO] -->", "[QX_MACRO]keep[/QX_MACRO]"},
   };
-  for (const auto& k : kCases) EXPECT_EQ(FormatWith(strip, k.text, false, "<!--", "-->"), k.want) << k.text;
+  for (const auto& k : kCases)
+    EXPECT_EQ(FormatWith(strip, k.text, false, "<!--", "-->"), k.want) << k.text;
 }
 
 TEST(PrFormat, PreambleCharacterMustPrecedeTheStartMarker) {
@@ -147,12 +162,15 @@ TEST(PrFormat, EmptyMarkersFindNoCalls) {
 TEST(PrFormat, FindNestedCountsNestedBlocksWithCase) {
   const char* kStart = "[QX_BLOCK]";
   const char* kStop = "[/QX_BLOCK]";
-  const struct { const char* text; int at; } kCases[] = {
+  const struct {
+    const char* text;
+    int at;
+  } kCases[] = {
       {"[QX_BLOCK]abc[/QX_BLOCK]rest", 13},
       {"[QX_BLOCK]a[QX_BLOCK]b[/QX_BLOCK]c[/QX_BLOCK]", 34},
-      {"abc[/QX_BLOCK]", 3},                       // opened just before the text
-      {"[QX_BLOCK]abc[/qx_block]", -1},            // compared with case
-      {"[QX_BLOCK]a[QX_BLOCK]b[/QX_BLOCK]", -1},   // never balanced
+      {"abc[/QX_BLOCK]", 3},                      // opened just before the text
+      {"[QX_BLOCK]abc[/qx_block]", -1},           // compared with case
+      {"[QX_BLOCK]a[QX_BLOCK]b[/QX_BLOCK]", -1},  // never balanced
       {"", -1},
   };
   for (const auto& k : kCases) {

@@ -17,11 +17,14 @@ TEST(AddressNumber, ConvertsDottedTextOrGivesZero) {
     const char* text;
     std::uint32_t number;
   } kCases[] = {
-      {"10.1.2.3", 0x0A010203u}, {"255.255.255.255", 0xFFFFFFFFu}, {"10.1", 0x0A010000u},
-      {"10.1.2.256", 0u},        {"-1.0.0.0", 0u},                 {"", 0u},
-      {"a.b.c.d", 0u},           {"1.2.3.4.5", 0x01020304u},       {"99999999999.1.1.1", 0u},
+      {"10.1.2.3", 0x0A010203u}, {"255.255.255.255", 0xFFFFFFFFu},
+      {"10.1", 0x0A010000u},     {"10.1.2.256", 0u},
+      {"-1.0.0.0", 0u},          {"", 0u},
+      {"a.b.c.d", 0u},           {"1.2.3.4.5", 0x01020304u},
+      {"99999999999.1.1.1", 0u},
   };
-  for (const auto& c : kCases) EXPECT_EQ(c.number, AddressMaskTable::AddressNumber(c.text)) << c.text;
+  for (const auto& c : kCases)
+    EXPECT_EQ(c.number, AddressMaskTable::AddressNumber(c.text)) << c.text;
 }
 
 TEST(AddressMaskTable, RangesSelectSectionsInFileOrder) {
@@ -57,12 +60,20 @@ TEST(AddressMaskTable, RangesSelectSectionsInFileOrder) {
     const char* address;
     const char* section;
   } kCases[] = {
-      {"10.1.2.3", "LAB"},          {"10.1.2.0", "LAB"},       {"10.1.2.255", "LAB"},
-      {"10.1.3.3", "CAMPUS"},       {"10.1.255.255", "CAMPUS"}, {"10.2.0.1", "DEFAULTCONFIGURATION"},
-      {"192.168.0.1", "LAB"},       {"192.168.0.9", "LAB"},    {"192.168.0.10", "DEFAULTCONFIGURATION"},
+      {"10.1.2.3", "LAB"},
+      {"10.1.2.0", "LAB"},
+      {"10.1.2.255", "LAB"},
+      {"10.1.3.3", "CAMPUS"},
+      {"10.1.255.255", "CAMPUS"},
+      {"10.2.0.1", "DEFAULTCONFIGURATION"},
+      {"192.168.0.1", "LAB"},
+      {"192.168.0.9", "LAB"},
+      {"192.168.0.10", "DEFAULTCONFIGURATION"},
       {"192.168.1.5", "DEFAULTCONFIGURATION"},
-      {"172.16.0.1", "CAMPUS"},     {"172.16.0.2", "DEFAULTCONFIGURATION"},
-      {"172.17.0.1", "LAB"},        {"not an address", "DEFAULTCONFIGURATION"},
+      {"172.16.0.1", "CAMPUS"},
+      {"172.16.0.2", "DEFAULTCONFIGURATION"},
+      {"172.17.0.1", "LAB"},
+      {"not an address", "DEFAULTCONFIGURATION"},
   };
   for (const auto& c : kCases) EXPECT_EQ(c.section, SiteOf(table, c.address)) << c.address;
 

@@ -22,9 +22,12 @@ TEST(BrowserRequestRule, DecidesCompletenessFromTheBytesSoFar) {
       {"POST / HTTP/1.0\r\nContent-Length: 5\r\n\r\nabc", RequestState::NeedMore, 0},
       {"POST / HTTP/1.0\r\nContent-Length: 5\r\n\r\nabcdefg", RequestState::Complete, 43},
       {"POST / HTTP/1.0\r\nContent-length: 2\r\n\r\nabcdefg", RequestState::Complete, 40},
-      {"POST / HTTP/1.0\r\ncontent-length: 2\r\n\r\nabcdefg", RequestState::Complete, 38},  // only two spellings
-      {"post / HTTP/1.0\r\nContent-Length: 5\r\n\r\nab", RequestState::Complete, 38},   // "POST " exact case
-      {"POST / HTTP/1.0\r\nContent-Length: 99999999999999999999\r\n\r\n", RequestState::TooLarge, 0},
+      {"POST / HTTP/1.0\r\ncontent-length: 2\r\n\r\nabcdefg", RequestState::Complete,
+       38},  // only two spellings
+      {"post / HTTP/1.0\r\nContent-Length: 5\r\n\r\nab", RequestState::Complete,
+       38},  // "POST " exact case
+      {"POST / HTTP/1.0\r\nContent-Length: 99999999999999999999\r\n\r\n", RequestState::TooLarge,
+       0},
       {"POST / HTTP/1.0\r\nContent-Length: 51200\r\n\r\n", RequestState::TooLarge, 0},
       {"POST / HTTP/1.0\r\nContent-Length: -1\r\n\r\n", RequestState::Bad, 0},
       {"POST / HTTP/1.0\r\nContent-Length:\r\n\r\n", RequestState::Complete, 36},
@@ -45,8 +48,10 @@ TEST(BrowserRequestRule, RequestLineSplitsAtBlanks) {
     const char* method;
     const char* url;
   } kCases[] = {
-      {"GET /a?b HTTP/1.0\r\n", "GET", "/a?b"}, {"POST  /x HTTP/1.0\n", "POST", "/x"},
-      {"GET\r\n", "GET", ""},                   {"", "", ""},
+      {"GET /a?b HTTP/1.0\r\n", "GET", "/a?b"},
+      {"POST  /x HTTP/1.0\n", "POST", "/x"},
+      {"GET\r\n", "GET", ""},
+      {"", "", ""},
   };
   for (const auto& c : kCases) {
     RequestLine line = ParseRequestLine(c.text);

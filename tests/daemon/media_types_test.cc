@@ -28,7 +28,9 @@ class InTempDirectory : public ::testing::Test {
     ::rmdir((dir_ + "/htdocs").c_str());
     ::rmdir(dir_.c_str());
   }
-  void Write(const std::string& name, const std::string& text) { std::ofstream(dir_ + "/" + name) << text; }
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ + "/" + name) << text;
+  }
   std::string dir_;
 };
 
@@ -44,9 +46,14 @@ TEST_F(InTempDirectory, MediaTypesComeFromTheConfiguredFile) {
     const char* name;
     const char* type;
   } kCases[] = {
-      {"index.htm", "text/html"}, {"INDEX.HTM", "text/html"}, {"notes.txt", "text/plain"},
-      {"a.b.htm", "text/html"},   {"README", ""},             {"picture.gif", ""},
-      {"trailing.", ""},          {"archive.tar.gz", ""},
+      {"index.htm", "text/html"},
+      {"INDEX.HTM", "text/html"},
+      {"notes.txt", "text/plain"},
+      {"a.b.htm", "text/html"},
+      {"README", ""},
+      {"picture.gif", ""},
+      {"trailing.", ""},
+      {"archive.tar.gz", ""},
   };
   for (const auto& c : kCases) EXPECT_EQ(c.type, server.MediaType(c.name)) << c.name;
   EXPECT_EQ(2u, server.CachedCount()) << "the start-up walk cached both documents";
@@ -63,8 +70,8 @@ TEST(DocumentCache, BucketsFollowTheFirstByte) {
   const struct {
     const char* name;
     std::size_t bucket;
-  } kCases[] = {{"apple", 0}, {"Apple", 0}, {"zeta", 25}, {"7up", 7}, {"Hello", 7}, {"0", 0},
-                {"_x", 37},   {"", 37},     {"\xe9t\xe9", 37}};
+  } kCases[] = {{"apple", 0}, {"Apple", 0}, {"zeta", 25}, {"7up", 7},       {"Hello", 7},
+                {"0", 0},     {"_x", 37},   {"", 37},     {"\xe9t\xe9", 37}};
   for (const auto& c : kCases) EXPECT_EQ(c.bucket, DocumentCache::Bucket(c.name)) << c.name;
   DocumentCache cache;
   cache.Add("7up.htm", "first");
@@ -81,10 +88,11 @@ TEST(DocumentServer, SafePathsStayBelowTheRoot) {
     const char* path;
     bool safe;
   } kCases[] = {
-      {"index.htm", true},   {"a/b/c.htm", true},   {"", false},        {"/etc/x.htm", false},
-      {"../x.htm", false},   {"a/../../x", false},  {"a\\b.htm", false}, {"a..b.htm", false},
+      {"index.htm", true}, {"a/b/c.htm", true},  {"", false},         {"/etc/x.htm", false},
+      {"../x.htm", false}, {"a/../../x", false}, {"a\\b.htm", false}, {"a..b.htm", false},
   };
-  for (const auto& c : kCases) EXPECT_EQ(c.safe, DocumentServer::IsSafeRelativePath(c.path)) << c.path;
+  for (const auto& c : kCases)
+    EXPECT_EQ(c.safe, DocumentServer::IsSafeRelativePath(c.path)) << c.path;
   EXPECT_FALSE(DocumentServer::IsSafeRelativePath(std::string_view("a\0b.htm", 7)));
 }
 

@@ -41,7 +41,8 @@ int HexValue(char c) {
 std::string Decode(const std::string& text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() + 0 && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+    if (text[i] == '%' && i + 2 < text.size() + 0 && HexValue(text[i + 1]) >= 0 &&
+        HexValue(text[i + 2]) >= 0) {
       out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
       i += 2;
     } else if (text[i] == '+') {
@@ -58,7 +59,8 @@ Pairs ParsePairs(const std::string& text) {
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t amp = text.find('&', start);
-    std::string piece = text.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
+    std::string piece =
+        text.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
     if (!piece.empty()) {
       std::size_t eq = piece.find('=');
       if (eq == std::string::npos) {
@@ -132,7 +134,8 @@ int main(int argc, char** argv) {
   while (ReadRequest(fd, pending, variables)) {
     ++count;
     Pairs request = ParsePairs(variables);
-    if (int ms = std::atoi(Get(request, "peer.sleep").c_str()); ms > 0) ::usleep(static_cast<useconds_t>(ms) * 1000);
+    if (int ms = std::atoi(Get(request, "peer.sleep").c_str()); ms > 0)
+      ::usleep(static_cast<useconds_t>(ms) * 1000);
     if (!Get(request, "peer.crash").empty()) ::_exit(3);
     std::string forged = Get(request, "peer.frame");
     if (!forged.empty()) {
@@ -149,10 +152,13 @@ int main(int argc, char** argv) {
     page += std::string("CWD=") + (::getcwd(cwd, sizeof cwd) ? cwd : "") + "\n";
     for (const auto& [n, v] : request) page += n + "=" + v + "\n";
     if (!Get(request, "peer.marker").empty()) page += "a record that mentions qxmsg in its text\n";
-    if (int size = std::atoi(Get(request, "peer.size").c_str()); size > 0) page += std::string(static_cast<std::size_t>(size), 'x') + "\n";
+    if (int size = std::atoi(Get(request, "peer.size").c_str()); size > 0)
+      page += std::string(static_cast<std::size_t>(size), 'x') + "\n";
     page += "</pre></html>";
     bool last = !Get(request, "peer.logout").empty();
-    if (!SendAll(fd, "RESPONSE " + number + "\n" + page + "\n" + (last ? "QXMSGSHUTDOWN" : "QXMSGDONE"))) break;
+    if (!SendAll(
+            fd, "RESPONSE " + number + "\n" + page + "\n" + (last ? "QXMSGSHUTDOWN" : "QXMSGDONE")))
+      break;
     if (last) break;
   }
   ::close(fd);

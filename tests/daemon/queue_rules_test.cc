@@ -16,7 +16,9 @@ class FakeHost : public SessionHost {
     return sendWorks;
   }
   void CloseConnection(int socket) override { closed.push_back(socket); }
-  void AnswerProblem(int browser, const char* status) override { answered.push_back({browser, status}); }
+  void AnswerProblem(int browser, const char* status) override {
+    answered.push_back({browser, status});
+  }
   bool StartProcess(UserEntry&, const char* relogin) override {
     starts.push_back(relogin);
     return startWorks;
@@ -34,7 +36,9 @@ class FakeHost : public SessionHost {
   std::time_t now = 1000;
 };
 
-QueuedRequest Request(int browser, const char* text = "a=1&") { return QueuedRequest{browser, text, browser}; }
+QueuedRequest Request(int browser, const char* text = "a=1&") {
+  return QueuedRequest{browser, text, browser};
+}
 
 TEST(UserEntryQueue, FirstRequestStartsTheProcessAndWaitsForRegistration) {
   const struct {
@@ -90,7 +94,8 @@ TEST(UserEntryQueue, HundredAndFirstRequestIsRefusedWith503) {
   FakeHost host;
   UserEntry entry(42, host);
   entry.HandleRequest(Request(1000), true);
-  for (int i = 1; i < static_cast<int>(UserEntry::kQueueLimit); ++i) EXPECT_TRUE(entry.Push(Request(1000 + i)));
+  for (int i = 1; i < static_cast<int>(UserEntry::kQueueLimit); ++i)
+    EXPECT_TRUE(entry.Push(Request(1000 + i)));
   EXPECT_EQ(UserEntry::kQueueLimit, entry.QueueLength());
   EXPECT_FALSE(entry.Push(Request(5000)));
   EXPECT_EQ("Adult input queue is full. New request discarded", host.logs.back());

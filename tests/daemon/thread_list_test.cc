@@ -1,7 +1,7 @@
 // Reader and writer threads: a static answer sent from the thread, a request
 // handed back, and a thread past its time limit woken and joined.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,7 +27,8 @@ std::string ReadToEnd(int fd) {
   std::string out;
   char buffer[4096];
   ssize_t n;
-  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+    out.append(buffer, static_cast<std::size_t>(n));
   return out;
 }
 
@@ -44,7 +45,9 @@ std::vector<std::unique_ptr<T>> ReapUntilFinished(ThreadList<T>& list, std::time
 
 ReaderServices Services() {
   ReaderServices s;
-  s.staticAnswer = [](const std::string& path) { return std::make_shared<const std::string>("doc:" + path); };
+  s.staticAnswer = [](const std::string& path) {
+    return std::make_shared<const std::string>("doc:" + path);
+  };
   s.problemAnswer = [](const char* status) { return std::string("problem:") + status; };
   return s;
 }
@@ -52,13 +55,14 @@ ReaderServices Services() {
 TEST(ReaderThread, AnswersDocumentsItselfAndHandsOtherRequestsBack) {
   const struct {
     const char* request;
-    const char* answer;   // what the browser receives from the thread
-    const char* handed;   // what the main thread gets
+    const char* answer;  // what the browser receives from the thread
+    const char* handed;  // what the main thread gets
   } kCases[] = {
       {"GET /a/b.htm HTTP/1.0\r\n\r\n", "doc:a/b.htm", ""},
       {"GET /?x=1 HTTP/1.0\r\n\r\n", "", "GET /?x=1 HTTP/1.0\r\n\r\n"},
       {"GET / HTTP/1.0\r\n\r\n", "", "GET / HTTP/1.0\r\n\r\n"},
-      {"POST /x HTTP/1.0\r\nContent-Length: 3\r\n\r\nabcdef", "", "POST /x HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc"},
+      {"POST /x HTTP/1.0\r\nContent-Length: 3\r\n\r\nabcdef", "",
+       "POST /x HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc"},
       {"POST / HTTP/1.0\r\nContent-Length: -2\r\n\r\n", "problem:400 Bad Request", ""},
   };
   WorkerPool pool;
@@ -69,7 +73,8 @@ TEST(ReaderThread, AnswersDocumentsItselfAndHandsOtherRequestsBack) {
     auto reader = std::make_unique<ReaderThread>(pair.fds[0], "127.0.0.1", &services);
     reader->Start(pool, nullptr);
     list.Add(std::move(reader));
-    ASSERT_EQ(static_cast<ssize_t>(std::strlen(c.request)), ::send(pair.fds[1], c.request, std::strlen(c.request), 0));
+    ASSERT_EQ(static_cast<ssize_t>(std::strlen(c.request)),
+              ::send(pair.fds[1], c.request, std::strlen(c.request), 0));
     if (c.answer[0] != '\0') {
       ::shutdown(pair.fds[1], SHUT_WR);
       EXPECT_EQ(c.answer, ReadToEnd(pair.fds[1])) << c.request;
@@ -91,7 +96,8 @@ TEST(ReaderThread, ThreadPastItsTimeLimitIsWokenAndJoined) {
   ::send(pair.fds[1], "GET /slow", 9, 0);  // and then nothing more
   list.Reap(std::time(nullptr));
   EXPECT_TRUE(list.TakeFinished().empty()) << "still within its time";
-  auto finished = ReapUntilFinished(list, std::time(nullptr) + ThreadList<ReaderThread>::kTimeLimit + 1);
+  auto finished =
+      ReapUntilFinished(list, std::time(nullptr) + ThreadList<ReaderThread>::kTimeLimit + 1);
   ASSERT_EQ(1u, finished.size());
   EXPECT_TRUE(finished[0]->Request().empty());
   EXPECT_FALSE(list.AnyRunning());
@@ -119,7 +125,8 @@ TEST(WriterThread, SendsEverythingThenEndsAndClosesTheConnection) {
   ASSERT_EQ(socket, ::dup2(next.fds[0], socket));
   finished[0]->Interrupt();
   char byte = 'x';
-  EXPECT_EQ(1, ::send(socket, &byte, 1, MSG_NOSIGNAL)) << "the new connection on the number still works";
+  EXPECT_EQ(1, ::send(socket, &byte, 1, MSG_NOSIGNAL))
+      << "the new connection on the number still works";
   EXPECT_EQ(1, ::recv(next.fds[1], &byte, 1, 0));
   ::close(socket);
 }

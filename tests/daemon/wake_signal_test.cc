@@ -1,14 +1,14 @@
 // The main loop's wake-up: however notifications from many threads overlap
 // with the loop consuming them, every piece of work published before a
 // notification is seen after a wake-up, and the loop never sleeps through one.
-#include "daemon/WakeSignal.h"
-
 #include <gtest/gtest.h>
 #include <poll.h>
 
 #include <atomic>
 #include <thread>
 #include <vector>
+
+#include "daemon/WakeSignal.h"
 
 namespace nimbald {
 namespace {

@@ -34,7 +34,8 @@ TEST(WorkerPool, EveryBodyStartsWhileTheOthersStillRun) {
         while (!release.load()) std::this_thread::sleep_for(1ms);
       });
     }
-    EXPECT_TRUE(Eventually([&] { return started.load() == bodies; })) << bodies << " bodies, " << started << " started";
+    EXPECT_TRUE(Eventually([&] { return started.load() == bodies; }))
+        << bodies << " bodies, " << started << " started";
     EXPECT_EQ(static_cast<std::size_t>(bodies), pool.ThreadCount());
     release = true;
     EXPECT_TRUE(Eventually([&] { return pool.IdleCount() == static_cast<std::size_t>(bodies); }));

@@ -21,7 +21,8 @@ namespace dbclient_test {
 class Volume {
  public:
   Volume() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "nimbal-dbclient-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "nimbal-dbclient-XXXXXX").string();
     path_ = mkdtemp(pattern.data());
   }
   ~Volume() {
@@ -75,7 +76,8 @@ class Volume {
 inline std::string Definition(const std::string& id, const std::string& extraItems = "") {
   return "[database]\nid = " + id + "\nname = " + id + " database\n" + extraItems +
          "[field TI]\nlong = Title\nflags = all searchable showable printable sortable\n"
-         "[field AU]\nlong = Author\nindex = 3\nflags = all searchable showable printable sortable browse link\n"
+         "[field AU]\nlong = Author\nindex = 3\nflags = all searchable showable printable sortable "
+         "browse link\n"
          "[field PY]\nlong = Publication Year\nflags = all searchable showable sortable range\n"
          "[field AB]\nlong = Abstract\nflags = searchable showable\n"
          "[field NT]\nlong = Note\nindex = 0\nflags = showable hidden\n"

@@ -25,8 +25,10 @@ using dbclient_test::VolumePathScope;
 class DbListTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    volume_.Add("a.qdb", Definition("ALPHA", "setid = LETTERS\ncoverage = Alpha coverage\n"), dbclient_test::kRecords);
-    volume_.Add("b.qdb", Definition("BETA", "setid = LETTERS\ndates = 1990-1999\n"), dbclient_test::kRecords);
+    volume_.Add("a.qdb", Definition("ALPHA", "setid = LETTERS\ncoverage = Alpha coverage\n"),
+                dbclient_test::kRecords);
+    volume_.Add("b.qdb", Definition("BETA", "setid = LETTERS\ndates = 1990-1999\n"),
+                dbclient_test::kRecords);
     volume_.Add("c.qdb", Definition("GAMMA", "hidden = yes\nfamily = RING\n"));
     scope_ = std::make_unique<VolumePathScope>(volume_.path());
   }
@@ -249,7 +251,8 @@ TEST_F(DbListTest, ASelectionCanOrderItsMembersNewestFirstWithinEachSet) {
   ASSERT_NE(db, nullptr);
   ASSERT_EQ(db->Count(), 4u);
   std::string order;
-  for (unsigned long i = 0; i < db->Count(); ++i) order += std::string(db->GetMember(i)->GetId()) + " ";
+  for (unsigned long i = 0; i < db->Count(); ++i)
+    order += std::string(db->GetMember(i)->GetId()) + " ";
   EXPECT_EQ(order, "EPSILON BETA ALPHA DELTA ");
 }
 
@@ -283,8 +286,8 @@ TEST(DbListInfo, ContainsAnAlertSetText) {
     const char* text;
     bool expected;
   } cases[] = {
-      {"S(*)", true}, {"S(opera)", true}, {"S(OTHER)", false}, {"S(OTHER)I(opera95)", true},
-      {"OTHER, OPERA", true}, {"OPERA95", true}, {"OPER", false}, {"", false},
+      {"S(*)", true},         {"S(opera)", true}, {"S(OTHER)", false}, {"S(OTHER)I(opera95)", true},
+      {"OTHER, OPERA", true}, {"OPERA95", true},  {"OPER", false},     {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(info.Contains(c.text), c.expected) << c.text;
   EXPECT_FALSE(info.Contains(nullptr));

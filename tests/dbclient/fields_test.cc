@@ -16,7 +16,8 @@ using dbclient_test::Definition;
 
 std::string Names(core_FieldTable& table) {
   std::string out;
-  for (unsigned long i = 0; i < table.GetCount(); ++i) out += std::string(table.Skipto(i)->GetShortName()) + " ";
+  for (unsigned long i = 0; i < table.GetCount(); ++i)
+    out += std::string(table.Skipto(i)->GetShortName()) + " ";
   return out;
 }
 
@@ -47,19 +48,19 @@ TEST_F(FieldsTest, LookupNamesFieldsSetsAndGroupsWithOrWithoutExpansion) {
     unsigned long count;
     const char* names;
   } cases[] = {
-      {"", false, 7, "TI AU PY AB NT AN BIB "},   // every field of the table, no groups
-      {"", true, 6, "TI AU PY AB NT AN "},        // sets give their members
+      {"", false, 7, "TI AU PY AB NT AN BIB "},  // every field of the table, no groups
+      {"", true, 6, "TI AU PY AB NT AN "},       // sets give their members
       {"BIB", false, 1, "BIB "},
       {"BIB", true, 2, "TI AU "},
-      {"au, ti,", false, 2, "AU TI "},            // case-blind, blanks and empty pieces ignored
+      {"au, ti,", false, 2, "AU TI "},  // case-blind, blanks and empty pieces ignored
       {"*A", false, 1, "*A "},
-      {"*A", true, 4, "TI AU PY AN "},            // fields flagged for all
-      {"*SEPARATE", true, 1, "AU "},              // index type 3
-      {"*F", true, 3, "TI AB AN "},               // searchable word indexes, no range fields
-      {"TI,BIB", true, 2, "TI AU "},              // each field once
+      {"*A", true, 4, "TI AU PY AN "},  // fields flagged for all
+      {"*SEPARATE", true, 1, "AU "},    // index type 3
+      {"*F", true, 3, "TI AB AN "},     // searchable word indexes, no range fields
+      {"TI,BIB", true, 2, "TI AU "},    // each field once
       {"NOSUCH", false, 0, ""},
       {"NOSUCH,PY", false, 1, "PY "},
-      {"*R", true, 0, ""},                        // only with full text
+      {"*R", true, 0, ""},  // only with full text
   };
   for (const Case& c : cases) {
     EXPECT_EQ(table.Lookup(c.criteria, c.expand), c.count) << c.criteria << " " << c.expand;
@@ -157,7 +158,8 @@ TEST_F(FieldsTest, RegisteredGroupsReplaceOrJoinTheBuiltInOnesForTheProcess) {
     std::unique_ptr<core_Database> db(list_->CreateDB("ALPHA,FULL"));
     ASSERT_NE(db, nullptr);
     const core_FieldGroupRecord records[] = {
-        {2, "*A", nullptr, "All Fields", 7, [](const core_Field& f) { return (f.GetFlags() & 1) != 0; }, 0},
+        {2, "*A", nullptr, "All Fields", 7,
+         [](const core_Field& f) { return (f.GetFlags() & 1) != 0; }, 0},
         {2, "*SEPARATE", nullptr, "Fields with separate indexes", 0x1027,
          [](const core_Field& f) { return f.GetIndexType() == 2 || f.GetIndexType() == 3; }, 0},
         {2, "HITS", nullptr, "Fields With Hits", 0, nullptr, 0},
@@ -173,7 +175,8 @@ TEST_F(FieldsTest, RegisteredGroupsReplaceOrJoinTheBuiltInOnesForTheProcess) {
     const char* criteria;
     const char* names;
   } cases[] = {
-      {"*SEPARATE", "AU "}, {"*A", "TI AU PY AN "}, {"*T", "TI AU "}, {"*X", ""}, {"*F", "TI AB AN "},
+      {"*SEPARATE", "AU "}, {"*A", "TI AU PY AN "}, {"*T", "TI AU "},
+      {"*X", ""},           {"*F", "TI AB AN "},
   };
   for (const Case& c : cases) {
     table.Lookup(c.criteria, true);

@@ -23,18 +23,22 @@ class GuidesTest : public ::testing::Test {
   void SetUp() override {
     volume_.Add("a.qdb", Definition("ALPHA", "dates = 1980-1999\ndescription = Cats and operas.\n"),
                 dbclient_test::kRecords);
-    volume_.Add("d.qdb",
-                "[database]\nid = DOCS\ntitlescreen = Welcome to the documents\nelement.sec = Section\n"
-                "[field TI]\nflags = all searchable showable\n"
-                "[field FT]\nlong = FT  FULL TEXT\nflags = searchable fulltext sgml\n",
-                "TI: Opera guide\nFT: <doc><title>Opera guide</title><sec><title>Verdi</title><p>About Verdi.</p>"
-                "</sec><sec><title>Puccini</title><p>About Puccini.</p></sec></doc>\n\n");
+    volume_.Add(
+        "d.qdb",
+        "[database]\nid = DOCS\ntitlescreen = Welcome to the documents\nelement.sec = Section\n"
+        "[field TI]\nflags = all searchable showable\n"
+        "[field FT]\nlong = FT  FULL TEXT\nflags = searchable fulltext sgml\n",
+        "TI: Opera guide\nFT: <doc><title>Opera guide</title><sec><title>Verdi</title><p>About "
+        "Verdi.</p>"
+        "</sec><sec><title>Puccini</title><p>About Puccini.</p></sec></doc>\n\n");
     {
       auto db = volume_.Open("a.qdb");
       std::vector<qdb::GuideTopic> topics;
-      ASSERT_TRUE(qdb::ParseGuide("@@ 1 Searching\nHow to search.\n@@ 6 Fields\nThe fields.\n@@ 8 TI\nTitles.\n",
-                                  "guide", &topics)
-                      .ok());
+      ASSERT_TRUE(
+          qdb::ParseGuide(
+              "@@ 1 Searching\nHow to search.\n@@ 6 Fields\nThe fields.\n@@ 8 TI\nTitles.\n",
+              "guide", &topics)
+              .ok());
       ASSERT_TRUE(qdb::LoadGuide(*db, topics).ok());
       auto docs = volume_.Open("d.qdb");
       ASSERT_TRUE(qdb::IndexDocuments(*docs).ok());
@@ -56,8 +60,11 @@ TEST_F(GuidesTest, GuideTopicsAreNumberedFromOne) {
     int type;
     const char* title;
     const char* text;
-  } cases[] = {{1, 1, "Searching", "How to search."}, {2, 6, "Fields", "The fields."}, {3, 8, "TI", "Titles."},
-               {0, 0, "", ""}, {4, 0, "", ""}};
+  } cases[] = {{1, 1, "Searching", "How to search."},
+               {2, 6, "Fields", "The fields."},
+               {3, 8, "TI", "Titles."},
+               {0, 0, "", ""},
+               {4, 0, "", ""}};
   for (const Case& c : cases) {
     core_HelpTopic* t = help.SkiptoTopic(c.n);
     ASSERT_NE(t, nullptr);
@@ -73,7 +80,8 @@ TEST_F(GuidesTest, GuideTopicsAreNumberedFromOne) {
 
 TEST_F(GuidesTest, TheTitleScreenIsTheItemOrTheNameDatesAndDescription) {
   std::unique_ptr<core_Database> docs(list_->CreateDB("DOCS"));
-  EXPECT_STREQ(static_cast<const char*>(core_TitlePipe(docs.get()).GetAll(nullptr)), "Welcome to the documents");
+  EXPECT_STREQ(static_cast<const char*>(core_TitlePipe(docs.get()).GetAll(nullptr)),
+               "Welcome to the documents");
   std::unique_ptr<core_Database> alpha(list_->CreateDB("ALPHA"));
   EXPECT_STREQ(static_cast<const char*>(core_TitlePipe(alpha.get()).GetAll(nullptr)),
                "ALPHA database\n1980-1999\nCats and operas.");

@@ -28,7 +28,8 @@ class IndexTest : public ::testing::Test {
  protected:
   void SetUp() override {
     volume_.Add("a.qdb", Definition("ALPHA", "thesaurus = MUSIC\n"), dbclient_test::kRecords);
-    volume_.Add("b.qdb", Definition("BETA"), "AN: B1\nTI: Cats of Rome\nAU: Doe, Jane\nPY: 2003\n\n");
+    volume_.Add("b.qdb", Definition("BETA"),
+                "AN: B1\nTI: Cats of Rome\nAU: Doe, Jane\nPY: 2003\n\n");
     {
       auto db = volume_.Open("a.qdb");
       std::vector<qdb::ThesaurusEntry> entries;
@@ -67,7 +68,9 @@ TEST_F(IndexTest, TheCursorWalksTheMergedIndexWithItsStatuses) {
       {'p', 0, "Smith, John"}, {'f', 0, "Doe, Jane"},       {'p', 1, "Doe, Jane"},
   };
   for (const Step& s : steps) {
-    core_DictionaryWord& x = s.move == 'n' ? dict.Next() : s.move == 'p' ? dict.Prev() : dict.First();
+    core_DictionaryWord& x = s.move == 'n'   ? dict.Next()
+                             : s.move == 'p' ? dict.Prev()
+                                             : dict.First();
     EXPECT_EQ(x.GetStatus(), s.status) << s.move << " " << s.word;
     EXPECT_STREQ(static_cast<const char*>(x.GetWord()), s.word) << s.move;
   }
@@ -89,7 +92,8 @@ TEST_F(IndexTest, ThesaurusTermsGiveNotesAndRelations) {
   EXPECT_EQ(music.GetDatabase(), both_->GetMember(0));
   EXPECT_STREQ(music.GetSearchField(), "SU");
   ASSERT_EQ(music.CountDescriptiveFields(), 1u);
-  EXPECT_STREQ(static_cast<const char*>(music.GetDescriptiveField(0).GetAll(nullptr)), "Works on music in general.");
+  EXPECT_STREQ(static_cast<const char*>(music.GetDescriptiveField(0).GetAll(nullptr)),
+               "Works on music in general.");
   EXPECT_EQ(music.CountNarrowers(), 2u);
   music.SetTree(true);
   EXPECT_EQ(music.CountNarrowers(), 3u);  // every level below
@@ -169,7 +173,8 @@ TEST(VocabularyMapper, SuggestsTheSubjectsOfTheRecordsAPhraseFinds) {
     core_VocabularyMapper mapper(db.get(), "", 200, c.threshold, 100, 20, c.permuted, true);
     ASSERT_TRUE(mapper.Parse("operas verdi|ignored"));
     std::string terms;
-    for (unsigned long i = 0; i < mapper.Count(); ++i) terms += std::string(mapper.GetTerm(i)->GetText()) + " ";
+    for (unsigned long i = 0; i < mapper.Count(); ++i)
+      terms += std::string(mapper.GetTerm(i)->GetText()) + " ";
     EXPECT_EQ(terms, c.terms) << c.threshold << c.permuted;
   }
   core_VocabularyMapper mapper(db.get(), "SU", 200, 1, 100, 20, false, true);

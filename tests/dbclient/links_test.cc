@@ -25,7 +25,8 @@ TEST(DecodeQXUrl, WalksAndBuildsParts) {
   EXPECT_TRUE(url.HasCode(44));
   EXPECT_FALSE(url.HasCode(87));
   std::string walked;
-  while (url.NextPart()) walked += std::string(1, static_cast<char>(url.GetCodeId())) + "=" + url.GetBody() + ";";
+  while (url.NextPart())
+    walked += std::string(1, static_cast<char>(url.GetCodeId())) + "=" + url.GetBody() + ";";
   EXPECT_EQ(walked, "I=OPERA;F=verdi in AU;J=3;,=x;I=B;");
   EXPECT_FALSE(url.NextPart());
 
@@ -154,7 +155,8 @@ TEST_F(LinksTest, HotlinksFromRecordTextLeadToTheirSearch) {
   std::unique_ptr<core_Database> db(list_->CreateDB("ALPHA"));
   core_Hotlink link;
   link.SetFromDatabase(db.get());
-  ASSERT_TRUE(link.SetHotlinkText("P(Smith, John)F(\"Smith, John\" in AU)T(42)G(http://resolver/)X(lit)"));
+  ASSERT_TRUE(
+      link.SetHotlinkText("P(Smith, John)F(\"Smith, John\" in AU)T(42)G(http://resolver/)X(lit)"));
   EXPECT_STREQ(link.GetPrompt(), "Smith, John");
   EXPECT_EQ(link.GetRawDataType(), 42);
   EXPECT_STREQ(link.GetGOTOField(), "http://resolver/");

@@ -17,7 +17,8 @@ class SdiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     volume_.Add("a.qdb", Definition("ALPHA", "setid = LETTERS\n"), dbclient_test::kRecords);
-    volume_.Add("b.qdb", Definition("BETA", "setid = LETTERS\n"), "AN: B1\nTI: Cats of Rome\nPY: 2003\n\n");
+    volume_.Add("b.qdb", Definition("BETA", "setid = LETTERS\n"),
+                "AN: B1\nTI: Cats of Rome\nPY: 2003\n\n");
     scope_ = std::make_unique<dbclient_test::VolumePathScope>(volume_.path());
   }
   // Makes an alert the way a user's request does and gives its string.

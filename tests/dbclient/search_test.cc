@@ -118,12 +118,14 @@ TEST_F(SearchTest, HistoryEntriesKeepTheirCountUntilRunAndReferbacksResolve) {
     const char* resolved;
   } cases[] = {
       {"#1 AND #2", "(cat*) AND (PY > 1990)"},
-      {"#3 OR #1", "#3 OR (cat*)"},           // no set 3: left as written
+      {"#3 OR #1", "#3 OR (cat*)"},                 // no set 3: left as written
       {"\"#1\" AND #2", "\"#1\" AND (PY > 1990)"},  // not inside quotes
       {"abc#1", "abc#1"},
   };
   for (const Case& c : cases) {
-    EXPECT_STREQ(static_cast<const char*>(history.ResolveReferbacksAddParenthesis(c.text)), c.resolved) << c.text;
+    EXPECT_STREQ(static_cast<const char*>(history.ResolveReferbacksAddParenthesis(c.text)),
+                 c.resolved)
+        << c.text;
   }
   // A search of this request finds the history and runs as the next set.
   core_Search next(both_.get(), "#1 AND #2");
@@ -194,8 +196,8 @@ TEST_F(SearchTest, RecordsFollowTheirFieldListAndMarkup) {
     const char* list;
     const char* fields;
   } cases[] = {
-      {"", "TI AU PY AB AN "},       // every field not hidden
-      {"AU|TI", ""},                 // not a list of ours: nothing
+      {"", "TI AU PY AB AN "},  // every field not hidden
+      {"AU|TI", ""},            // not a list of ours: nothing
       {"AU,TI,", "AU TI "},
       {"BIB", "TI AU "},
       {"*A", "TI AU PY AN "},
@@ -206,7 +208,8 @@ TEST_F(SearchTest, RecordsFollowTheirFieldListAndMarkup) {
     search.SetFieldList(c.list);
     core_Record& r = search[0];
     std::string names;
-    for (unsigned long i = 0; i < r.CountFields(); ++i) names += std::string(r[i].GetShortName()) + " ";
+    for (unsigned long i = 0; i < r.CountFields(); ++i)
+      names += std::string(r[i].GetShortName()) + " ";
     EXPECT_EQ(names, c.fields) << c.list;
   }
   search.SetFieldList("TI");

@@ -18,7 +18,9 @@
 
 namespace qdb::test {
 
-inline std::string DataFile(const std::string& name) { return std::string(ENGINE_TEST_DATA) + "/" + name; }
+inline std::string DataFile(const std::string& name) {
+  return std::string(ENGINE_TEST_DATA) + "/" + name;
+}
 
 inline std::string ReadData(const std::string& name) {
   std::string text;
@@ -30,7 +32,8 @@ inline std::string ReadData(const std::string& name) {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "nimbal-engine-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "nimbal-engine-XXXXXX").string();
     path_ = mkdtemp(pattern.data());
   }
   ~TempDir() {
@@ -43,7 +46,8 @@ class TempDir {
   std::string path_;
 };
 
-inline std::unique_ptr<Database> CreateFromDefinition(const TempDir& dir, const std::string& def_text,
+inline std::unique_ptr<Database> CreateFromDefinition(const TempDir& dir,
+                                                      const std::string& def_text,
                                                       const std::string& name = "test.db") {
   Definition def;
   Status s = ParseDefinition(def_text, &def);

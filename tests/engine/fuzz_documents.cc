@@ -18,7 +18,8 @@ qdb::Database* Shared() {
     qdb::Definition def;
     (void)qdb::ParseDefinition(
         "[database]\nid = FUZZ\n[field TI]\nflags = all searchable showable link\n"
-        "[field FT]\nflags = searchable fulltext sgml\n[field PY]\nflags = range searchable\n", &def);
+        "[field FT]\nflags = searchable fulltext sgml\n[field PY]\nflags = range searchable\n",
+        &def);
     std::unique_ptr<qdb::Database> d;
     (void)qdb::Database::Create(":memory:", def, &d);
     return d;
@@ -31,7 +32,9 @@ class OneRecord : public qdb::RecordSource {
   explicit OneRecord(std::string text) : text_(std::move(text)) {}
   qdb::Status Next(qdb::InputRecord* r, bool* end) override {
     *end = done_;
-    if (!done_) *r = qdb::InputRecord{"X", {{"TI", text_.substr(0, 200)}, {"FT", text_}, {"PY", text_.substr(0, 6)}}};
+    if (!done_)
+      *r = qdb::InputRecord{
+          "X", {{"TI", text_.substr(0, 200)}, {"FT", text_}, {"PY", text_.substr(0, 6)}}};
     done_ = true;
     return qdb::Status::Ok();
   }

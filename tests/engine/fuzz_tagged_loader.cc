@@ -7,8 +7,8 @@
 
 #include "qdb/engine/Definition.h"
 #include "qdb/engine/Guide.h"
-#include "qdb/engine/Thesaurus.h"
 #include "qdb/engine/TaggedReader.h"
+#include "qdb/engine/Thesaurus.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

@@ -27,7 +27,12 @@ std::vector<MapRule> LocMap(const Database& db) {
 }
 
 TEST(Loader, LoadsTheRealMarcSamples) {
-  const struct { const char* file; std::uint64_t records; const char* query; std::size_t hits; } kCases[] = {
+  const struct {
+    const char* file;
+    std::uint64_t records;
+    const char* query;
+    std::size_t hits;
+  } kCases[] = {
       {"marcxml/collection-opera-43.xml.gz", 42, "opera* in TI", 4},
       {"marc21/sample-marc.gz", 24, "computer in TI", 9},
   };
@@ -68,14 +73,21 @@ TEST(Loader, MakesAThesaurusFromTheSubjectAuthorities) {
 
 TEST(Loader, BrokenInputStopsWithAClearErrorAndLeavesTheBatchUnwritten) {
   std::string good;
-  for (int i = 1; i <= 12; ++i) good += "AN: R" + std::to_string(i) + "\nTI: Title " + std::to_string(i) + "\n\n";
-  const struct { std::string tail; const char* message; std::uint64_t left; } kCases[] = {
+  for (int i = 1; i <= 12; ++i)
+    good += "AN: R" + std::to_string(i) + "\nTI: Title " + std::to_string(i) + "\n\n";
+  const struct {
+    std::string tail;
+    const char* message;
+    std::uint64_t left;
+  } kCases[] = {
       {"AN: X\nZZ: unknown field\n", "fixture.txt record 13 (line 37): unknown field \"ZZ\"", 10},
       {"AN: X\nno colon here\n", "fixture.txt record 13 (line 38): expected \"TAG: value\"", 10},
-      {"  continuation first\n", "fixture.txt record 13 (line 37): continuation line before any field", 10},
+      {"  continuation first\n",
+       "fixture.txt record 13 (line 37): continuation line before any field", 10},
       {"AN: X\n*F: a set\n", "fixture.txt record 13 (line 38): bad tag \"*F\"", 10},
       {"AN: X\nT!: bad tag\n", "fixture.txt record 13 (line 38): bad tag \"T!\"", 10},
-      {"AN: X\nFT@: /etc/passwd\n", "fixture.txt record 13 (line 38): file values are not allowed here", 10},
+      {"AN: X\nFT@: /etc/passwd\n",
+       "fixture.txt record 13 (line 38): file values are not allowed here", 10},
   };
   for (const auto& c : kCases) {
     test::TempDir dir;
@@ -99,10 +111,16 @@ TEST(Loader, BrokenMarcNamesTheRecordAndKeepsEarlierBatches) {
   ASSERT_TRUE(ReadInputFile(kSamples + "marc21/sample-marc.gz", &iso).ok());
   std::size_t third = 0;
   for (int i = 0; i < 3; ++i) third = iso.find('\x1d', third) + 1;
-  const struct { std::string data; const char* message; std::uint64_t left; } kCases[] = {
-      {iso.substr(0, third) + "00xyz" + std::string(40, ' '), "bad.mrc record 4: record length \"00xyz\" is not a number", 2},
+  const struct {
+    std::string data;
+    const char* message;
+    std::uint64_t left;
+  } kCases[] = {
+      {iso.substr(0, third) + "00xyz" + std::string(40, ' '),
+       "bad.mrc record 4: record length \"00xyz\" is not a number", 2},
       {iso.substr(0, third) + iso.substr(third, 100), "bad.mrc record 4: record says", 2},
-      {"<collection><record><datafield tag=\"24\"/></record></collection>", "bad.mrc record 1: field tag \"24\" is not three characters", 0},
+      {"<collection><record><datafield tag=\"24\"/></record></collection>",
+       "bad.mrc record 1: field tag \"24\" is not three characters", 0},
       {"<collection><record>", "bad.mrc line", 0},
   };
   for (const auto& c : kCases) {
@@ -123,7 +141,8 @@ TEST(Loader, AnInterruptedLoadResumesWhereItStopped) {
   test::TempDir dir;
   auto db = test::CreateFromDefinition(dir, test::ReadData("fixture.def"));
   std::string text;
-  for (int i = 1; i <= 25; ++i) text += "AN: R" + std::to_string(i) + "\nTI: Title " + std::to_string(i) + "\n\n";
+  for (int i = 1; i <= 25; ++i)
+    text += "AN: R" + std::to_string(i) + "\nTI: Title " + std::to_string(i) + "\n\n";
   LoadOptions options;
   options.batch_size = 4;
   options.source_key = "/data/records.txt";
@@ -154,7 +173,8 @@ std::string TermList(Database& db) {
     bool exact = false;
     Status s = BrowseIndex(db, {field}, "", BrowseDirection::kForward, 50, &terms, &exact);
     EXPECT_TRUE(s.ok()) << s.message();
-    for (const IndexTerm& t : terms) out += (out.empty() ? "" : " ") + t.display + "/" + std::to_string(t.postings);
+    for (const IndexTerm& t : terms)
+      out += (out.empty() ? "" : " ") + t.display + "/" + std::to_string(t.postings);
   }
   return out;
 }
@@ -195,17 +215,23 @@ TEST(Loader, ReplacedRecordsLeaveExactTermCountsInAnyBatching) {
 }
 
 TEST(Definition, BadDefinitionsNameTheLine) {
-  const struct { const char* text; const char* message; } kCases[] = {
+  const struct {
+    const char* text;
+    const char* message;
+  } kCases[] = {
       {"[field TI]\n", "definition: [database] needs an id of 1 to 16 characters"},
-      {"[database]\nid = X\n[field TI]\nflags = shiny\n", "definition line 4: unknown flag \"shiny\""},
+      {"[database]\nid = X\n[field TI]\nflags = shiny\n",
+       "definition line 4: unknown flag \"shiny\""},
       {"[database]\nid = X\n[field TI]\nflags = searchable-and-more\n",
        "definition line 4: unknown flag \"searchable-and-more\""},
       {"[database]\nid = X\n[field T I]\n", "definition line 3: bad field name \"T I\""},
       {"[database]\nid = X\n[field TI]\n[field ti]\n", "definition line 4: field ti defined twice"},
-      {"[database]\nid = X\n[field *A]\nmembers = TI\n", "definition: field set *A names unknown field TI"},
+      {"[database]\nid = X\n[field *A]\nmembers = TI\n",
+       "definition: field set *A names unknown field TI"},
       {"id = X\n", "definition line 1: key outside a section"},
       {"[database\n", "definition line 1: section header without \"]\""},
-      {"[database]\nid = X\n[field TI]\nindex = 7\n", "definition line 4: index must be 0, 1, 2 or 3"},
+      {"[database]\nid = X\n[field TI]\nindex = 7\n",
+       "definition line 4: index must be 0, 1, 2 or 3"},
   };
   for (const auto& c : kCases) {
     Definition def;
@@ -223,9 +249,15 @@ namespace {
 
 TEST(Database, OpeningSomethingElseSaysWhatItIs) {
   test::TempDir dir;
-  { std::ofstream(dir.File("junk.db")) << "not a database at all, but long enough to have a header......"; }
+  {
+    std::ofstream(dir.File("junk.db"))
+        << "not a database at all, but long enough to have a header......";
+  }
   { std::ofstream(dir.File("empty.db")); }
-  const struct { std::string path; StatusCode code; } kCases[] = {
+  const struct {
+    std::string path;
+    StatusCode code;
+  } kCases[] = {
       {dir.File("missing.db"), StatusCode::kNotFound},
       {dir.File("junk.db"), StatusCode::kCorrupt},
       {dir.File("empty.db"), StatusCode::kCorrupt},

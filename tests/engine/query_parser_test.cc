@@ -8,7 +8,10 @@ namespace qdb {
 namespace {
 
 TEST(QueryParser, ReadsOperatorsPrecedenceLimitsAndTruncation) {
-  const struct { const char* query; const char* parsed; } kCases[] = {
+  const struct {
+    const char* query;
+    const char* parsed;
+  } kCases[] = {
       {"cat", "\"cat\""},
       {"cat sat mat", "\"cat sat mat\""},
       {"\"the cat\"", "\"the cat\""},
@@ -41,7 +44,10 @@ TEST(QueryParser, ReadsOperatorsPrecedenceLimitsAndTruncation) {
 }
 
 TEST(QueryParser, ReportsTheFailingPartOfABadQuery) {
-  const struct { const char* query; std::size_t start, length; } kCases[] = {
+  const struct {
+    const char* query;
+    std::size_t start, length;
+  } kCases[] = {
       {"cat AND", 4, 3},
       {"(cat OR dog", 0, 1},
       {"PY > abc", 5, 3},

@@ -1,5 +1,7 @@
 // search_test.cc: searches, record texts, index browsing, the thesaurus and
 // QX URLs on the small fixture database.
+#include "qdb/engine/Search.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,7 +12,6 @@
 #include "qdb/engine/IndexBrowse.h"
 #include "qdb/engine/QxUrl.h"
 #include "qdb/engine/RecordText.h"
-#include "qdb/engine/Search.h"
 #include "qdb/engine/Thesaurus.h"
 #include "tests/engine/EngineFixture.h"
 
@@ -33,7 +34,10 @@ class EngineSearch : public ::testing::Test {
 };
 
 TEST_F(EngineSearch, FindsExactlyTheMatchingRecords) {
-  const struct { const char* query; const char* expected; } kCases[] = {
+  const struct {
+    const char* query;
+    const char* expected;
+  } kCases[] = {
       {"cat", "A1 A4 A6"},
       {"cats", "A1 A2"},
       {"cat*", "A1 A2 A4 A6"},
@@ -87,7 +91,10 @@ TEST_F(EngineSearch, ReferencesCombineTheCallersHistory) {
   ASSERT_TRUE(RunSearch(*db_, "opera*", {}, &out).ok());
   opera = out.records;
   SearchHistory history{{&cats, &opera}};
-  const struct { const char* query; const char* expected; } kCases[] = {
+  const struct {
+    const char* query;
+    const char* expected;
+  } kCases[] = {
       {"#1 AND #2", "A4"},
       {"#1 OR #2", "A1 A2 A3 A4 A5 A6"},
       {"#2 NOT #1", "A3 A5"},
@@ -107,18 +114,30 @@ TEST_F(EngineSearch, SearchErrorsGiveThePositionOfTheFault) {
 std::string Esc(char c) { return std::string{27, c}; }
 
 TEST_F(EngineSearch, RecordTextsCarryHighlightsHotlinksAndLayoutCodes) {
-  const std::string on = std::string{27, static_cast<char>(240)}, off = std::string{27, static_cast<char>(255)};
-  const struct { const char* query; const char* accession; const char* fields; unsigned markup; std::string expected; } kCases[] = {
+  const std::string on = std::string{27, static_cast<char>(240)},
+                    off = std::string{27, static_cast<char>(255)};
+  const struct {
+    const char* query;
+    const char* accession;
+    const char* fields;
+    unsigned markup;
+    std::string expected;
+  } kCases[] = {
       {"cat", "A1", "TI", kMarkupDisplay, "The " + Esc('H') + "cat" + Esc('h') + " sat on the mat"},
-      {"cat*", "A1", "AB", kMarkupDisplay, "A study of domestic " + Esc('H') + "cats" + Esc('h') + " and their habits."},
-      {"cat in AB", "A6", "TI,AB", kMarkupPrint, "Mat weaving\nWeaving mats by hand, and the " + Esc('H') + "cat" + Esc('h') + "."},
+      {"cat*", "A1", "AB", kMarkupDisplay,
+       "A study of domestic " + Esc('H') + "cats" + Esc('h') + " and their habits."},
+      {"cat in AB", "A6", "TI,AB", kMarkupPrint,
+       "Mat weaving\nWeaving mats by hand, and the " + Esc('H') + "cat" + Esc('h') + "."},
       {"cat", "A1", "TI", 0, "The cat sat on the mat"},
-      {"cat NOT mat", "A1", "TI", kMarkupDisplay, "The " + Esc('H') + "cat" + Esc('h') + " sat on the mat"},
+      {"cat NOT mat", "A1", "TI", kMarkupDisplay,
+       "The " + Esc('H') + "cat" + Esc('h') + " sat on the mat"},
       {"cafe", "A5", "TI", kMarkupDisplay, "Le " + Esc('H') + "café" + Esc('h') + " des opéras"},
       {"verdi", "A3", "AU", kMarkupDisplay,
        on + Esc('L') + "P(Verdi, Giuseppe)I(FIX)F(\"Verdi, Giuseppe\" in AU)" + Esc('l') + off},
-      {"act", "A3", "CN", kMarkupDisplay, "   " + Esc('H') + "Act" + Esc('h') + " one\n   " + Esc('H') + "Act" + Esc('h') + " two"},
-      {"cat", "A6", "HITS", kMarkupDisplay, "Weaving mats by hand, and the " + Esc('H') + "cat" + Esc('h') + "."},
+      {"act", "A3", "CN", kMarkupDisplay,
+       "   " + Esc('H') + "Act" + Esc('h') + " one\n   " + Esc('H') + "Act" + Esc('h') + " two"},
+      {"cat", "A6", "HITS", kMarkupDisplay,
+       "Weaving mats by hand, and the " + Esc('H') + "cat" + Esc('h') + "."},
   };
   for (const auto& c : kCases) {
     SearchOutcome out;
@@ -137,7 +156,10 @@ TEST_F(EngineSearch, RecordTextsCarryHighlightsHotlinksAndLayoutCodes) {
 TEST_F(EngineSearch, HotlinkBodiesEscapeWhatAQxUrlReadsAsSyntax) {
   const Field* au = db_->fields().Find("AU");
   ASSERT_NE(nullptr, au);
-  const struct { const char* value; const char* body; } kCases[] = {
+  const struct {
+    const char* value;
+    const char* body;
+  } kCases[] = {
       {"Verdi, Giuseppe", "P(Verdi, Giuseppe)I(FIX)F(\"Verdi, Giuseppe\" in AU)"},
       {"Opera (Italy)", "P(Opera \\(Italy\\))I(FIX)F(\"Opera \\(Italy\\)\" in AU)"},
       {"a\\b \"c\"", "P(a\\\\b \"c\")I(FIX)F(\"a\\\\b  c \" in AU)"},
@@ -157,13 +179,12 @@ TEST_F(EngineSearch, HotlinkBodiesEscapeWhatAQxUrlReadsAsSyntax) {
 TEST_F(EngineSearch, FieldListsExpandSetsAndSkipHiddenFields) {
   RecordId id = 0;
   ASSERT_TRUE(db_->FindAccession("A2", &id).ok());
-  const struct { const char* list; const char* names; } kCases[] = {
-      {"", "TI AU PY AB SU AN"},
-      {"*F", "TI AB"},
-      {"AU,TI,", "AU TI"},
-      {"AU|TI", ""},
-      {"XX,PY", "PY"},
-      {"CN", ""},
+  const struct {
+    const char* list;
+    const char* names;
+  } kCases[] = {
+      {"", "TI AU PY AB SU AN"}, {"*F", "TI AB"}, {"AU,TI,", "AU TI"}, {"AU|TI", ""},
+      {"XX,PY", "PY"},           {"CN", ""},
   };
   for (const auto& c : kCases) {
     RecordText text;
@@ -180,12 +201,20 @@ TEST_F(EngineSearch, FieldListsExpandSetsAndSkipHiddenFields) {
 
 std::string Terms(const std::vector<IndexTerm>& terms) {
   std::string out;
-  for (const IndexTerm& t : terms) out += (out.empty() ? "" : " ") + t.display + "/" + std::to_string(t.postings);
+  for (const IndexTerm& t : terms)
+    out += (out.empty() ? "" : " ") + t.display + "/" + std::to_string(t.postings);
   return out;
 }
 
 TEST_F(EngineSearch, IndexBrowsesForwardAndBackwardFromAnyTerm) {
-  const struct { std::vector<std::string> fields; const char* from; BrowseDirection dir; std::size_t n; const char* terms; bool exact; } kCases[] = {
+  const struct {
+    std::vector<std::string> fields;
+    const char* from;
+    BrowseDirection dir;
+    std::size_t n;
+    const char* terms;
+    bool exact;
+  } kCases[] = {
       {{"TI"}, "cat", BrowseDirection::kForward, 3, "cat/1 cats/1 des/1", true},
       {{"TI"}, "cas", BrowseDirection::kForward, 2, "cat/1 cats/1", false},
       {{"TI"}, "cat", BrowseDirection::kBackward, 2, "cafe/1 beginners/1", true},
@@ -194,7 +223,12 @@ TEST_F(EngineSearch, IndexBrowsesForwardAndBackwardFromAnyTerm) {
       {{"TI"}, "zzz", BrowseDirection::kForward, 5, "", false},
       {{"TI", "AB"}, "cat", BrowseDirection::kForward, 2, "cat/3 cats/3", true},
       {{"AU"}, "smith, j", BrowseDirection::kForward, 1, "Smith, John/2", false},
-      {{"SU"}, "Operas", BrowseDirection::kForward, 3, "Operas/1 Operas -- France/1 Operas -- Stories, plots, etc./1", true},
+      {{"SU"},
+       "Operas",
+       BrowseDirection::kForward,
+       3,
+       "Operas/1 Operas -- France/1 Operas -- Stories, plots, etc./1",
+       true},
   };
   for (const auto& c : kCases) {
     std::vector<IndexTerm> terms;
@@ -230,7 +264,8 @@ TEST_F(EngineSearch, ReplacingARecordKeepsItsIdAndItsIndexInStep) {
 TEST_F(EngineSearch, ThesaurusRelationsGoBothWays) {
   std::vector<ThesaurusEntry> entries;
   std::vector<Subheading> subs;
-  ASSERT_TRUE(ParseTaggedThesaurus(test::ReadData("thesaurus.txt"), "thesaurus.txt", &entries, &subs).ok());
+  ASSERT_TRUE(
+      ParseTaggedThesaurus(test::ReadData("thesaurus.txt"), "thesaurus.txt", &entries, &subs).ok());
   ASSERT_TRUE(LoadThesaurus(*db_, entries, subs).ok());
   auto related = [&](const char* term, Relation r) {
     TermInfo info;
@@ -243,15 +278,15 @@ TEST_F(EngineSearch, ThesaurusRelationsGoBothWays) {
     for (const std::string& t : out) joined += (joined.empty() ? "" : "; ") + t;
     return joined;
   };
-  const struct { const char* term; Relation r; const char* expected; } kCases[] = {
-      {"Music", Relation::kNarrower, "Operas; Songs"},
-      {"operas", Relation::kBroader, "Music"},
-      {"Operas", Relation::kRelated, "Librettos"},
-      {"Librettos", Relation::kRelated, "Operas"},
-      {"Operas", Relation::kUsedFor, "Opera"},
-      {"Opera", Relation::kUse, "Operas"},
-      {"Songs", Relation::kBroader, "Music"},
-      {"Nothing", Relation::kBroader, "none"},
+  const struct {
+    const char* term;
+    Relation r;
+    const char* expected;
+  } kCases[] = {
+      {"Music", Relation::kNarrower, "Operas; Songs"}, {"operas", Relation::kBroader, "Music"},
+      {"Operas", Relation::kRelated, "Librettos"},     {"Librettos", Relation::kRelated, "Operas"},
+      {"Operas", Relation::kUsedFor, "Opera"},         {"Opera", Relation::kUse, "Operas"},
+      {"Songs", Relation::kBroader, "Music"},          {"Nothing", Relation::kBroader, "none"},
   };
   for (const auto& c : kCases) EXPECT_EQ(c.expected, related(c.term, c.r)) << c.term;
 
@@ -297,9 +332,13 @@ TEST_F(EngineSearch, GuideTopicsAreNumberedFromOne) {
 }
 
 TEST(QxUrl, RoundTripsAndSplitsLists) {
-  const struct { std::vector<QxPart> parts; const char* encoded; } kCases[] = {
+  const struct {
+    std::vector<QxPart> parts;
+    const char* encoded;
+  } kCases[] = {
       {{{'I', "OPERA"}, {'J', "12"}}, "I(OPERA)J(12)"},
-      {{{'I', "OPERA"}, {'F', "(verdi OR puccini) in AU"}, {'J', "3"}}, "I(OPERA)F(\\(verdi OR puccini\\) in AU)J(3)"},
+      {{{'I', "OPERA"}, {'F', "(verdi OR puccini) in AU"}, {'J', "3"}},
+       "I(OPERA)F(\\(verdi OR puccini\\) in AU)J(3)"},
       {{{'W', "a\\b"}}, "W(a\\\\b)"},
       {{{'M', "text/x-sgml"}, {'L', ""}}, "M(text/x-sgml)L()"},
       {{{'I', "A"}, {',', ""}, {'I', "B"}}, "I(A),()I(B)"},
@@ -311,7 +350,8 @@ TEST(QxUrl, RoundTripsAndSplitsLists) {
     QxUrl back;
     ASSERT_TRUE(QxUrl::Decode(c.encoded, &back).ok()) << c.encoded;
     ASSERT_EQ(c.parts.size(), back.parts().size());
-    for (std::size_t i = 0; i < c.parts.size(); ++i) EXPECT_EQ(c.parts[i].body, back.parts()[i].body) << c.encoded;
+    for (std::size_t i = 0; i < c.parts.size(); ++i)
+      EXPECT_EQ(c.parts[i].body, back.parts()[i].body) << c.encoded;
   }
   QxUrl hand;
   ASSERT_TRUE(QxUrl::Decode("F((a OR b) AND c)J(1)", &hand).ok());
@@ -327,10 +367,11 @@ TEST(QxUrl, RoundTripsAndSplitsLists) {
 
 TEST_F(EngineSearch, SgmlDocumentsGiveAStructureIndexAndATableOfContents) {
   auto db = test::CreateFromDefinition(dir_, test::ReadData("sgml.def"), "sgml.db");
-  TaggedSource source("AN: D1\nTI: Doc\nFT: <doc><title>Guide</title><sec><title>One</title><p>x</p></sec>"
-                      "<sec><title>Two</title><sec><title>Two A</title></sec></sec>"
-                      "<sec><sec><title>Three A</title></sec><sec><title>Three B</title></sec></sec></doc>\n",
-                      "docs.txt");
+  TaggedSource source(
+      "AN: D1\nTI: Doc\nFT: <doc><title>Guide</title><sec><title>One</title><p>x</p></sec>"
+      "<sec><title>Two</title><sec><title>Two A</title></sec></sec>"
+      "<sec><sec><title>Three A</title></sec><sec><title>Three B</title></sec></sec></doc>\n",
+      "docs.txt");
   LoadResult result;
   ASSERT_TRUE(LoadRecords(*db, source, LoadOptions(), &result).ok());
   ASSERT_TRUE(IndexDocuments(*db).ok());
@@ -375,7 +416,11 @@ TEST(Catalog, SortsByAFieldAndListsTheDatabasesOfADirectory) {
   auto db = test::FixtureDatabase(dir);
   SearchOutcome out;
   ASSERT_TRUE(RunSearch(*db, "cat* OR operas", {}, &out).ok());
-  const struct { const char* field; bool ascending; const char* expected; } kCases[] = {
+  const struct {
+    const char* field;
+    bool ascending;
+    const char* expected;
+  } kCases[] = {
       {"AU", true, "A5 A2 A6 A4 A1 A3"},
       {"PY", false, "A4 A3 A2 A6 A1 A5"},
       {"CN", true, "A3 A1 A2 A4 A5 A6"},
@@ -383,12 +428,16 @@ TEST(Catalog, SortsByAFieldAndListsTheDatabasesOfADirectory) {
   for (const auto& c : kCases) {
     std::vector<RecordId> sorted;
     ASSERT_TRUE(SortRecords(*db, out.records, c.field, c.ascending, &sorted).ok());
-    EXPECT_EQ(c.expected, test::Accessions(*db, ResultSet(sorted.begin(), sorted.end()))) << c.field;
+    EXPECT_EQ(c.expected, test::Accessions(*db, ResultSet(sorted.begin(), sorted.end())))
+        << c.field;
   }
   std::vector<RecordId> sorted;
   EXPECT_FALSE(SortRecords(*db, out.records, "XX", true, &sorted).ok());
   db.reset();
-  { std::ofstream junk(dir.File("junk.db")); junk << "not a database"; }
+  {
+    std::ofstream junk(dir.File("junk.db"));
+    junk << "not a database";
+  }
   std::vector<CatalogEntry> entries;
   std::vector<std::string> skipped;
   ASSERT_TRUE(FindDatabases(dir.File(""), &entries, &skipped).ok());
@@ -409,7 +458,11 @@ TEST(ThesaurusFromHeadings, PutsEachHeadingUnderItsMainHeading) {
   std::vector<ThesaurusEntry> entries;
   ASSERT_TRUE(EntriesFromHeadings(*db, "SU", &entries).ok());
   ASSERT_TRUE(LoadThesaurus(*db, entries, {}).ok());
-  const struct { const char* term; Relation r; std::vector<std::string> expected; } kCases[] = {
+  const struct {
+    const char* term;
+    Relation r;
+    std::vector<std::string> expected;
+  } kCases[] = {
       {"Operas", Relation::kNarrower, {"Operas -- France", "Operas -- Stories, plots, etc"}},
       {"Cats -- Behavior", Relation::kBroader, {"Cats"}},
       {"Dogs", Relation::kBroader, {}},

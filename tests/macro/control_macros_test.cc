@@ -53,7 +53,8 @@ TEST_F(ControlMacros, AssignNeverLetsABrowserChooseAProtectedName) {
   EXPECT_EQ("template", Var("qx.mailcmdname"));
   {
     www_UntrustedMacroScope untrusted;
-    session_.ExpandMacro("QX.ASSIGN MACRO=\"www.connection.template_directory.p\" VALUE=\"/\" RESET=\"YES\"");
+    session_.ExpandMacro(
+        "QX.ASSIGN MACRO=\"www.connection.template_directory.p\" VALUE=\"/\" RESET=\"YES\"");
     session_.ExpandMacro("QX.ASSIGN MACRO=\"plain.name\" VALUE=\"ok\"");
   }
   EXPECT_EQ("", Var("www.connection.template_directory.p"));
@@ -68,12 +69,12 @@ TEST_F(ControlMacros, ConditionsCompareAsStringsOrUnsignedNumbers) {
     const char* type;
     bool result;
   } kCases[] = {
-      {"a", "EQ", "a", "STRING", true},   {"a", "eq", "A", "STRING", false},
-      {"a", "NE", "b", "", true},         {"a", "LT", "b", "STRING", true},
-      {"b", "GT", "a", "STRING", true},   {"a", "LE", "a", "STRING", false},
-      {"10", "LT", "9", "STRING", true},  {"10", "LT", "9", "NUMBER", false},
-      {"-1", "LT", "1", "NUMBER", false}, {"5", "GE", "5", "number", true},
-      {"5", "LE", "4", "NUMBER", false},  {"5", "XX", "5", "NUMBER", false},
+      {"a", "EQ", "a", "STRING", true},    {"a", "eq", "A", "STRING", false},
+      {"a", "NE", "b", "", true},          {"a", "LT", "b", "STRING", true},
+      {"b", "GT", "a", "STRING", true},    {"a", "LE", "a", "STRING", false},
+      {"10", "LT", "9", "STRING", true},   {"10", "LT", "9", "NUMBER", false},
+      {"-1", "LT", "1", "NUMBER", false},  {"5", "GE", "5", "number", true},
+      {"5", "LE", "4", "NUMBER", false},   {"5", "XX", "5", "NUMBER", false},
       {"007", "EQ", "7", "NUMBER", false},
   };
   for (const auto& c : kCases) {
@@ -94,7 +95,8 @@ TEST_F(ControlMacros, IfTakesOnlyTheChosenBranch) {
       {"QX.IF CONDITION=\"EQ\" LeftValue=\"{b}\" RightVALUE=\"{b}\" INTERPRET=\"YES\" THEN=\"yes\" "
        "ELSE=\"no\"",
        "no"},
-      {"QX.IF CONDITION=\"EQ\" LeftValue=\"b\" RightVALUE=\"v\" INTERPRET=\"YES\" THEN=\"yes\"", "yes"},
+      {"QX.IF CONDITION=\"EQ\" LeftValue=\"b\" RightVALUE=\"v\" INTERPRET=\"YES\" THEN=\"yes\"",
+       "yes"},
   };
   for (const auto& c : kCases) EXPECT_EQ(c.out, Run(c.call)) << c.call;
   Run("QX.IF CONDITION=\"EQ\" LeftValue=\"1\" RightVALUE=\"1\" "
@@ -106,9 +108,10 @@ TEST_F(ControlMacros, IfTakesOnlyTheChosenBranch) {
 
 TEST_F(ControlMacros, LoopRunsUntilARoundIsEmptyOrTheLimit) {
   Set("i", "0");
-  EXPECT_EQ("1,2,3,", Run("QX.LOOP CONDITION=\"LT\" TYPE=\"NUMBER\" LeftValue=i RightVALUE=\"3\" "
-                          "TEXT=[QX_BLOCK][QX_MACRO]QX.ASSIGN MACRO=\"i\" VALUE=\"1\" ADD=\"YES\"[/QX_MACRO]"
-                          "[QX_MACRO]i[/QX_MACRO],[/QX_BLOCK]"));
+  EXPECT_EQ("1,2,3,",
+            Run("QX.LOOP CONDITION=\"LT\" TYPE=\"NUMBER\" LeftValue=i RightVALUE=\"3\" "
+                "TEXT=[QX_BLOCK][QX_MACRO]QX.ASSIGN MACRO=\"i\" VALUE=\"1\" ADD=\"YES\"[/QX_MACRO]"
+                "[QX_MACRO]i[/QX_MACRO],[/QX_BLOCK]"));
   Set("qx.loop.max", "25");
   std::string out = Run("QX.LOOP CONDITION=\"EQ\" LeftValue=\"a\" RightVALUE=\"a\" TEXT=\"x\"");
   EXPECT_EQ(std::string(25, 'x'), out);
@@ -129,25 +132,32 @@ TEST_F(ControlMacros, ForEachWalksListsWithItsRoundVariables) {
     const char* call;
     const char* out;
   } kCases[] = {
-      {"bar wins over comma", "LIST=\"a|b,c\" VARIABLE=\"it\" TEXT=[QX_BLOCK]<[QX_MACRO]it[/QX_MACRO]>[/QX_BLOCK]",
+      {"bar wins over comma",
+       "LIST=\"a|b,c\" VARIABLE=\"it\" TEXT=[QX_BLOCK]<[QX_MACRO]it[/QX_MACRO]>[/QX_BLOCK]",
        "<a><b,c>"},
-      {"decoded items", "LIST=\"a%20b,c\" VARIABLE=\"it\" TEXT=[QX_BLOCK][QX_MACRO]it[/QX_MACRO];[/QX_BLOCK]",
+      {"decoded items",
+       "LIST=\"a%20b,c\" VARIABLE=\"it\" TEXT=[QX_BLOCK][QX_MACRO]it[/QX_MACRO];[/QX_BLOCK]",
        "a b;c;"},
       {"round number and edges",
        "LIST=\"a,b,c\" VARIABLE=\"it\" IFFIRST=\"[\" IFLAST=\"]\" IFNOTLAST=\",\" "
        "TEXT=[QX_BLOCK][QX_MACRO]qx.iffirst[/QX_MACRO][QX_MACRO]qx.iteratornumber[/QX_MACRO]"
-       "[QX_MACRO]it[/QX_MACRO][QX_MACRO]qx.ifnotlast[/QX_MACRO][QX_MACRO]qx.iflast[/QX_MACRO][/QX_BLOCK]",
+       "[QX_MACRO]it[/QX_MACRO][QX_MACRO]qx.ifnotlast[/QX_MACRO][QX_MACRO]qx.iflast[/QX_MACRO][/"
+       "QX_BLOCK]",
        "[0a,1b,2c]"},
-      {"descending", "LIST=\"a,b,c\" ORDER=\"DESCENDING\" VARIABLE=\"it\" IFLAST=\".\" "
+      {"descending",
+       "LIST=\"a,b,c\" ORDER=\"DESCENDING\" VARIABLE=\"it\" IFLAST=\".\" "
        "TEXT=[QX_BLOCK][QX_MACRO]it[/QX_MACRO][QX_MACRO]qx.iflast[/QX_MACRO][/QX_BLOCK]",
        "cba."},
-      {"two lists", "LIST=\"1,2\" LIST2=\"a,b\" VARIABLENAMES=\"n,l\" "
+      {"two lists",
+       "LIST=\"1,2\" LIST2=\"a,b\" VARIABLENAMES=\"n,l\" "
        "TEXT=[QX_BLOCK][QX_MACRO]n[/QX_MACRO][QX_MACRO]l[/QX_MACRO][/QX_BLOCK]",
        "1a2b"},
-      {"lists from variables", "LISTNAMES=\"names\" VARIABLE=\"it\" TEXT=[QX_BLOCK][QX_MACRO]it[/QX_MACRO][/QX_BLOCK]",
+      {"lists from variables",
+       "LISTNAMES=\"names\" VARIABLE=\"it\" TEXT=[QX_BLOCK][QX_MACRO]it[/QX_MACRO][/QX_BLOCK]",
        "xyz"},
       {"empty list gives DEFAULT", "LIST=\"\" VARIABLE=\"it\" DEFAULT=\"none\" TEXT=\"t\"", "none"},
-      {"first name defaults", "LIST=\"d1\" TEXT=[QX_BLOCK][QX_MACRO]QX.DBID.P[/QX_MACRO][/QX_BLOCK]", "d1"},
+      {"first name defaults",
+       "LIST=\"d1\" TEXT=[QX_BLOCK][QX_MACRO]QX.DBID.P[/QX_MACRO][/QX_BLOCK]", "d1"},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(c.out, Run(std::string("QX.FOREACH ITERATOR=\"LIST\" ") + c.call)) << c.label;
@@ -200,12 +210,15 @@ TEST_F(ControlMacros, CounterStartsAtBaseThenCounts) {
 
 TEST_F(ControlMacros, IncludeChoosesPreselectsAndReportsNothingToInclude) {
   Write("opts.htm", "<OPTION VALUE=\"a\">A<OPTION VALUE=\"b\">B<INPUT TYPE=checkbox VALUE=\"c\">");
-  EXPECT_EQ("<OPTION VALUE=\"a\">A<OPTION VALUE=\"b\" SELECTED>B<INPUT TYPE=checkbox VALUE=\"c\" CHECKED>",
-            Run("QX.INCLUDE FILENAME=\"opts.htm\" SELECTED=\"b,,c\""));
+  EXPECT_EQ(
+      "<OPTION VALUE=\"a\">A<OPTION VALUE=\"b\" SELECTED>B<INPUT TYPE=checkbox VALUE=\"c\" "
+      "CHECKED>",
+      Run("QX.INCLUDE FILENAME=\"opts.htm\" SELECTED=\"b,,c\""));
   EXPECT_EQ("<OPTION VALUE=\"a\" SELECTED>A<OPTION VALUE=\"b\">B<INPUT TYPE=checkbox VALUE=\"c\">",
             Run("QX.INCLUDE FILENAME=\"opts.htm\" INITIAL=\"a\""));
   EXPECT_EQ("inline", Run("QX.INCLUDE INCLUSION=\"inline\""));
-  EXPECT_EQ("", Run("QX.INCLUDE INCLUSION=\"x\" CONDITION=\"EQ\" LeftValue=\"1\" RightVALUE=\"2\""));
+  EXPECT_EQ("",
+            Run("QX.INCLUDE INCLUSION=\"x\" CONDITION=\"EQ\" LeftValue=\"1\" RightVALUE=\"2\""));
   EXPECT_EQ("", Run("QX.INCLUDE FILENAME=\"missing.htm\""));
   EXPECT_EQ("", Error());  // raised inside the macro, so cleared at once
   EXPECT_EQ("", Run("QX.INCLUDE"));
@@ -234,10 +247,11 @@ TEST_F(ControlMacros, GenerateUrlBuildsTheSessionLink) {
   Set("qx.usernumber.p", "77");
   Set("qx.dbid.p", "DB 1");
   Set("q", "cats");
-  EXPECT_EQ("/nimbal?qx.usernumber.p=77&url=yes&qx.nextform=results.htm&qx.dbid.p=DB%201"
-            "&action=record.next&&q=cats&#top",
-            Run("QX.GENERATE_URL NEXTFORM=\"results.htm\" ARGS=\"action='record.next'\" "
-                "VARIABLES=\"q\" JUMP=\"top\""));
+  EXPECT_EQ(
+      "/nimbal?qx.usernumber.p=77&url=yes&qx.nextform=results.htm&qx.dbid.p=DB%201"
+      "&action=record.next&&q=cats&#top",
+      Run("QX.GENERATE_URL NEXTFORM=\"results.htm\" ARGS=\"action='record.next'\" "
+          "VARIABLES=\"q\" JUMP=\"top\""));
   EXPECT_EQ("/nimbal?qx.usernumber.p=77&url=cmd&qx.dbid.p=DB%201", Run("QX.GENERATE_URL"));
   EXPECT_EQ("<INPUT TYPE=\"HIDDEN\" NAME=\"qx.usernumber.p\" VALUE=\"77\">\n", Run("QX.GETSTATE"));
 }
@@ -253,7 +267,8 @@ TEST_F(ControlMacros, SaveWritesOnlyBelowTheDownloadDirectory) {
   std::getline(in, line);
   EXPECT_EQ("saved text", line);
   for (const char* base : {"../x", "a/b", ".hidden", ""}) {
-    EXPECT_EQ("", Run(std::string("QX.SAVE template=\"rec.htm\" filebase=\"") + base + "\"")) << base;
+    EXPECT_EQ("", Run(std::string("QX.SAVE template=\"rec.htm\" filebase=\"") + base + "\""))
+        << base;
   }
 }
 
@@ -296,7 +311,8 @@ TEST_F(ControlMacros, InterpretJoinsLiteralsVariablesAndCalls) {
       {"(a", "A "},
       {"", ""},
   };
-  for (const auto& c : kCases) EXPECT_EQ(c.out, std::string(Interpret(&session_, c.expression))) << c.expression;
+  for (const auto& c : kCases)
+    EXPECT_EQ(c.out, std::string(Interpret(&session_, c.expression))) << c.expression;
   EXPECT_EQ("", std::string(Interpret(&session_, (std::string(500, '(') + "a").c_str())));
 }
 

@@ -22,7 +22,8 @@ TEST_F(FormHelpers, OptionsAndCheckboxes) {
       {S(H().MakeOptionIfListed("1", "One", "10")), "<OPTION SELECTED VALUE=\"1\">One</OPTION>\n"},
       {S(H().MakeOptionIfListed("1", "One", "")), "<OPTION VALUE=\"1\">One</OPTION>\n"},
       {S(H().MakeOptionIfListed("a", "A", "B,C")), "<OPTION VALUE=\"a\">A</OPTION>\n"},
-      {S(H().MakeCheckbox("n", "v", "L", false)), "<INPUT TYPE=\"CHECKBOX\" NAME=\"n\" VALUE=\"v\">L\n"},
+      {S(H().MakeCheckbox("n", "v", "L", false)),
+       "<INPUT TYPE=\"CHECKBOX\" NAME=\"n\" VALUE=\"v\">L\n"},
       {S(H().MakeCheckbox("n", "v", "L", true)),
        "<INPUT TYPE=\"CHECKBOX\" NAME=\"n\" CHECKED=\"CHECKED\" VALUE=\"v\">L\n"},
       {S(H().MakeCheckboxIfListed("n", "", "L", "x")),
@@ -33,9 +34,10 @@ TEST_F(FormHelpers, OptionsAndCheckboxes) {
 
 TEST_F(FormHelpers, Anchors) {
   EXPECT_EQ("<A HREF=\"u\">l</A>", S(H().MakeLink("l", "u", "", "")));
-  EXPECT_EQ("<A HREF=\"u\" TARGET=\"t\" onClick=\"window.open('','w','scrollbar,status,resizable,"
-            "width=550,height=400')\">l</A>",
-            S(H().MakeLink("l", "u", "t", "w")));
+  EXPECT_EQ(
+      "<A HREF=\"u\" TARGET=\"t\" onClick=\"window.open('','w','scrollbar,status,resizable,"
+      "width=550,height=400')\">l</A>",
+      S(H().MakeLink("l", "u", "t", "w")));
   EXPECT_EQ("<A HREF=\"u\" TARGET=\"t\" onClick=\"top.FollowHotlink()\">l</A>",
             S(H().MakeHotlinkLink("l", "u", "t", "yes")));
   EXPECT_EQ("<A HREF=\"u\">l</A>", S(H().MakeHotlinkLink("l", "u", "", "")));
@@ -54,7 +56,8 @@ TEST_F(FormHelpers, FormUrlPieces) {
   } kCases[] = {
       {"", "", "", false, "/nimbal?qx.usernumber.p=12&url=cmd"},
       {"f.htm", "", "", false, "/nimbal?qx.usernumber.p=12&url=yes&qx.nextform=f.htm"},
-      {"f.htm", "", "x=1", true, "/nimbal?qx.usernumber.p=12&url=yes&qx.nextform=f.htm&qx.dbid.p=ERIC&x=1"},
+      {"f.htm", "", "x=1", true,
+       "/nimbal?qx.usernumber.p=12&url=yes&qx.nextform=f.htm&qx.dbid.p=ERIC&x=1"},
       {"", "A B#C&D", "", true, "/nimbal?qx.usernumber.p=12&url=cmd&qx.dbid.p=A%20B%23C&D"},
   };
   for (const auto& c : kCases) {
@@ -65,7 +68,8 @@ TEST_F(FormHelpers, FormUrlPieces) {
 TEST_F(FormHelpers, AJumpTargetIsUsedOnceAndStandsLast) {
   Set("script_name", "/n");
   H().SetJumpTarget("rec5");
-  EXPECT_EQ("/n?qx.usernumber.p=&url=yes&qx.nextform=f&x=1#rec5", S(H().MakeFormUrl("f", "", "x=1", false)));
+  EXPECT_EQ("/n?qx.usernumber.p=&url=yes&qx.nextform=f&x=1#rec5",
+            S(H().MakeFormUrl("f", "", "x=1", false)));
   EXPECT_EQ("/n?qx.usernumber.p=&url=yes&qx.nextform=f", S(H().MakeFormUrl("f", "", "", false)));
 }
 

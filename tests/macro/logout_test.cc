@@ -12,11 +12,11 @@ TEST_F(Logout, DeletesPersistentQxVariablesButKeepsFormAndLoginSettings) {
     const char* name;
     bool kept;
   } kCases[] = {
-      {"QX.DBID.P", false},          {"qx.color.p", false},
-      {"QX.FORM.START.P", true},     {"qx.login.form.used.p", true},
-      {"QX.KEEPME.P", true},         {"QX.NOTPERSISTENT", true},
-      {"other.p", true},             {"qx.form.firsttime.p", false},
-      {"qx.session.pp", true},       {"Qx.Mixed.Case.P", false},
+      {"QX.DBID.P", false},      {"qx.color.p", false},
+      {"QX.FORM.START.P", true}, {"qx.login.form.used.p", true},
+      {"QX.KEEPME.P", true},     {"QX.NOTPERSISTENT", true},
+      {"other.p", true},         {"qx.form.firsttime.p", false},
+      {"qx.session.pp", true},   {"Qx.Mixed.Case.P", false},
   };
   session_.StoreItem("qx.login.preserve.p", "QX.NOTLISTED.P, qx.keepme.p");
   for (const auto& c : kCases) session_.StoreItem(c.name, "v");

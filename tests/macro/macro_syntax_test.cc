@@ -31,11 +31,8 @@ const prString& TestCount(const char*, www_MacroHelper* helper) {
 }
 
 const MacroTableRow kTestTable[] = {
-    {"TEST.ECHO", TestEcho},
-    {"TEST.NULL", nullptr},
-    {"TEST.FAIL", TestFail},
-    {"TEST.COUNT", TestCount},
-    {nullptr, nullptr},
+    {"TEST.ECHO", TestEcho},   {"TEST.NULL", nullptr}, {"TEST.FAIL", TestFail},
+    {"TEST.COUNT", TestCount}, {nullptr, nullptr},
 };
 
 class TestHelper : public www_MacroHelper {

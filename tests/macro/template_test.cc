@@ -16,8 +16,7 @@ TEST_F(TemplatePage, LookupTriesEachDirectoryLowerCased) {
   std::filesystem::create_directories(dir_ + "/t2");
   Write("t2/search.htm", "second");
   // Directory and file names are lower-cased as a whole path.
-  session_.StoreItem("www.connection.template_directory",
-                     (dir_ + "/T1," + dir_ + "/T2/").c_str());
+  session_.StoreItem("www.connection.template_directory", (dir_ + "/T1," + dir_ + "/T2/").c_str());
   EXPECT_EQ("second", Expand("[QX_MACRO]QX.INCLUDE FILENAME=\"SEARCH.HTM\"[/QX_MACRO]"));
   Write("t1/search.htm", "first");
   EXPECT_EQ("first", Expand("[QX_MACRO]QX.INCLUDE FILENAME=\"Search.htm\"[/QX_MACRO]"));
@@ -42,7 +41,12 @@ TEST_F(TemplatePage, AChangedTemplateIsReadAgain) {
   } kCases[] = {
       {"first read", [] {}, "a\nb\rc\r"},
       {"from memory", [] {}, "a\nb\rc\r"},
-      {"same length, same time", [&] { Write("kept.htm", "x\r\ny\rz\r"); sameTime(); }, "x\ny\rz\r"},
+      {"same length, same time",
+       [&] {
+         Write("kept.htm", "x\r\ny\rz\r");
+         sameTime();
+       },
+       "x\ny\rz\r"},
       {"replaced by another file",
        [&] {
          Write("other.htm", "third");
@@ -67,14 +71,16 @@ TEST_F(TemplatePage, NamesThatLeaveTheDirectoriesAreNotRead) {
     const char* name;
     bool found;
   } kCases[] = {
-      {"inside.htm", true}, {"sub/deep.htm", true}, {"../inside.htm", false},
-      {"sub/../inside.htm", false}, {"/etc/passwd", false}, {"", false}, {"missing.htm", false},
+      {"inside.htm", true},         {"sub/deep.htm", true}, {"../inside.htm", false},
+      {"sub/../inside.htm", false}, {"/etc/passwd", false}, {"", false},
+      {"missing.htm", false},
   };
   for (const auto& c : kCases) {
     session_.SetError(prString(), false);
     www_Template t(&session_, prString(c.name));
     EXPECT_EQ(c.found, t.Found()) << c.name;
-    EXPECT_EQ(c.found ? "" : std::string("no template file found, name:") + c.name, Error()) << c.name;
+    EXPECT_EQ(c.found ? "" : std::string("no template file found, name:") + c.name, Error())
+        << c.name;
   }
 }
 
@@ -83,7 +89,8 @@ TEST_F(TemplatePage, AVariableMayNameTheFileAndArgumentsBecomeVariables) {
   Set("Show the next records", "results.htm action='more' mode=current.mode");
   Set("current.mode", "brief");
   Set("www.connection.start_macro.p", "keep");
-  EXPECT_EQ("<more|brief>", Expand("[QX_MACRO]QX.INCLUDE FILENAME=\"Show the next records\"[/QX_MACRO]"));
+  EXPECT_EQ("<more|brief>",
+            Expand("[QX_MACRO]QX.INCLUDE FILENAME=\"Show the next records\"[/QX_MACRO]"));
   EXPECT_EQ("more", Var("action"));
   // Arguments never set a name only templates and configuration may set.
   Write("sneaky.htm", "x");
@@ -142,7 +149,8 @@ TEST_F(TemplatePage, FormsGetTheHiddenFieldsOnce) {
     const char* body;
     std::string page;
   } kCases[] = {
-      {"form with attributes", "<form action=\"x\">a</form>", "<form action=\"x\">" + fields + "a</form>"},
+      {"form with attributes", "<form action=\"x\">a</form>",
+       "<form action=\"x\">" + fields + "a</form>"},
       {"bare form", "<FORM>a</FORM>", "<FORM>a</FORM>"},
       {"two forms", "<FORM A>1</FORM><Form B>2</form>",
        "<FORM A>" + fields + "1</FORM><Form B>" + fields + "2</form>"},
@@ -157,10 +165,13 @@ TEST_F(TemplatePage, FormsGetTheHiddenFieldsOnce) {
 }
 
 TEST_F(TemplatePage, TheFormNameFieldReadsBackQxThisform) {
-  Write("f.htm", "<FORM METHOD=POST>[QX_MACRO]QX.ASSIGN MACRO=\"qx.thisform\" VALUE=\"other.htm\" RESET=\"YES\"[/QX_MACRO]</FORM>");
-  EXPECT_EQ("Content-type: text/html\n\n<FORM METHOD=POST><INPUT TYPE=\"HIDDEN\" NAME=\"QX.THISFORM\" "
-            "VALUE=\"other.htm\">\n</FORM>",
-            Page("f.htm"));
+  Write("f.htm",
+        "<FORM METHOD=POST>[QX_MACRO]QX.ASSIGN MACRO=\"qx.thisform\" VALUE=\"other.htm\" "
+        "RESET=\"YES\"[/QX_MACRO]</FORM>");
+  EXPECT_EQ(
+      "Content-type: text/html\n\n<FORM METHOD=POST><INPUT TYPE=\"HIDDEN\" NAME=\"QX.THISFORM\" "
+      "VALUE=\"other.htm\">\n</FORM>",
+      Page("f.htm"));
 }
 
 TEST_F(TemplatePage, TheCopyrightPageIsBuiltIn) {
@@ -179,7 +190,9 @@ TEST_F(TemplatePage, SelfIncludesAndDeepNestingEndWithAnErrorText) {
   EXPECT_NE(out.find("[template nesting deeper than 32 levels: loop.htm]"), std::string::npos);
   EXPECT_EQ(std::string(31, '<'), out.substr(0, 31));
   // A template that includes itself twice per level still ends.
-  Write("fan.htm", "[QX_MACRO]QX.INCLUDE FILENAME=\"fan.htm\"[/QX_MACRO][QX_MACRO]QX.INCLUDE FILENAME=\"fan.htm\"[/QX_MACRO]");
+  Write("fan.htm",
+        "[QX_MACRO]QX.INCLUDE FILENAME=\"fan.htm\"[/QX_MACRO][QX_MACRO]QX.INCLUDE "
+        "FILENAME=\"fan.htm\"[/QX_MACRO]");
   out = Expand("[QX_MACRO]QX.INCLUDE FILENAME=\"fan.htm\"[/QX_MACRO]");
   EXPECT_NE(out.find("[template expansion limit reached]"), std::string::npos);
   // Blocks nested beyond the limit are cut the same way.
@@ -195,9 +208,12 @@ TEST_F(TemplatePage, RecordPageHelpers) {
   const struct {
     const char* in;
     bool has;
-  } kDocTypes[] = {{"<!DOCTYPE x SYSTEM \"a\">", true}, {"<!DOCTYPE x [ <!ENTITY a \">\"> ]>", true},
-                   {"<!DOCTYPE x [ <!ENTITY a > ", false}, {"<html>", false}};
-  for (const auto& c : kDocTypes) EXPECT_EQ(c.has, www_Template::HasDocTypeDeclaration(c.in)) << c.in;
+  } kDocTypes[] = {{"<!DOCTYPE x SYSTEM \"a\">", true},
+                   {"<!DOCTYPE x [ <!ENTITY a \">\"> ]>", true},
+                   {"<!DOCTYPE x [ <!ENTITY a > ", false},
+                   {"<html>", false}};
+  for (const auto& c : kDocTypes)
+    EXPECT_EQ(c.has, www_Template::HasDocTypeDeclaration(c.in)) << c.in;
 
   prString text("a &amp;lt; &gt; &lt;b&gt;");
   www_Template::DecodeBasicEntities(text);
@@ -223,17 +239,21 @@ TEST_F(TemplatePage, RecordPageHelpers) {
   t.AddFullTextLink("http://a/1", "One");
   t.AddFullTextLink("http://a/2", "Two");
   t.AppendFullTextLinks(links);
-  EXPECT_EQ("<A HREF=\"http://a/1\" TARGET=\"link\" onClick=\"window.open('','link')\">\n"
-            "<IMG SRC=\"/img/linkto.gif\" BORDER=0 ALIGN=ABSBOTTOM ALT=\"Click here to display full text\">\n"
-            "One</A>\n <A HREF=\"http://a/2\" TARGET=\"link\" onClick=\"window.open('','link')\">\n"
-            "<IMG SRC=\"/img/linkto.gif\" BORDER=0 ALIGN=ABSBOTTOM ALT=\"Click here to display full text\">\n"
-            "Two</A>\n",
-            std::string(links));
+  EXPECT_EQ(
+      "<A HREF=\"http://a/1\" TARGET=\"link\" onClick=\"window.open('','link')\">\n"
+      "<IMG SRC=\"/img/linkto.gif\" BORDER=0 ALIGN=ABSBOTTOM ALT=\"Click here to display full "
+      "text\">\n"
+      "One</A>\n <A HREF=\"http://a/2\" TARGET=\"link\" onClick=\"window.open('','link')\">\n"
+      "<IMG SRC=\"/img/linkto.gif\" BORDER=0 ALIGN=ABSBOTTOM ALT=\"Click here to display full "
+      "text\">\n"
+      "Two</A>\n",
+      std::string(links));
   t.SetLinkSelectThreshold(2);
   links = "";
   t.AppendFullTextLinks(links);
   EXPECT_NE(std::string(links).find("<SELECT NAME=\"slsel"), std::string::npos);
-  EXPECT_NE(std::string(links).find("<OPTION VALUE=\"http://a/2\">Two\n</SELECT>\n"), std::string::npos);
+  EXPECT_NE(std::string(links).find("<OPTION VALUE=\"http://a/2\">Two\n</SELECT>\n"),
+            std::string::npos);
 }
 
 TEST_F(TemplatePage, AFieldWithoutApplicationValueHasItsOwnContentName) {
@@ -247,13 +267,15 @@ TEST_F(TemplatePage, PublicIdentifiersPointBackIntoTheSession) {
   Set("SERVER_NAME", "localhost:8000");
   Set("SCRIPT_NAME", "nimbal");
   Set("QX.USERNUMBER.P", "42");
-  prString text("<!DOCTYPE toc PUBLIC \"-//QX//DTD TOC//EN\"><!DOCTYPE x PUBLIC \"other\">"
-                "<!DOCTYPE y PUBLIC \"-//QX//DTD TOC//EN\" \"given.dtd\">");
+  prString text(
+      "<!DOCTYPE toc PUBLIC \"-//QX//DTD TOC//EN\"><!DOCTYPE x PUBLIC \"other\">"
+      "<!DOCTYPE y PUBLIC \"-//QX//DTD TOC//EN\" \"given.dtd\">");
   www_Template::RewritePublicIdentifiers(&session_, "DB1", text, nullptr, nullptr);
-  EXPECT_EQ("<!DOCTYPE toc PUBLIC \"-//QX//DTD TOC//EN\" \"http://localhost:8000/nimbal?"
-            "qx.usernumber.p=42&url=cmd&qx.url.p=I(DB1)W(qxtoc.dtd)\" >"
-            "<!DOCTYPE x PUBLIC \"other\"><!DOCTYPE y PUBLIC \"-//QX//DTD TOC//EN\" \"given.dtd\">",
-            std::string(text));
+  EXPECT_EQ(
+      "<!DOCTYPE toc PUBLIC \"-//QX//DTD TOC//EN\" \"http://localhost:8000/nimbal?"
+      "qx.usernumber.p=42&url=cmd&qx.url.p=I(DB1)W(qxtoc.dtd)\" >"
+      "<!DOCTYPE x PUBLIC \"other\"><!DOCTYPE y PUBLIC \"-//QX//DTD TOC//EN\" \"given.dtd\">",
+      std::string(text));
 }
 
 }  // namespace

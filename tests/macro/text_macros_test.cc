@@ -94,10 +94,13 @@ TEST_F(TextMacros, ConvertDateFormats) {
       {"DATEFORMAT=\"EUROPE\" DateTime=\"Thu Dec  2 10:00:00 1999\"", ""},
       {"DATEFORMAT=\"US\" Month=\"Dec\" Year=\"1999\"", ""},
       {"DATEFORMAT=\"us\" Month=\"Dec\" Day=\"1\" Year=\"1999\"", ""},
-      {"DATEFORMAT=\"DATETIME\" Month=\"Dec\" Day=\"17\" Year=\"1999\"", "Fri Dec 17 00:00:00 1999"},
-      {"DATEFORMAT=\"DATETIME\" Month=\"Xyz\" Day=\"17\" Year=\"1999\"", "Thu Dec 17 00:00:00 1998"},
+      {"DATEFORMAT=\"DATETIME\" Month=\"Dec\" Day=\"17\" Year=\"1999\"",
+       "Fri Dec 17 00:00:00 1999"},
+      {"DATEFORMAT=\"DATETIME\" Month=\"Xyz\" Day=\"17\" Year=\"1999\"",
+       "Thu Dec 17 00:00:00 1998"},
   };
-  for (const auto& c : kCases) EXPECT_EQ(c.out, Run(std::string("QX.CONVERTDATE ") + c.attributes)) << c.attributes;
+  for (const auto& c : kCases)
+    EXPECT_EQ(c.out, Run(std::string("QX.CONVERTDATE ") + c.attributes)) << c.attributes;
 }
 
 }  // namespace

@@ -33,9 +33,16 @@ class prEnvironmentTest : public ::testing::Test {
 };
 
 TEST_F(prEnvironmentTest, DebugOutHonoursTheLevelMask) {
-  const struct { unsigned level, mask; bool written; } kCases[] = {
-      {6, 1, false}, {7, 1, true}, {0, 0xFFFF, false}, {0x100, 0x100, true},
-      {0xFFFFFFFF, 0x80000000, true}, {5, 0, false},
+  const struct {
+    unsigned level, mask;
+    bool written;
+  } kCases[] = {
+      {6, 1, false},
+      {7, 1, true},
+      {0, 0xFFFF, false},
+      {0x100, 0x100, true},
+      {0xFFFFFFFF, 0x80000000, true},
+      {5, 0, false},
   };
   for (const auto& c : kCases) {
     prEnvironment env(file_.c_str());

@@ -70,11 +70,15 @@ TEST_P(prHandleTest, StringFromHandle) {
   prHandle h(true, 12);
   std::memcpy(h.Lock(), "abc\0def", 8);
   h.Unlock();
-  const struct { unsigned len; unsigned size; const char* start; } kCases[] = {
-      {0, 12, "abc"},                      // the handle's size
-      {prString::kWholeText, 3, "abc"},    // up to the first NUL
+  const struct {
+    unsigned len;
+    unsigned size;
+    const char* start;
+  } kCases[] = {
+      {0, 12, "abc"},                    // the handle's size
+      {prString::kWholeText, 3, "abc"},  // up to the first NUL
       {5, 5, "abc"},
-      {500, 12, "abc"},                    // never past the block
+      {500, 12, "abc"},  // never past the block
   };
   for (const auto& c : kCases) {
     prString s(h, c.len);
@@ -97,9 +101,7 @@ TEST(prHandle, NonOwningHandleLeavesTheManagerHandleAlive) {
     EXPECT_EQ(id, static_cast<unsigned long>(copy));  // not duplicated
   }
   EXPECT_EQ(32u, core_HandleSize(id));
-  {
-    prHandle owner(id, true);
-  }
+  { prHandle owner(id, true); }
   EXPECT_EQ(0u, core_HandleSize(id));
 }
 

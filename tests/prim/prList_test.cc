@@ -1,10 +1,11 @@
 // Tests of prList, prOrdList, prListIterator and the typed range list.
+#include "prim/prList.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "prim/prList.h"
 #include "prim/prRange.h"
 
 namespace {
@@ -124,7 +125,12 @@ TEST(prList, AssignmentCopiesItems) {
 }
 
 TEST(prOrdList, InsertAndAppendKeepOrderAfterEqualItems) {
-  const struct { const char* label; bool append; Ints in; Ints want; } kCases[] = {
+  const struct {
+    const char* label;
+    bool append;
+    Ints in;
+    Ints want;
+  } kCases[] = {
       {"insert 3 1 2", false, {30, 10, 20}, {10, 20, 30}},
       {"append 3 1 2", true, {30, 10, 20}, {10, 20, 30}},
       {"insert equal", false, {10, 21, 30, 22}, {10, 21, 22, 30}},
@@ -136,7 +142,10 @@ TEST(prOrdList, InsertAndAppendKeepOrderAfterEqualItems) {
   for (const auto& c : kCases) {
     OrdInts list;
     for (int v : c.in) {
-      if (c.append) list.Append(new int(v)); else list.Insert(new int(v));
+      if (c.append)
+        list.Append(new int(v));
+      else
+        list.Insert(new int(v));
     }
     EXPECT_EQ(c.want, Forward(list)) << c.label;
     EXPECT_EQ(c.want.size(), list.Count()) << c.label;
@@ -173,12 +182,13 @@ TEST(prListIterator, FreshIteratorAndMoves) {
 }
 
 TEST(prListIterator, RemovingWhileWalking) {
-  const struct { const char* label; Ints remove; Ints left; } kCases[] = {
-      {"every item", {1, 2, 3, 4}, {}},
-      {"the head", {1}, {2, 3, 4}},
-      {"the last", {4}, {1, 2, 3}},
-      {"the middle", {2, 3}, {1, 4}},
-      {"alternate", {1, 3}, {2, 4}},
+  const struct {
+    const char* label;
+    Ints remove;
+    Ints left;
+  } kCases[] = {
+      {"every item", {1, 2, 3, 4}, {}}, {"the head", {1}, {2, 3, 4}},  {"the last", {4}, {1, 2, 3}},
+      {"the middle", {2, 3}, {1, 4}},   {"alternate", {1, 3}, {2, 4}},
   };
   for (const auto& c : kCases) {
     IntList list;
@@ -197,7 +207,10 @@ TEST(prListIterator, RemovingWhileWalking) {
     }
     EXPECT_EQ((Ints{1, 2, 3, 4}), visited) << c.label;
     EXPECT_EQ(c.left, Forward(list)) << c.label;
-    EXPECT_EQ(c.left, [&] { Ints b = Backward(list); return Ints(b.rbegin(), b.rend()); }()) << c.label;
+    EXPECT_EQ(c.left, [&] {
+      Ints b = Backward(list);
+      return Ints(b.rbegin(), b.rend());
+    }()) << c.label;
     EXPECT_EQ(c.left.size(), list.Count()) << c.label;
     EXPECT_EQ(static_cast<int>(c.remove.size()), list.deleted) << c.label;
   }

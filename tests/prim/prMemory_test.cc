@@ -42,26 +42,33 @@ TEST(prMemory, NewOfTenCountsFourteen) {
 
 TEST(prMemory, EveryFormIsCountedAndBalanced) {
   SKIP_UNDER_ASAN();
-  struct alignas(64) Wide { char bytes[64]; };
-  const struct { const char* label; std::size_t counted; void* (*make)(); void (*drop)(void*); } kForms[] = {
-      {"plain", 104, [] { return ::operator new(100); }, [](void* p) { ::operator delete(p); }},
-      {"array", 104, [] { return ::operator new[](100); }, [](void* p) { ::operator delete[](p); }},
+  struct alignas(64) Wide {
+    char bytes[64];
+  };
+  const struct {
+    const char* label;
+    std::size_t counted;
+    void* (*make)();
+    void (*drop)(void*);
+  } kForms[] = {
+    {"plain", 104, [] { return ::operator new(100); }, [](void* p) { ::operator delete(p); }},
+    {"array", 104, [] { return ::operator new[](100); }, [](void* p) { ::operator delete[](p); }},
 #if __cpp_sized_deallocation
-      {"sized", 104, [] { return ::operator new(100); }, [](void* p) { ::operator delete(p, 100); }},
-      {"aligned 8 sized", 104, [] { return ::operator new(100, std::align_val_t(8)); },
-       [](void* p) { ::operator delete(p, 100, std::align_val_t(8)); }},
+    {"sized", 104, [] { return ::operator new(100); }, [](void* p) { ::operator delete(p, 100); }},
+    {"aligned 8 sized", 104, [] { return ::operator new(100, std::align_val_t(8)); },
+     [](void* p) { ::operator delete(p, 100, std::align_val_t(8)); }},
 #endif
-      {"nothrow", 104, [] { return ::operator new(100, std::nothrow); },
-       [](void* p) { ::operator delete(p, std::nothrow); }},
-      {"aligned 64", 104, [] { return ::operator new(100, std::align_val_t(64)); },
-       [](void* p) { ::operator delete(p, std::align_val_t(64)); }},
-      {"aligned 8", 104, [] { return ::operator new(100, std::align_val_t(8)); },
-       [](void* p) { ::operator delete(p, std::align_val_t(8)); }},
-      {"aligned array nothrow", 104,
-       [] { return ::operator new[](100, std::align_val_t(256), std::nothrow); },
-       [](void* p) { ::operator delete[](p, std::align_val_t(256), std::nothrow); }},
-      {"new Wide", sizeof(Wide) + 4, [] { return static_cast<void*>(new Wide); },
-       [](void* p) { delete static_cast<Wide*>(p); }},
+    {"nothrow", 104, [] { return ::operator new(100, std::nothrow); },
+     [](void* p) { ::operator delete(p, std::nothrow); }},
+    {"aligned 64", 104, [] { return ::operator new(100, std::align_val_t(64)); },
+     [](void* p) { ::operator delete(p, std::align_val_t(64)); }},
+    {"aligned 8", 104, [] { return ::operator new(100, std::align_val_t(8)); },
+     [](void* p) { ::operator delete(p, std::align_val_t(8)); }},
+    {"aligned array nothrow", 104,
+     [] { return ::operator new[](100, std::align_val_t(256), std::nothrow); },
+     [](void* p) { ::operator delete[](p, std::align_val_t(256), std::nothrow); }},
+    {"new Wide", sizeof(Wide) + 4, [] { return static_cast<void*>(new Wide); },
+     [](void* p) { delete static_cast<Wide*>(p); }},
   };
   for (const auto& f : kForms) {
     unsigned long before = prNewMemoryAllocated();

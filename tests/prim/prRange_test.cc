@@ -1,14 +1,19 @@
 // Tests of prMultipleRange and the geometry value classes.
+#include "prim/prRange.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "prim/prRange.h"
-
 namespace {
 
 TEST(prMultipleRange, ParsesAndWritesTable) {
-  const struct { const char* text; unsigned long low, high; const char* want; unsigned long sum; } kCases[] = {
+  const struct {
+    const char* text;
+    unsigned long low, high;
+    const char* want;
+    unsigned long sum;
+  } kCases[] = {
       {"1-3,5,9-", 0, 20, "1-3,5,9-20", 16},
       {"3,1,2", 0, 100, "1-3", 3},
       {"", 0, 100, "", 0},
@@ -31,19 +36,18 @@ TEST(prMultipleRange, ParsesAndWritesTable) {
 }
 
 TEST(prMultipleRange, ErrorPositionsTable) {
-  const struct { const char* text; unsigned long low, high; unsigned position, length; const char* kept; } kCases[] = {
-      {"2-1", 0, 100, 2, 1, ""},
-      {"5,,6", 0, 100, 2, 1, "5"},
-      {"5", 10, 20, 0, 1, ""},
-      {"1,25", 0, 20, 2, 2, "1"},
-      {",1", 0, 100, 0, 1, ""},
-      {"1-2-3", 0, 100, 3, 1, "1-2"},
-      {"1 2", 0, 100, 2, 1, ""},
-      {"a", 0, 100, 0, 1, ""},
-      {"3-x", 0, 100, 2, 1, ""},
-      {"9-,1", 0, 100, 2, 1, ""},
-      {"1,-", 0, 100, 2, 1, "1"},
-      {"99999999999999999999999", 0, 4294967295ul, 0, 23, ""},
+  const struct {
+    const char* text;
+    unsigned long low, high;
+    unsigned position, length;
+    const char* kept;
+  } kCases[] = {
+      {"2-1", 0, 100, 2, 1, ""},  {"5,,6", 0, 100, 2, 1, "5"},
+      {"5", 10, 20, 0, 1, ""},    {"1,25", 0, 20, 2, 2, "1"},
+      {",1", 0, 100, 0, 1, ""},   {"1-2-3", 0, 100, 3, 1, "1-2"},
+      {"1 2", 0, 100, 2, 1, ""},  {"a", 0, 100, 0, 1, ""},
+      {"3-x", 0, 100, 2, 1, ""},  {"9-,1", 0, 100, 2, 1, ""},
+      {"1,-", 0, 100, 2, 1, "1"}, {"99999999999999999999999", 0, 4294967295ul, 0, 23, ""},
   };
   for (const auto& c : kCases) {
     prMultipleRange r;
@@ -57,7 +61,11 @@ TEST(prMultipleRange, ErrorPositionsTable) {
 }
 
 TEST(prMultipleRange, TidyUpMergesOverlapsAndNeighbours) {
-  const struct { std::uint32_t ranges[4][2]; int count; const char* want; } kCases[] = {
+  const struct {
+    std::uint32_t ranges[4][2];
+    int count;
+    const char* want;
+  } kCases[] = {
       {{{1, 3}, {4, 6}}, 2, "1-6"},
       {{{1, 3}, {5, 6}}, 2, "1-3,5-6"},
       {{{1, 10}, {2, 3}, {4, 12}}, 3, "1-12"},
@@ -76,7 +84,10 @@ TEST(prMultipleRange, TidyUpMergesOverlapsAndNeighbours) {
 TEST(prMultipleRange, GetEntryTable) {
   prMultipleRange r;
   ASSERT_TRUE(r.Insert("1-3,5", 0, 100));
-  const struct { unsigned long n; std::uint32_t want; } kCases[] = {
+  const struct {
+    unsigned long n;
+    std::uint32_t want;
+  } kCases[] = {
       {0, 1}, {2, 3}, {3, 5}, {4, prMultipleRange::kNoEntry}, {999999, prMultipleRange::kNoEntry}};
   for (const auto& c : kCases) EXPECT_EQ(c.want, r.GetEntry(c.n)) << c.n;
   prMultipleRange empty;
@@ -136,9 +147,12 @@ TEST(prRectangle, ConstructorsAndMeasures) {
 
 TEST(prRectangle, PtInRectIncludesEveryEdge) {
   prRectangle r(prPoint(0, 0), prPoint(10, 5));
-  const struct { int x, y; bool in; } kCases[] = {
-      {0, 0, true},  {10, 0, true},  {0, 5, true},  {10, 5, true}, {5, 0, true},
-      {0, 3, true},  {10, 3, true},  {5, 5, true},  {5, 3, true},  {-1, 0, false},
+  const struct {
+    int x, y;
+    bool in;
+  } kCases[] = {
+      {0, 0, true},   {10, 0, true},  {0, 5, true},  {10, 5, true}, {5, 0, true},
+      {0, 3, true},   {10, 3, true},  {5, 5, true},  {5, 3, true},  {-1, 0, false},
       {11, 0, false}, {0, -1, false}, {0, 6, false},
   };
   for (const auto& c : kCases) {

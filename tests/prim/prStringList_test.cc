@@ -33,7 +33,11 @@ std::vector<std::string> LoopItems(prString text, char delimiter) {
 using Items = std::vector<std::string>;
 
 TEST(prStringList, SplittingTable) {
-  const struct { const char* text; char delimiter; Items loop; } kCases[] = {
+  const struct {
+    const char* text;
+    char delimiter;
+    Items loop;
+  } kCases[] = {
       {"a,b,c", ',', {"a", "b", "c"}},
       {"a,,b", ',', {"a"}},
       {",a", ',', {}},
@@ -78,17 +82,22 @@ TEST(prStringList, AppendSubstring) {
 }
 
 TEST(prStringList, DeleteSubstringTable) {
-  const struct { const char* text; const char* item; char delimiter; const char* want; } kCases[] = {
+  const struct {
+    const char* text;
+    const char* item;
+    char delimiter;
+    const char* want;
+  } kCases[] = {
       {"a,b,c", "b", ',', "a,c"},
       {"a,b", "b", ',', "a"},
       {"b", "b", ',', ""},
       {"a,b", "d", ',', "a,b"},
       {"a,b,c", "a", ',', "b,c"},
-      {"a,b,b", "b", ',', "a,b"},          // only the first match
-      {"a,b,c", "B", ',', "a,b,c"},        // exact comparison
-      {"a;b;c", "b", ';', "a;b;c"},        // always splits at commas
+      {"a,b,b", "b", ',', "a,b"},    // only the first match
+      {"a,b,c", "B", ',', "a,b,c"},  // exact comparison
+      {"a;b;c", "b", ';', "a;b;c"},  // always splits at commas
       {"a,b;c", "b;c", ';', "a"},
-      {"a,,b", "b", ',', "a,,b"},          // the walk stops at the empty item
+      {"a,,b", "b", ',', "a,,b"},  // the walk stops at the empty item
       {"x,'y,z',w", "'y,z'", ',', "x,w"},
       {"ab,a", "a", ',', "ab"},
       {"", "a", ',', ""},
@@ -101,11 +110,13 @@ TEST(prStringList, DeleteSubstringTable) {
 }
 
 TEST(prStringList, DeleteSubstringsTable) {
-  const struct { const char* text; const char* items; const char* want; } kCases[] = {
-      {"a,b,c,d", "b,d", "a,c"},
-      {"a,b,c", "c,b,a", ""},
-      {"a,b,c", "x,y", "a,b,c"},
-      {"a,b,c", "a,,c", "b,c"},  // the items walk stops at the empty one
+  const struct {
+    const char* text;
+    const char* items;
+    const char* want;
+  } kCases[] = {
+      {"a,b,c,d", "b,d", "a,c"}, {"a,b,c", "c,b,a", ""},
+      {"a,b,c", "x,y", "a,b,c"}, {"a,b,c", "a,,c", "b,c"},  // the items walk stops at the empty one
       {"a,b,c", "", "a,b,c"},
   };
   for (const auto& c : kCases) {

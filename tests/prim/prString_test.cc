@@ -18,8 +18,8 @@ bool Shares(const prString& a, const prString& b) {
 }
 
 TEST(prString, EmptyStringIsAValidEmptyText) {
-  const prString kEmpties[] = {prString(), prString(nullptr), prString("", 0),
-                               prString("abc", 0), prNullString};
+  const prString kEmpties[] = {prString(), prString(nullptr), prString("", 0), prString("abc", 0),
+                               prNullString};
   for (const prString& s : kEmpties) {
     EXPECT_EQ(0u, s.GetSize());
     ASSERT_NE(nullptr, static_cast<const char*>(s));
@@ -32,7 +32,11 @@ TEST(prString, EmptyStringIsAValidEmptyText) {
 }
 
 TEST(prString, ConstructorsGiveTheirTexts) {
-  const struct { prString made; const char* want; unsigned size; } kCases[] = {
+  const struct {
+    prString made;
+    const char* want;
+    unsigned size;
+  } kCases[] = {
       {prString("hello"), "hello", 5},
       {prString("hello", 3), "hel", 3},
       {prString(std::string("a\0b", 3).c_str(), 3), "a", 3},
@@ -69,8 +73,9 @@ TEST(prString, AppendingByteByByteFollowsTheGrowthPolicy) {
 }
 
 TEST(prString, GrowthCapacityTable) {
-  const struct { unsigned n, capacity; } kCases[] = {
-      {80, 241}, {8192, 24577}, {8193, 16385}, {100000, 108192}};
+  const struct {
+    unsigned n, capacity;
+  } kCases[] = {{80, 241}, {8192, 24577}, {8193, 16385}, {100000, 108192}};
   for (const auto& c : kCases) {
     EXPECT_EQ(c.capacity, prReferenceBuffer::GrowthCapacity(c.n)) << c.n;
   }
@@ -85,7 +90,11 @@ TEST(prString, CopiesShareUntilOneChanges) {
   EXPECT_TRUE(Shares(a, c));
 
   // Each writer gets a private copy; the others keep the old text.
-  const struct { const char* label; void (*change)(prString&); const char* want; } kWrites[] = {
+  const struct {
+    const char* label;
+    void (*change)(prString&);
+    const char* want;
+  } kWrites[] = {
       {"GetPtr", [](prString& s) { s.GetPtr()[0] = 'S'; }, "Shared"},
       {"operator[]", [](prString& s) { s[1] = 'H'; }, "sHared"},
       {"UpperCase", [](prString& s) { s.UpperCase(); }, "SHARED"},
@@ -159,7 +168,11 @@ TEST(prString, BorrowedTextIsNeverWritten) {
   EXPECT_STREQ("BORROWED TEXT", s);
   EXPECT_STREQ("borrowed text", kLent);
 
-  const struct { const char* label; void (*change)(prString&); const char* want; } kCases[] = {
+  const struct {
+    const char* label;
+    void (*change)(prString&);
+    const char* want;
+  } kCases[] = {
       {"append", [](prString& p) { p += "!"; }, "borrowed text!"},
       {"delete", [](prString& p) { p.Del(0, 9); }, "text"},
       {"resize", [](prString& p) { p.ReSize(8); }, "borrowed"},
@@ -190,7 +203,12 @@ TEST(prString, AppendForms) {
 }
 
 TEST(prString, InsAndDelClampPositions) {
-  const struct { const char* text; unsigned pos; const char* piece; const char* want; } kIns[] = {
+  const struct {
+    const char* text;
+    unsigned pos;
+    const char* piece;
+    const char* want;
+  } kIns[] = {
       {"abc", 0, "X", "Xabc"},  {"abc", 1, "XY", "aXYbc"}, {"abc", 3, "X", "abcX"},
       {"abc", 99, "X", "abcX"}, {"abc", 1, "", "abc"},
   };
@@ -199,9 +217,13 @@ TEST(prString, InsAndDelClampPositions) {
     s.Ins(prString(c.piece), c.pos);
     EXPECT_STREQ(c.want, s) << c.text << " @" << c.pos;
   }
-  const struct { const char* text; unsigned pos, count; const char* want; } kDel[] = {
-      {"abcdef", 0, 2, "cdef"}, {"abcdef", 2, 2, "abef"}, {"abcdef", 4, 2, "abcd"},
-      {"abcdef", 4, 99, "abcd"}, {"abcdef", 99, 1, "abcdef"}, {"abcdef", 0, 0, "abcdef"},
+  const struct {
+    const char* text;
+    unsigned pos, count;
+    const char* want;
+  } kDel[] = {
+      {"abcdef", 0, 2, "cdef"},       {"abcdef", 2, 2, "abef"},    {"abcdef", 4, 2, "abcd"},
+      {"abcdef", 4, 99, "abcd"},      {"abcdef", 99, 1, "abcdef"}, {"abcdef", 0, 0, "abcdef"},
       {"abcdef", 0, 0xFFFFFFFFu, ""},
   };
   for (const auto& c : kDel) {
@@ -258,20 +280,32 @@ TEST(prString, SetSizeAndReSizeAfterRawWrites) {
 }
 
 TEST(prString, CompareTable) {
-  const struct { const char* a; const char* b; bool exact; int sign; } kCases[] = {
-      {"abc", "ABD", false, -1}, {"abc", "ab", true, 1},  {"ab", "abc", true, -1},
-      {"abc", "abc", true, 0},   {"abc", "ABC", false, 0}, {"abc", "ABC", true, 1},
-      {"", "", true, 0},         {"", "a", true, -1},      {"a", "", true, 1},
+  const struct {
+    const char* a;
+    const char* b;
+    bool exact;
+    int sign;
+  } kCases[] = {
+      {"abc", "ABD", false, -1},
+      {"abc", "ab", true, 1},
+      {"ab", "abc", true, -1},
+      {"abc", "abc", true, 0},
+      {"abc", "ABC", false, 0},
+      {"abc", "ABC", true, 1},
+      {"", "", true, 0},
+      {"", "a", true, -1},
+      {"a", "", true, 1},
       // Case-blind comparison lower-cases: '_' sorts before 'a' but after 'A'.
-      {"_", "A", false, -1},     {"_", "A", true, 1},
+      {"_", "A", false, -1},
+      {"_", "A", true, 1},
   };
   for (const auto& c : kCases) {
     prString a(c.a);
     int r = a.Compare(c.b, prString::kWholeText, c.exact);
     int sign = (r > 0) - (r < 0);
     EXPECT_EQ(c.sign, sign) << c.a << " vs " << c.b << " exact " << c.exact;
-    EXPECT_EQ(c.sign, (a.Compare(prString(c.b), c.exact) > 0) -
-                          (a.Compare(prString(c.b), c.exact) < 0));
+    EXPECT_EQ(c.sign,
+              (a.Compare(prString(c.b), c.exact) > 0) - (a.Compare(prString(c.b), c.exact) < 0));
   }
   // Bytes after a NUL take part when lengths are given.
   prString nul(std::string("a\0b", 3).c_str(), 3);
@@ -290,7 +324,13 @@ TEST(prString, RelationalOperatorsAreExact) {
 }
 
 TEST(prString, IndexTable) {
-  const struct { const char* text; const char* pattern; unsigned from; bool exact; std::uint32_t want; } kCases[] = {
+  const struct {
+    const char* text;
+    const char* pattern;
+    unsigned from;
+    bool exact;
+    std::uint32_t want;
+  } kCases[] = {
       {"abc", "B", 0, false, 1},
       {"abc", "B", 0, true, prString::kNotFound},
       {"abc", "b", 4, false, prString::kNotFound},
@@ -327,11 +367,16 @@ TEST(prReferenceBuffer, FreshBufferAndCounts) {
 }
 
 TEST(prReferenceBuffer, EveryChangeToASharedBufferMakesAPrivateCopy) {
-  const struct { const char* label; prReferenceBuffer* (*change)(prReferenceBuffer&); const char* want; } kCases[] = {
+  const struct {
+    const char* label;
+    prReferenceBuffer* (*change)(prReferenceBuffer&);
+    const char* want;
+  } kCases[] = {
       {"append char", [](prReferenceBuffer& b) { return b.Append('!'); }, "shared!"},
       {"append", [](prReferenceBuffer& b) { return b.Append("++", 2); }, "shared++"},
       {"replace char", [](prReferenceBuffer& b) { return b.Replace('r'); }, "r"},
-      {"replace", [](prReferenceBuffer& b) { return b.Replace("new", prReferenceBuffer::kWholeText); }, "new"},
+      {"replace",
+       [](prReferenceBuffer& b) { return b.Replace("new", prReferenceBuffer::kWholeText); }, "new"},
       {"delete", [](prReferenceBuffer& b) { return b.Delete(1, 2); }, "sred"},
       {"setsize", [](prReferenceBuffer& b) { return b.SetSize(2); }, "sh"},
       {"resize", [](prReferenceBuffer& b) { return b.ReSize(4); }, "shar"},

@@ -19,7 +19,8 @@ void Unpack(std::string_view bytes) {
   std::string again;
   qdb::wire::PackRecords(records, &again);
   std::vector<qdb::RecordText> back;
-  if (!qdb::wire::UnpackRecords(again, &back).ok() || back.size() != records.size()) __builtin_trap();
+  if (!qdb::wire::UnpackRecords(again, &back).ok() || back.size() != records.size())
+    __builtin_trap();
 }
 
 }  // namespace

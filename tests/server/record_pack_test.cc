@@ -42,7 +42,8 @@ TEST(RecordPack, BatchesComeBackExactly) {
       {},
       {Record(1, 0, {})},
       {Record(7, 3, {{"TI", "Title", "Aida"}, {"AU", "Author", binary}, {"", "", ""}})},
-      {Record(4294967295u, -1, {{"AB", "Abstract", long_text}}), Record(2, INT64_MAX, {{"TI", "Title", ""}})},
+      {Record(4294967295u, -1, {{"AB", "Abstract", long_text}}),
+       Record(2, INT64_MAX, {{"TI", "Title", ""}})},
   };
   for (const auto& records : kCases) {
     std::string packed;
@@ -55,7 +56,8 @@ TEST(RecordPack, BatchesComeBackExactly) {
 
 TEST(RecordPack, DamagedBatchesAreRefusedWhole) {
   std::string packed;
-  PackRecords({Record(1, 1, {{"TI", "Title", "Aida"}}), Record(2, 1, {{"AU", "Author", "Verdi"}})}, &packed);
+  PackRecords({Record(1, 1, {{"TI", "Title", "Aida"}}), Record(2, 1, {{"AU", "Author", "Verdi"}})},
+              &packed);
   std::vector<RecordText> out;
   // Every cut, and a byte too many.
   for (std::size_t n = 0; n < packed.size(); ++n) {
@@ -64,11 +66,12 @@ TEST(RecordPack, DamagedBatchesAreRefusedWhole) {
   }
   EXPECT_FALSE(UnpackRecords(packed + "x", &out).ok());
   const std::string kClaims[] = {
-      std::string("\xff\xff\xff\xff\x0f", 5),                       // four thousand million records
-      std::string("\x01\x01\x00\x00\x00\xff\xff\xff\x7f", 9),       // a record of many fields
-      std::string("\x01\x01\x00\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01", 13),  // a text past the end
-      std::string("\x01\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x01", 12),      // a varint of 11 bytes
-      std::string("\x01\x80\x80\x80\x80\x10\x00\x00\x00\x00", 10),              // an id beyond 32 bits
+      std::string("\xff\xff\xff\xff\x0f", 5),                  // four thousand million records
+      std::string("\x01\x01\x00\x00\x00\xff\xff\xff\x7f", 9),  // a record of many fields
+      std::string("\x01\x01\x00\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01",
+                  13),                                                      // a text past the end
+      std::string("\x01\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x01", 12),  // a varint of 11 bytes
+      std::string("\x01\x80\x80\x80\x80\x10\x00\x00\x00\x00", 10),          // an id beyond 32 bits
   };
   for (const std::string& bad : kClaims) {
     EXPECT_EQ(StatusCode::kCorrupt, UnpackRecords(bad, &out).code());

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "coreapi/core_DBList.h"
+#include "coreapi/core_Volume.h"
 #include "tests/session/SessionTestSupport.h"
 #include "user/session/www_Environment.h"
 #include "user/session/www_Session.h"
 #include "user/session/www_UserProcess.h"
-#include "coreapi/core_DBList.h"
-#include "coreapi/core_Volume.h"
 
 using session_test::ReadFile;
 using session_test::ScratchDir;
@@ -64,7 +64,8 @@ TEST(ErrorLogDeathTest, FatalErrorWritesTheLogAndEnds) {
   const struct {
     bool withSession;
     const char* userLine;
-  } kCases[] = {{false, nullptr}, {true, "\nUser Number: 42 Remote Address: 10.1.2.3 Remote Host: "}};
+  } kCases[] = {{false, nullptr},
+                {true, "\nUser Number: 42 Remote Address: 10.1.2.3 Remote Host: "}};
   for (const auto& c : kCases) {
     ::unlink("webuser.log");
     www_Environment env;
@@ -120,9 +121,12 @@ TEST(EnvironmentClientPath, ChosenFromSessionAndLogNamedByProcessNumber) {
     const char* log;
   } kCases[] = {
       {{{"QDB.QDBCLIENT", "0"}, {"QDB.QDBPATH", "srv"}}, "", ""},
-      {{{"QDB.QDBCLIENT", "1"}, {"QDB.QDBPATH", "srv"}, {"QDB.MSGLOG", "qdb.log"},
+      {{{"QDB.QDBCLIENT", "1"},
+        {"QDB.QDBPATH", "srv"},
+        {"QDB.MSGLOG", "qdb.log"},
         {"qx.usernumber.p", "999"}},
-       "srv", "qdb.log.42"},
+       "srv",
+       "qdb.log.42"},
       {{{"QDB.QDBCLIENT", "1"}, {"QDB.QDBCLIENT.P", "0"}, {"QDB.QDBPATH", "srv"}}, "", ""},
       {{{"QDB.QDBCLIENT.P", "1"}, {"QDB.QDBPATH", "a"}, {"QDB.QDBPATH.P", "b"}}, "b", ""},
   };

@@ -23,10 +23,13 @@ TEST(ChooseForm, Cases) {
       {"same form again", {{"QX.THISFORM", "records.htm"}}, true, "records.htm"},
       {"configured default", {{"default.QX.NEXTFORM", "home.htm"}}, true, "home.htm"},
       {"button label names a hidden field",
-       {{"QX.NEXTFORM", "Show records"}, {"Show records", "record.htm action='more'"}}, true,
+       {{"QX.NEXTFORM", "Show records"}, {"Show records", "record.htm action='more'"}},
+       true,
        "record.htm action='more'"},
       {"dot-dot directly", {{"QX.NEXTFORM", "../etc/passwd"}}, true, "secviol.htm"},
-      {"dot-dot through a variable", {{"QX.NEXTFORM", "go"}, {"go", "a/../../x.htm"}}, true,
+      {"dot-dot through a variable",
+       {{"QX.NEXTFORM", "go"}, {"go", "a/../../x.htm"}},
+       true,
        "secviol.htm"},
       {"command request", {{"url", "CmD"}, {"QX.NEXTFORM", "x.htm"}}, false, ""},
       {"no template", {{"QX.NEXTFORM", "none"}}, false, "none"},
@@ -134,9 +137,9 @@ TEST(SessionRequest, BrowserCannotSetProtectedNames) {
       "qx.mailcmdname=sh&QX.MAILCMD=1&www.connection.export_directory=/&EXEC.x.name=/bin/sh&"
       "default.qx.mailcmdname=sh&qx.export.destination.p=x&PORT=1&qx.dbid.p=ERIC&"
       "QUERY_STRING=qx.administrator.email.p%3Devil%40x.org%26ok.p%3D1&");
-  for (const char* name : {"qx.mailcmdname", "qx.mailcmd", "www.connection.export_directory",
-                           "EXEC.x.name", "default.qx.mailcmdname", "qx.export.destination.p",
-                           "PORT"}) {
+  for (const char* name :
+       {"qx.mailcmdname", "qx.mailcmd", "www.connection.export_directory", "EXEC.x.name",
+        "default.qx.mailcmdname", "qx.export.destination.p", "PORT"}) {
     EXPECT_EQ(nullptr, s.GetItem(name)) << name;
   }
   EXPECT_STREQ("ERIC", s.GetItem("qx.dbid.p"));

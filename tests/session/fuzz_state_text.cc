@@ -1,10 +1,10 @@
 // Fuzz target: a state file's text read back into a session.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <string>
-
-#include <unistd.h>
 
 #include "user/session/www_Session.h"
 

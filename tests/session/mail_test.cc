@@ -22,13 +22,20 @@ TEST(MailChecks, OneAddressOnly) {
     const char* address;
     bool ok;
   } kCases[] = {
-      {"reader@library.org", true},   {"a.b+c@x.example", true},
-      {"", false},                    {"-oQ/tmp@x.org", false},
-      {"a@x.org,b@y.org", false},     {"a@x.org b@y.org", false},
-      {"a@x.org\nBcc: c@z", false},   {"Name <a@x.org>", false},
-      {"no-at-sign", false},          {"@x.org", false},
-      {"a@", false},                  {"a@b@c", false},
-      {"a`id`@x.org", false},         {"a;rm@x.org", false},
+      {"reader@library.org", true},
+      {"a.b+c@x.example", true},
+      {"", false},
+      {"-oQ/tmp@x.org", false},
+      {"a@x.org,b@y.org", false},
+      {"a@x.org b@y.org", false},
+      {"a@x.org\nBcc: c@z", false},
+      {"Name <a@x.org>", false},
+      {"no-at-sign", false},
+      {"@x.org", false},
+      {"a@", false},
+      {"a@b@c", false},
+      {"a`id`@x.org", false},
+      {"a;rm@x.org", false},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(c.ok, www_mail::IsSingleAddress(c.address)) << c.address;
@@ -70,7 +77,8 @@ class MailTest : public ::testing::Test {
 };
 
 TEST_F(MailTest, SendMailRunsTheProgramWithoutAShell) {
-  EXPECT_TRUE(session_.SendMail(prString("a@x.org"), prString("Sub`ject\nX: y"), prString("te`xt")));
+  EXPECT_TRUE(
+      session_.SendMail(prString("a@x.org"), prString("Sub`ject\nX: y"), prString("te`xt")));
   std::string calls = ReadFile(dir_ / "calls.txt");
   EXPECT_NE(std::string::npos, calls.find("] [a@x.org] [SubjectX: y]\nBODY text\n")) << calls;
   EXPECT_EQ(0u, calls.find("ARGS [./qxm")) << calls;
@@ -106,8 +114,10 @@ TEST_F(MailTest, PageGoesToEachReceiverWithoutTheResponseLine) {
   EXPECT_FALSE(session_.SendPageAsMail(prString("RESPONSE 42\n \r\nRecord 1\n")));
   std::string calls = ReadFile(dir_ / "calls.txt");
   for (const char* to : {"a@x.org", "fail@y.org", "b@z.org"}) {
-    EXPECT_NE(std::string::npos, calls.find(std::string("[") + to + "] [Newrecords] [lib@x.org]\nBODY Record 1\n"))
-        << to << "\n" << calls;
+    EXPECT_NE(std::string::npos,
+              calls.find(std::string("[") + to + "] [Newrecords] [lib@x.org]\nBODY Record 1\n"))
+        << to << "\n"
+        << calls;
   }
   EXPECT_EQ(std::string::npos, calls.find("bad receiver"));
   EXPECT_STREQ("", session_.GetItem("qx.export.replyto.p"));
@@ -168,7 +178,8 @@ TEST(MailMessage, QuotedPrintableAndEncodedWords) {
 
 TEST(MailSettings, FileTextAndDefaults) {
   nimbal_mail::MailSettings s;
-  nimbal_mail::ApplySettingsText("# comment\r\nsmtp.url = smtp://127.0.0.1:2525\r\nsmtp.timeout=5\nbad line\n", s);
+  nimbal_mail::ApplySettingsText(
+      "# comment\r\nsmtp.url = smtp://127.0.0.1:2525\r\nsmtp.timeout=5\nbad line\n", s);
   EXPECT_EQ("smtp://127.0.0.1:2525", s.url);
   EXPECT_EQ(5, s.timeoutSeconds);
   EXPECT_EQ("nimbal@localhost", s.from);

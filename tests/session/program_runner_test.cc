@@ -22,12 +22,14 @@ RunResult RunWith(core_Config& config, const char* name, const std::string& inpu
   prString in(input.data(), static_cast<unsigned>(input.size()));
   prString out;
   bool ok = runner.Run(in, out);
-  return {ok, std::string(out, out.GetSize()), std::string(static_cast<const char*>(runner.ErrorText()))};
+  return {ok, std::string(out, out.GetSize()),
+          std::string(static_cast<const char*>(runner.ErrorText()))};
 }
 
 TEST(ProgramRunner, RunsConfiguredProgramsWithTheirArguments) {
   ScratchDir dir;
-  WriteFile(dir / "args.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done\ncat\n", true);
+  WriteFile(dir / "args.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done\ncat\n",
+            true);
   core_Config config;
   config.StoreItem("EXEC.args.name", (dir / "args.sh").c_str());
   config.StoreItem("EXEC.args.argv1", "one two");
@@ -46,12 +48,14 @@ TEST(ProgramRunner, RunsConfiguredProgramsWithTheirArguments) {
     const char* output;
     const char* errorStart;
   } kCases[] = {
-      {"arguments pass unsplit and unexpanded", "args", "in", true, "[one two][$(rm -rf /);]in", ""},
+      {"arguments pass unsplit and unexpanded", "args", "in", true, "[one two][$(rm -rf /);]in",
+       ""},
       {"numbering stops at the first gap", "gap", "", true, "[first]", ""},
       {"an empty input still runs the program", "gap", "", true, "[first]", ""},
       {"no name key: not allowed", "orphan", "x", false, "",
        "IPC Error: Not allowed to run orphan. See your Administrator for details"},
-      {"unknown name: not allowed", "nothing", "x", false, "", "IPC Error: Not allowed to run nothing"},
+      {"unknown name: not allowed", "nothing", "x", false, "",
+       "IPC Error: Not allowed to run nothing"},
       {"cannot start", "missing", "x", false, "", "IPC Error: cannot start program -- code 2"},
       {"empty short name runs nothing", "", "x", true, "", ""},
   };

@@ -61,7 +61,8 @@ TEST(StateTexts, HoldPersistentAndAccountNamesOnly) {
     std::string partial = static_cast<const char*>(s.PartialState());
     std::string complete = static_cast<const char*>(s.CompleteState());
     EXPECT_EQ(c.inPartial, partial.find(pair) != std::string::npos) << c.name << " in " << partial;
-    EXPECT_EQ(c.inComplete, complete.find(pair) != std::string::npos) << c.name << " in " << complete;
+    EXPECT_EQ(c.inComplete, complete.find(pair) != std::string::npos)
+        << c.name << " in " << complete;
   }
   EXPECT_STREQ("<INPUT TYPE=\"HIDDEN\" NAME=\"qx.usernumber.p\" VALUE=\"42\">\n", s.HiddenFields());
 }

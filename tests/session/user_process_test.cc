@@ -48,10 +48,13 @@ class UserProcessTest : public ::testing::Test {
   virtual std::string UserDirectory() { return dir_ / "users"; }
   void SetUp() override {
     RegisterMacroHelper(NewTestHelper);
-    WriteFile(dir_ / "nimbal_user.cfg",
-              "www.connection.template_directory=" + (dir_ / "t") + "\n"
-              "www.connection.userdirectory=" + UserDirectory() + "\n"
-              "www.connection.state_key_file=" + (dir_ / "key") + "\n");
+    WriteFile(dir_ / "nimbal_user.cfg", "www.connection.template_directory=" + (dir_ / "t") +
+                                            "\n"
+                                            "www.connection.userdirectory=" +
+                                            UserDirectory() +
+                                            "\n"
+                                            "www.connection.state_key_file=" +
+                                            (dir_ / "key") + "\n");
     std::filesystem::create_directory(dir_ / "t");
     WriteFile(dir_ / "t/home.htm", "<HTML>\tHOME   [QX_MACRO]qx.color.p[/QX_MACRO]</HTML>");
     WriteFile(dir_ / "t/bye.htm", "<HTML>BYE[QX_MACRO]TEST.LOGOUT[/QX_MACRO]</HTML>");
@@ -118,9 +121,14 @@ TEST_F(UserProcessTest, ARequestArrivingInPiecesIsReadWhole) {
     std::vector<std::string> pieces;
     const char* color;
   } kCases[] = {
-      {"split in the marker", {"qx.usernumber.p=77&QX.NEXTFORM=home.htm&qx.color.p=red&NMREQ", "UEST"}, "red"},
-      {"split in a value", {"qx.usernumber.p=77&QX.NEXTFORM=home.htm&qx.color.p=gr", "een&", "NMREQUEST"}, "green"},
-      {"larger than a piece", {"qx.usernumber.p=77&QX.NEXTFORM=home.htm&qx.pad=" + large + "&qx.color.p=blue&NMREQUEST"},
+      {"split in the marker",
+       {"qx.usernumber.p=77&QX.NEXTFORM=home.htm&qx.color.p=red&NMREQ", "UEST"},
+       "red"},
+      {"split in a value",
+       {"qx.usernumber.p=77&QX.NEXTFORM=home.htm&qx.color.p=gr", "een&", "NMREQUEST"},
+       "green"},
+      {"larger than a piece",
+       {"qx.usernumber.p=77&QX.NEXTFORM=home.htm&qx.pad=" + large + "&qx.color.p=blue&NMREQUEST"},
        "blue"},
   };
   for (const auto& c : kCases) {
@@ -130,7 +138,8 @@ TEST_F(UserProcessTest, ARequestArrivingInPiecesIsReadWhole) {
     }
     prString reply;
     ASSERT_TRUE(daemon_.ReadMessage(conn_, reply, false)) << c.label;
-    EXPECT_NE(std::string::npos, std::string(reply, reply.GetSize()).find(std::string("HOME ") + c.color))
+    EXPECT_NE(std::string::npos,
+              std::string(reply, reply.GetSize()).find(std::string("HOME ") + c.color))
         << c.label;
   }
 }
@@ -187,7 +196,8 @@ TEST(UserProcessStart, UserDirectoryAndIdentity) {
   for (const auto& c : kCases) {
     ScratchDir dir;
     std::filesystem::create_directory(dir / "users");
-    WriteFile(dir / "nimbal_user.cfg", std::string("www.connection.userdirectory=") + c.configured + "\n");
+    WriteFile(dir / "nimbal_user.cfg",
+              std::string("www.connection.userdirectory=") + c.configured + "\n");
     char name[] = "nimbal_user";
     char arg[] = "USERNUMBER=18446744073709551615&WWWID=";
     char* argv[] = {name, arg, nullptr};

@@ -42,14 +42,18 @@ class WeblibFileHelpers : public ::testing::Test {
 struct Recorder : FileVisitor {
   std::vector<std::string> visits;  // "directory|name|path"
   void handle(const char* path) override {
-    visits.push_back(std::string(Directory()) + "|" + static_cast<const char*>(FileName()) + "|" + path);
+    visits.push_back(std::string(Directory()) + "|" + static_cast<const char*>(FileName()) + "|" +
+                     path);
   }
 };
 
 TEST_F(WeblibFileHelpers, FileInfoTellsFilesFromDirectories) {
   Write("f", "x");
   ASSERT_EQ(FileOk, MakeDirectory(P("d")));
-  const struct { const char* path; bool exists, file, dir; } kCases[] = {
+  const struct {
+    const char* path;
+    bool exists, file, dir;
+  } kCases[] = {
       {P("f"), true, true, false},
       {P("d"), true, false, true},
       {P("missing"), false, false, false},
@@ -96,17 +100,17 @@ TEST_F(WeblibFileHelpers, WalkVisitsRegularFilesSortedByName) {
 
   Recorder flat;
   EXPECT_EQ(FileOk, DirectoryWalker(P("a")).Walk(flat, false));
-  EXPECT_EQ((std::vector<std::string>{Path("a") + "|B2|" + Path("a/B2"), Path("a") + "|c|" + Path("a/c"),
-                                      Path("a") + "|link-to-x|" + Path("a/link-to-x"),
-                                      Path("a") + "|x|" + Path("a/x")}),
+  EXPECT_EQ((std::vector<std::string>{
+                Path("a") + "|B2|" + Path("a/B2"), Path("a") + "|c|" + Path("a/c"),
+                Path("a") + "|link-to-x|" + Path("a/link-to-x"), Path("a") + "|x|" + Path("a/x")}),
             flat.visits);
 
   // Started at "a" as a relative path, the directories read "a" and "a/b".
   ASSERT_EQ(0, ::chdir(root_.c_str()));
   Recorder deep;
   EXPECT_EQ(FileOk, DirectoryWalker("a").Walk(deep, true));
-  EXPECT_EQ((std::vector<std::string>{"a/b|y|a/b/y", "a|B2|a/B2", "a|c|a/c", "a|link-to-x|a/link-to-x",
-                                      "a|x|a/x"}),
+  EXPECT_EQ((std::vector<std::string>{"a/b|y|a/b/y", "a|B2|a/B2", "a|c|a/c",
+                                      "a|link-to-x|a/link-to-x", "a|x|a/x"}),
             deep.visits);
   ASSERT_EQ(0, ::chdir("/"));
 }
@@ -153,7 +157,10 @@ TEST_F(WeblibFileHelpers, MovePathCopiesAcrossFileSystems) {
 }
 
 TEST(WeblibReadTextFile, DropsCarriageReturnsBeforeLineFeeds) {
-  const struct { std::string in; std::string out; } kCases[] = {
+  const struct {
+    std::string in;
+    std::string out;
+  } kCases[] = {
       {"a\r\nb\r\n", "a\nb\n"}, {"a\rb", "a\rb"}, {"\r\r\n", "\r\n"}, {"", ""}, {"x\r", "x\r"},
   };
   for (const auto& c : kCases) {

@@ -15,10 +15,14 @@ using weblib::FrameState;
 
 const char* Name(FrameState s) {
   switch (s) {
-    case FrameState::Complete: return "Complete";
-    case FrameState::NeedMore: return "NeedMore";
-    case FrameState::TooLarge: return "TooLarge";
-    case FrameState::Bad: return "Bad";
+    case FrameState::Complete:
+      return "Complete";
+    case FrameState::NeedMore:
+      return "NeedMore";
+    case FrameState::TooLarge:
+      return "TooLarge";
+    case FrameState::Bad:
+      return "Bad";
   }
   return "?";
 }
@@ -34,9 +38,11 @@ TEST(WeblibCheckMessage, FollowsTheCompletenessRule) {
       {"empty", "", FrameState::NeedMore, 0},
       {"registration", "REGISTER 42\nQXMSGDONE", FrameState::Complete, 21},
       {"registration cut short", "REGISTER 42\nQXMSGDON", FrameState::NeedMore, 0},
-      {"response", "RESPONSE 7\nContent-type: text/html\n\nhi\nQXMSGDONE", FrameState::Complete, 48},
+      {"response", "RESPONSE 7\nContent-type: text/html\n\nhi\nQXMSGDONE", FrameState::Complete,
+       48},
       {"last response", "RESPONSE 7\npage\nQXMSGSHUTDOWN", FrameState::Complete, 29},
-      {"shutdown marker in the last 20 bytes", "RESPONSE 7\npage\nQXMSGSHUTDOWN\r\n", FrameState::Complete, 31},
+      {"shutdown marker in the last 20 bytes", "RESPONSE 7\npage\nQXMSGSHUTDOWN\r\n",
+       FrameState::Complete, 31},
       {"done marker not at the end", "RESPONSE 7\nQXMSGDONE and more", FrameState::NeedMore, 0},
       {"marker case matters in frames", "RESPONSE 7\nqxmsgdone", FrameState::NeedMore, 0},
       {"short frame word", "RESPONSE", FrameState::NeedMore, 0},
@@ -50,18 +56,22 @@ TEST(WeblibCheckMessage, FollowsTheCompletenessRule) {
       {"POST body cut to its length", post5 + "abcdefg", FrameState::Complete, post5.size() + 5},
       {"POST body short", post5 + "abc", FrameState::NeedMore, 0},
       {"POST without Content-Length", "POST / HTTP/1.0\r\n\r\nxyz", FrameState::Complete, 22},
-      {"POST lower case", "post / HTTP/1.0\r\ncontent-length:2\r\n\r\nab", FrameState::Complete, 39},
+      {"POST lower case", "post / HTTP/1.0\r\ncontent-length:2\r\n\r\nab", FrameState::Complete,
+       39},
       {"POST LF LF", "POST / HTTP/1.0\ncontent-length: 2\n\nab", FrameState::Complete, 37},
-      {"Content-Length zero", "POST / HTTP/1.0\r\nContent-Length: 0\r\n\r\n", FrameState::Complete, 38},
-      {"negative Content-Length", "POST / HTTP/1.0\r\nContent-Length: -5\r\n\r\n", FrameState::Bad, 0},
-      {"garbage Content-Length", "POST / HTTP/1.0\r\nContent-Length: abc\r\n\r\n", FrameState::Bad, 0},
+      {"Content-Length zero", "POST / HTTP/1.0\r\nContent-Length: 0\r\n\r\n", FrameState::Complete,
+       38},
+      {"negative Content-Length", "POST / HTTP/1.0\r\nContent-Length: -5\r\n\r\n", FrameState::Bad,
+       0},
+      {"garbage Content-Length", "POST / HTTP/1.0\r\nContent-Length: abc\r\n\r\n", FrameState::Bad,
+       0},
       {"digits then garbage", "POST / HTTP/1.0\r\nContent-Length: 12x\r\n\r\n", FrameState::Bad, 0},
       {"huge Content-Length", "POST / HTTP/1.0\r\nContent-Length: 99999999999999999999999\r\n\r\n",
        FrameState::TooLarge, 0},
       {"Content-Length over the cap", "POST / HTTP/1.0\r\nContent-Length: 51200\r\n\r\n",
        FrameState::TooLarge, 0},
-      {"Content-Length only in the body is not read",
-       "POST / HTTP/1.0\r\n\r\nContent-Length: 900", FrameState::Complete, 38},
+      {"Content-Length only in the body is not read", "POST / HTTP/1.0\r\n\r\nContent-Length: 900",
+       FrameState::Complete, 38},
   };
   for (const auto& c : kCases) {
     weblib::FrameResult r = CheckMessage(c.message, weblib::kBrowserRequestCap);
@@ -79,13 +89,17 @@ TEST(WeblibCheckMessage, CapsTheMessageSize) {
     std::size_t cap;
     FrameState state;
   } kCases[] = {
-      {"header never ends and fills the buffer", "GET /" + std::string(95, 'a'), 100, FrameState::TooLarge},
+      {"header never ends and fills the buffer", "GET /" + std::string(95, 'a'), 100,
+       FrameState::TooLarge},
       {"just under the cap", "GET /" + std::string(90, 'a'), 100, FrameState::NeedMore},
-      {"frame over the cap", "RESPONSE 1\n" + std::string(200, 'x') + "\nQXMSGDONE", 100, FrameState::TooLarge},
+      {"frame over the cap", "RESPONSE 1\n" + std::string(200, 'x') + "\nQXMSGDONE", 100,
+       FrameState::TooLarge},
       {"complete frame within the cap", "REGISTER 1\nQXMSGDONE", 100, FrameState::Complete},
-      {"body would pass the cap", "POST / HTTP/1.0\r\nContent-Length: 80\r\n\r\n", 100, FrameState::TooLarge},
+      {"body would pass the cap", "POST / HTTP/1.0\r\nContent-Length: 80\r\n\r\n", 100,
+       FrameState::TooLarge},
       {"complete POST with extra bytes over the cap",
-       "POST / HTTP/1.0\r\nContent-Length: 1\r\n\r\nx" + std::string(100, 'y'), 100, FrameState::Complete},
+       "POST / HTTP/1.0\r\nContent-Length: 1\r\n\r\nx" + std::string(100, 'y'), 100,
+       FrameState::Complete},
   };
   for (const auto& c : kCases) {
     EXPECT_STREQ(Name(c.state), Name(CheckMessage(c.message, c.cap).state)) << c.label;
@@ -145,7 +159,8 @@ TEST(WeblibFoldFind, FindsTheFirstCaseBlindOccurrence) {
       {std::string("a\0b\0nmrequest", 13), "nmrequest", 0, 4},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(c.expected, weblib::FoldFind(c.text, c.pattern, c.from)) << c.text << " / " << c.pattern;
+    EXPECT_EQ(c.expected, weblib::FoldFind(c.text, c.pattern, c.from))
+        << c.text << " / " << c.pattern;
   }
 }
 

@@ -17,7 +17,8 @@ struct Tracked : NamedObject {
 
 std::vector<std::string> Names(const NamedCollection& c) {
   std::vector<std::string> out;
-  for (NamedObject* o = c.First(); o; o = c.Next(o)) out.push_back(o->GetName() ? o->GetName() : "(null)");
+  for (NamedObject* o = c.First(); o; o = c.Next(o))
+    out.push_back(o->GetName() ? o->GetName() : "(null)");
   return out;
 }
 
@@ -52,7 +53,11 @@ TEST(WeblibNamedCollection, FindOnEmptyOrNullGivesNull) {
 }
 
 TEST(WeblibNamedCollection, InsertionKindsKeepTheirOrder) {
-  const struct { const char* label; std::vector<const char*> sorted; std::vector<std::string> order; } kCases[] = {
+  const struct {
+    const char* label;
+    std::vector<const char*> sorted;
+    std::vector<std::string> order;
+  } kCases[] = {
       {"sorted b a c", {"b", "a", "c"}, {"a", "b", "c"}},
       {"equal names keep insertion order", {"b", "a", "b", "a"}, {"a", "a", "b", "b"}},
       {"already sorted", {"a", "b", "c"}, {"a", "b", "c"}},
@@ -157,7 +162,8 @@ TEST(WeblibNameValueCollection, StoresAndReplacesValues) {
   c.FindPair("a")->SetValue("one");
   EXPECT_STREQ("one", c.GetValue("a"));
   std::vector<std::string> seen;
-  for (NameValuePair* p = c.First(); p; p = c.Next(p)) seen.push_back(std::string(p->GetName()) + "=" + p->GetValue());
+  for (NameValuePair* p = c.First(); p; p = c.Next(p))
+    seen.push_back(std::string(p->GetName()) + "=" + p->GetValue());
   EXPECT_EQ((std::vector<std::string>{"a=one", "b=2"}), seen);
   EXPECT_STREQ("b", c.Last()->GetName());
   EXPECT_STREQ("a", c.Prev(c.Last())->GetName());

@@ -49,7 +49,11 @@ std::string Get(const www_Variables& v, const char* name) {
 }
 
 TEST(WeblibRequestVariables, ScriptPathAndQueryComeFromTheMethod) {
-  const struct { std::string request; const char* script; const char* a; } kCases[] = {
+  const struct {
+    std::string request;
+    const char* script;
+    const char* a;
+  } kCases[] = {
       {"GET /search.htm?a=1 HTTP/1.0\r\n\r\n", "/search.htm", "1"},
       {"GET /?a=2 HTTP/1.0\r\n\r\n", "", "2"},
       {"GET / HTTP/1.0\r\n\r\n", "", "(absent)"},
@@ -78,7 +82,13 @@ TEST(WeblibRequestVariables, StoresTheCgiVariablesOverWhatTheBrowserSent) {
 }
 
 TEST(WeblibRequestVariables, ImmutableAttributesAreDropped) {
-  const struct { const char* label; std::string query; const char* list; std::set<std::string> gone; std::set<std::string> kept; } kCases[] = {
+  const struct {
+    const char* label;
+    std::string query;
+    const char* list;
+    std::set<std::string> gone;
+    std::set<std::string> kept;
+  } kCases[] = {
       {"listed name", "x=1&ADMIN=2&y=3", "admin", {"admin"}, {"x", "y"}},
       {"split stops at an empty piece", "x=1&&y=2", "admin", {"y"}, {"x"}},
       {"leading ampersand", "&x=1&admin=2", "admin", {"admin"}, {"x"}},
@@ -89,8 +99,10 @@ TEST(WeblibRequestVariables, ImmutableAttributesAreDropped) {
   };
   for (const auto& c : kCases) {
     Built b = Build("GET /?" + c.query + " HTTP/1.0\r\n\r\n", c.list);
-    for (const auto& n : c.gone) EXPECT_EQ("(absent)", Get(b.session, n.c_str())) << c.label << " " << n;
-    for (const auto& n : c.kept) EXPECT_NE("(absent)", Get(b.session, n.c_str())) << c.label << " " << n;
+    for (const auto& n : c.gone)
+      EXPECT_EQ("(absent)", Get(b.session, n.c_str())) << c.label << " " << n;
+    for (const auto& n : c.kept)
+      EXPECT_NE("(absent)", Get(b.session, n.c_str())) << c.label << " " << n;
   }
 }
 
@@ -152,12 +164,18 @@ TEST(WeblibRequestVariables, QueryStringPairsStillArrive) {
 }
 
 TEST(WeblibIsProtectedName, MatchesCaseBlindAndIgnoresListSuffixes) {
-  const struct { const char* name; bool result; } kCases[] = {
-      {"www.port", true},       {"WwW.x", true},          {"www", false},
-      {"wwwid", true},          {"WWWID.", true},         {"QX.USERNUMBER.P", false},
-      {"qx.mailcmd", true},     {"qx.mailcmd.x", false},  {"dd.root.", true},
-      {"dd.other", false},      {"alert", true},          {"alerts", false},
-      {"QX.NEXTFORM", false},   {"", false},              {nullptr, false},
+  const struct {
+    const char* name;
+    bool result;
+  } kCases[] = {
+      {"www.port", true},     {"WwW.x", true},
+      {"www", false},         {"wwwid", true},
+      {"WWWID.", true},       {"QX.USERNUMBER.P", false},
+      {"qx.mailcmd", true},   {"qx.mailcmd.x", false},
+      {"dd.root.", true},     {"dd.other", false},
+      {"alert", true},        {"alerts", false},
+      {"QX.NEXTFORM", false}, {"", false},
+      {nullptr, false},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(c.result, weblib::IsProtectedName(c.name)) << (c.name ? c.name : "(null)");
@@ -172,7 +190,11 @@ TEST(WeblibRequestVariables, UrlArgsListsTheNamesWhenUrlIsCmd) {
 }
 
 TEST(WeblibRequestVariables, UserNumberIsDrawnOnlyWhenAbsentOrZero) {
-  const struct { const char* query; bool drawn; std::uint64_t kept; } kCases[] = {
+  const struct {
+    const char* query;
+    bool drawn;
+    std::uint64_t kept;
+  } kCases[] = {
       {"x=1", true, 0},
       {"QX.USERNUMBER.P=0", true, 0},
       {"QX.USERNUMBER.P=", true, 0},
@@ -206,10 +228,13 @@ TEST(WeblibRequestVariables, ParsingLeavesOnlyTheNumberDrawToTheSecondHalf) {
     EXPECT_EQ(sent, out.variableText.GetSize() > 0) << query;
     const std::string parsed = Str(out.variableText);
     std::vector<std::uint64_t> asked;  // the first number asked about is taken
-    weblib::FinishRequestVariables(out, [&](std::uint64_t n) {
-      asked.push_back(n);
-      return asked.size() == 1;
-    }, variables);
+    weblib::FinishRequestVariables(
+        out,
+        [&](std::uint64_t n) {
+          asked.push_back(n);
+          return asked.size() == 1;
+        },
+        variables);
     www_Variables session;
     session.ParseQuery(out.variableText, false);
     EXPECT_EQ(std::to_string(out.userNumber), Get(session, "QX.USERNUMBER.P")) << query;

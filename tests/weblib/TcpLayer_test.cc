@@ -67,8 +67,10 @@ TEST(WeblibTcpLayer, RegistrationRequestAndResponseTravelWhole) {
   ASSERT_TRUE(p.client.ReadMessage(p.clientFd, request, false));
   EXPECT_EQ("a=1&b=2&NMREQUEST", Str(request));
 
-  std::string page = "RESPONSE 42\nContent-type: text/html\n\n" + std::string(200000, 'p') + "\nQXMSGDONE";
-  std::thread writer([&] { EXPECT_TRUE(p.client.WriteMessage(p.clientFd, prString(page.c_str()))); });
+  std::string page =
+      "RESPONSE 42\nContent-type: text/html\n\n" + std::string(200000, 'p') + "\nQXMSGDONE";
+  std::thread writer(
+      [&] { EXPECT_TRUE(p.client.WriteMessage(p.clientFd, prString(page.c_str()))); });
   prString response;
   EXPECT_TRUE(p.server.ReadMessage(p.serverFd, response, false));
   writer.join();
@@ -108,7 +110,8 @@ TEST(WeblibTcpLayer, SilentPeerWithNoWaitDoesNotBlock) {
   EXPECT_EQ("RESPONSE 1\nstart", Str(message));
   EXPECT_EQ((std::vector<std::string>{"Warning: couldn't read all of message"}), p.server.texts);
   EXPECT_EQ((std::vector<std::string>{"RESPONSE 1\nstart"}), p.server.messages);
-  EXPECT_EQ("isThereDataToRead(" + std::to_string(p.serverFd) + ") no", std::string(p.server.LastError()));
+  EXPECT_EQ("isThereDataToRead(" + std::to_string(p.serverFd) + ") no",
+            std::string(p.server.LastError()));
 }
 
 TEST(WeblibTcpLayer, MessageOverTheCapIsRefused) {
@@ -129,7 +132,8 @@ TEST(WeblibTcpLayer, MessageOverTheCapIsRefused) {
 TEST(WeblibTcpLayer, BadContentLengthIsTold) {
   Pair p;
   Open(p);
-  ASSERT_TRUE(p.client.WriteMessage(p.clientFd, prString("POST / HTTP/1.0\r\nContent-Length: -1\r\n\r\n")));
+  ASSERT_TRUE(
+      p.client.WriteMessage(p.clientFd, prString("POST / HTTP/1.0\r\nContent-Length: -1\r\n\r\n")));
   prString message;
   EXPECT_FALSE(p.server.AcceptAndRead(p.listener, p.serverFd, message));
   EXPECT_EQ(weblib::FrameState::Bad, p.server.LastFrameState());
@@ -147,7 +151,8 @@ TEST(WeblibTcpLayer, WritingToAClosedPeerFailsWithoutSignal) {
   bool failed = false;
   for (int i = 0; i < 50 && !failed; ++i) failed = !p.client.WriteMessage(p.clientFd, big);
   EXPECT_TRUE(failed);  // and the process is still here: no SIGPIPE
-  EXPECT_NE(std::string::npos, std::string(p.client.LastError()).find("encountered when writing socket"));
+  EXPECT_NE(std::string::npos,
+            std::string(p.client.LastError()).find("encountered when writing socket"));
   EXPECT_FALSE(p.client.WriteMessage(-1, big));
 }
 
@@ -159,7 +164,8 @@ TEST(WeblibTcpLayer, ConnectFailuresGiveMinusOne) {
   ASSERT_GE(fd, 0);
   ::close(fd);
   EXPECT_EQ(-1, layer.Connect("127.0.0.1", port));
-  EXPECT_NE(std::string::npos, std::string(layer.LastError()).find("encountered when connecting to port"));
+  EXPECT_NE(std::string::npos,
+            std::string(layer.LastError()).find("encountered when connecting to port"));
   EXPECT_EQ(-1, layer.Connect("not an address", 80));
 }
 

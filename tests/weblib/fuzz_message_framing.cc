@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view message(reinterpret_cast<const char*>(data + 1), size - 1);
   for (std::size_t limit : {cap, weblib::kBrowserRequestCap}) {
     weblib::FrameResult r = weblib::CheckMessage(message, limit);
-    if (r.state == weblib::FrameState::Complete && (r.length > message.size() || r.length > limit)) {
+    if (r.state == weblib::FrameState::Complete &&
+        (r.length > message.size() || r.length > limit)) {
       std::abort();
     }
   }

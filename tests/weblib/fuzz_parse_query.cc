@@ -1,12 +1,13 @@
 // Fuzzes the query parser, the query writer and the URL decoder: any bytes
 // must parse without a crash, and the written text must parse back to the
 // same variables.
+#include <strings.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <strings.h>
 
 #include "weblib/www_Variables.h"
 

@@ -27,16 +27,14 @@ std::string Dump(const www_Variables& v) {
 }
 
 TEST(WeblibUrlDecode, DecodesEscapesAndKeepsEverythingElse) {
-  const struct { const char* in; std::string out; } kCases[] = {
-      {"a%20b", "a b"},
-      {"1+2", "1+2"},             // "+" stays "+"
-      {"%41%62", "Ab"},
-      {"%", "%"},                 // nothing after "%": kept, no read past the end
-      {"%4", "%4"},
-      {"x%zz", "x%zz"},           // not hexadecimal: kept as it stands
-      {"%4g", "%4g"},
-      {"%%41", "%A"},
-      {"%22", "\""},              // UrlDecode itself keeps double quotes
+  const struct {
+    const char* in;
+    std::string out;
+  } kCases[] = {
+      {"a%20b", "a b"}, {"1+2", "1+2"},    // "+" stays "+"
+      {"%41%62", "Ab"}, {"%", "%"},        // nothing after "%": kept, no read past the end
+      {"%4", "%4"},     {"x%zz", "x%zz"},  // not hexadecimal: kept as it stands
+      {"%4g", "%4g"},   {"%%41", "%A"},   {"%22", "\""},  // UrlDecode itself keeps double quotes
       {"", ""},
   };
   for (const auto& c : kCases) {
@@ -47,12 +45,16 @@ TEST(WeblibUrlDecode, DecodesEscapesAndKeepsEverythingElse) {
 }
 
 TEST(WeblibUrlEncode, EncodesTheListedBytesOnly) {
-  const struct { const char* in; bool amp; const char* out; } kCases[] = {
+  const struct {
+    const char* in;
+    bool amp;
+    const char* out;
+  } kCases[] = {
       {"a=b=c", false, "a=b%3Dc"},
       {"x y", false, "x%20y"},
       {"A&B", false, "A&B"},
       {"A&B", true, "A%26B"},
-      {"say \"hi\"", false, "say%20%27hi%27"},   // double quote → single quote → %27
+      {"say \"hi\"", false, "say%20%27hi%27"},  // double quote → single quote → %27
       {"\xe9t\xc3", false, "%E9t%C3"},
       {"\n\r\x1b", false, "%0A%0D%1B"},
       {"!#$%'+,:;<>?[\\]^`{|}~", false,
@@ -86,7 +88,7 @@ struct ParseCase {
   const char* label;
   const char* query;
   bool overwrite;
-  Pairs expect;                        // name, value
+  Pairs expect;  // name, value
   std::vector<const char*> absent;
 };
 
@@ -94,8 +96,11 @@ TEST(WeblibParseQuery, StoresPairsAsTheRulesSay) {
   const ParseCase kCases[] = {
       {"first wins", "a=1&a=2", false, {{"a", "1"}}, {}},
       {"overwrite: last wins", "a=1&a=2", true, {{"a", "2"}}, {}},
-      {"QUERY_STRING always overwrites", "QUERY_STRING=x&QUERY_STRING=y", false,
-       {{"QUERY_STRING", "y"}}, {}},
+      {"QUERY_STRING always overwrites",
+       "QUERY_STRING=x&QUERY_STRING=y",
+       false,
+       {{"QUERY_STRING", "y"}},
+       {}},
       {"dot list without repeats", "n.=x&n.=y&n.=x", false, {{"n", "x,y"}}, {"n."}},
       {"bar list", "n|=x&n|=y", false, {{"n", "x|y|"}}, {}},
       {"bar list repeat", "n|=x&n|=y&n|=x", false, {{"n", "x|y|"}}, {}},
@@ -114,7 +119,11 @@ TEST(WeblibParseQuery, StoresPairsAsTheRulesSay) {
       {"equals inside value", "a=b=c", false, {{"a", "b=c"}}, {}},
       {"empty pieces", "&&a=1&&", false, {{"a", "1"}}, {}},
       {"empty name skipped", "=x&b=1", false, {{"b", "1"}}, {""}},
-      {"bad escape kept", "a=100%&b=%zz&c=%4", false, {{"a", "100%"}, {"b", "%zz"}, {"c", "%4"}}, {}},
+      {"bad escape kept",
+       "a=100%&b=%zz&c=%4",
+       false,
+       {{"a", "100%"}, {"b", "%zz"}, {"c", "%4"}},
+       {}},
       {"escaped separators are data", "a=x%26y%3Dz", false, {{"a", "x&y=z"}}, {"y"}},
       {"names decode too", "Q%58.N+1=v", false, {{"QX.N 1", "v"}}, {}},
       {"case-blind names", "Abc=1&aBC=2", false, {{"abc", "1"}}, {}},
@@ -127,7 +136,8 @@ TEST(WeblibParseQuery, StoresPairsAsTheRulesSay) {
       ASSERT_NE(nullptr, got) << c.label << ": " << name;
       EXPECT_STREQ(value, got) << c.label << ": " << name;
     }
-    for (const char* name : c.absent) EXPECT_EQ(nullptr, v.GetItem(name)) << c.label << ": " << name;
+    for (const char* name : c.absent)
+      EXPECT_EQ(nullptr, v.GetItem(name)) << c.label << ": " << name;
     EXPECT_TRUE(v.GetTryDefault()) << c.label;
     EXPECT_TRUE(v.IsModified()) << c.label;
   }
@@ -171,13 +181,18 @@ TEST(WeblibParseTagged, StoresEachNamedPiece) {
 }
 
 TEST(WeblibAppendToList, AddsOnlyNewElements) {
-  const struct { const char* start; const char* name; const char* value; const char* out; } kCases[] = {
+  const struct {
+    const char* start;
+    const char* name;
+    const char* value;
+    const char* out;
+  } kCases[] = {
       {nullptr, "n.", "x", "x"},
       {nullptr, "n|", "x", "x|"},
       {"x", "n.", "y", "x,y"},
       {"x,y", "n.", "x", "x,y"},
       {"x,y", "n.", "y", "x,y"},
-      {"xy", "n.", "y", "xy,y"},     // "y" ends the text but is not an element
+      {"xy", "n.", "y", "xy,y"},  // "y" ends the text but is not an element
       {"", "n.", "y", "y"},
       {"x|y|", "n|", "y", "x|y|"},
       {"x|y|", "n|", "z", "x|y|z|"},
@@ -219,7 +234,10 @@ TEST(WeblibMerge, CopiesNonEmptyValuesWithOrWithoutOverwrite) {
 }
 
 TEST(WeblibToQueryString, LeavesOutCoreNamesAndEncodes) {
-  const struct { Pairs items; const char* out; } kCases[] = {
+  const struct {
+    Pairs items;
+    const char* out;
+  } kCases[] = {
       {{{"CORE.X", "1"}, {"Y", "a b"}}, "Y=a%20b&"},
       {{{"core.lower", "1"}, {"CRERRORS.A", "e"}, {"MM.B", "m"}}, "CRERRORS.A=e&MM.B=m&"},
       {{{"QUERY_STRING", "a=1&b=x y"}, {"z", "1"}}, "QUERY_STRING=a=1&b=x y&z=1&"},
@@ -241,10 +259,10 @@ TEST(WeblibToQueryString, LeavesOutCoreNamesAndEncodes) {
 
 TEST(WeblibToQueryString, ParsesBackToTheSameVariables) {
   www_Variables v;
-  const Pairs items = {{"plain", "abc"},  {"blank", "a b"},     {"amp", "x&admin=1"},
-                       {"pct", "100%25"}, {"plus", "1+1"},      {"eq", "=a=b="},
+  const Pairs items = {{"plain", "abc"},   {"blank", "a b"},        {"amp", "x&admin=1"},
+                       {"pct", "100%25"},  {"plus", "1+1"},         {"eq", "=a=b="},
                        {"hi", "\xe9\xff"}, {"name with&amp=", "v"}, {"nm", "NMREQUEST"},
-                       {"\xe9t\xe9", "v"},  {"nmrequest", "x"},  {" blank", "b"}};
+                       {"\xe9t\xe9", "v"}, {"nmrequest", "x"},      {" blank", "b"}};
   for (const auto& [n, val] : items) v.StoreItem(n, val);
   www_Variables back;
   back.ParseQuery(v.ToQueryString(), false);
@@ -261,7 +279,10 @@ TEST(WeblibToQueryString, SeesChangesMadeThroughTheStore) {
 }
 
 TEST(WeblibDecodeSearchText, ResolvesSearchEscapes) {
-  const struct { const char* in; const char* out; } kCases[] = {
+  const struct {
+    const char* in;
+    const char* out;
+  } kCases[] = {
       {"don't 'x'", "don't \"x\""},
       {"'x'", "\"x\""},
       {"a'", "a\""},
@@ -281,28 +302,32 @@ TEST(WeblibIndexInList, FindsTheValueCaseBlind) {
   www_Variables v;
   v.StoreItem("v", "Two");
   v.StoreItem("empty", "");
-  const struct { const char* name; const char* list; int index; } kCases[] = {
-      {"v", "one,two,three", 1},
-      {"v", "one, TWO", 1},
-      {"v", "one,three", 2},
-      {"v", "two", 0},
-      {"absent", "a,,b", 1},
-      {"empty", "x", 1},
-      {"v", "", 0},
+  const struct {
+    const char* name;
+    const char* list;
+    int index;
+  } kCases[] = {
+      {"v", "one,two,three", 1}, {"v", "one, TWO", 1}, {"v", "one,three", 2}, {"v", "two", 0},
+      {"absent", "a,,b", 1},     {"empty", "x", 1},    {"v", "", 0},
   };
   for (const auto& c : kCases) EXPECT_EQ(c.index, v.IndexInList(c.name, c.list)) << c.list;
 }
 
 TEST(WeblibIsTrue, ReadsBooleanWords) {
-  const struct { const char* value; bool dflt; bool result; } kCases[] = {
-      {"Yes", false, true}, {"y", false, true}, {"T", false, true}, {"true", false, true},
-      {"1", false, true},   {"no", true, false}, {"0", true, false}, {"yess", true, false},
+  const struct {
+    const char* value;
+    bool dflt;
+    bool result;
+  } kCases[] = {
+      {"Yes", false, true}, {"y", false, true},  {"T", false, true},    {"true", false, true},
+      {"1", false, true},   {"no", true, false}, {"0", true, false},    {"yess", true, false},
       {"", true, true},     {"", false, false},  {nullptr, true, true}, {nullptr, false, false},
   };
   for (const auto& c : kCases) {
     www_Variables v;
     if (c.value) v.StoreItem("flag", c.value);
-    EXPECT_EQ(c.result, v.IsTrue("flag", c.dflt)) << (c.value ? c.value : "(absent)") << " " << c.dflt;
+    EXPECT_EQ(c.result, v.IsTrue("flag", c.dflt))
+        << (c.value ? c.value : "(absent)") << " " << c.dflt;
   }
 }
 

@@ -8,7 +8,6 @@
 #include <strings.h>
 
 #include <cstring>
-
 #include <string>
 #include <vector>
 
@@ -38,7 +37,8 @@ bool ListedNoCase(const char* list, const char* name) {
     std::string_view element = rest.substr(0, comma);
     while (!element.empty() && element.front() == ' ') element.remove_prefix(1);
     while (!element.empty() && element.back() == ' ') element.remove_suffix(1);
-    if (element.size() == std::strlen(name) && strncasecmp(element.data(), name, element.size()) == 0) {
+    if (element.size() == std::strlen(name) &&
+        strncasecmp(element.data(), name, element.size()) == 0) {
       return true;
     }
     if (comma == std::string_view::npos) break;

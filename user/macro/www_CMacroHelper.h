@@ -1,6 +1,6 @@
-// www_CMacroHelper.h: the macro group for plain functions over the core library's objects; entries built in code.
-// Its table names every macro of the group in search order; a macro whose
-// handler is still null is passed over by dispatch.
+// www_CMacroHelper.h: the macro group for plain functions over the core library's objects; entries
+// built in code. Its table names every macro of the group in search order; a macro whose handler is
+// still null is passed over by dispatch.
 #pragma once
 
 #include "user/macro/www_MacroHelper.h"

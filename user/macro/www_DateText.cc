@@ -47,7 +47,8 @@ void SplitDateTime(prString& month, prString& day, prString& year, const prStrin
   Split(month, day, year, dateTime);
 }
 
-void SplitDateTimeQuietly(prString& month, prString& day, prString& year, const prString& dateTime) {
+void SplitDateTimeQuietly(prString& month, prString& day, prString& year,
+                          const prString& dateTime) {
   Split(month, day, year, dateTime);
 }
 

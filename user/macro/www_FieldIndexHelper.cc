@@ -4,11 +4,8 @@
 namespace {
 
 const MacroTableRow kTable[] = {
-    {"QX.FSI.LIST", nullptr},
-    {"QX.FSI.TOSEARCH", nullptr},
-    {"QX.FSI.TOC", nullptr},
-    {"QX.FSI.COPYTOVARIABLE", nullptr},
-    {nullptr, nullptr},
+    {"QX.FSI.LIST", nullptr},           {"QX.FSI.TOSEARCH", nullptr}, {"QX.FSI.TOC", nullptr},
+    {"QX.FSI.COPYTOVARIABLE", nullptr}, {nullptr, nullptr},
 };
 
 }  // namespace
@@ -19,4 +16,6 @@ www_FieldIndexHelper::www_FieldIndexHelper(www_Session* session) : www_MacroHelp
   AddEntries(kTable);
 }
 
-www_MacroHelper* NewFieldIndexHelper(www_Session* session) { return new www_FieldIndexHelper(session); }
+www_MacroHelper* NewFieldIndexHelper(www_Session* session) {
+  return new www_FieldIndexHelper(session);
+}

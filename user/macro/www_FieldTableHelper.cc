@@ -4,16 +4,11 @@
 namespace {
 
 const MacroTableRow kTable[] = {
-    {"qx.field.family.foreach", nullptr},
-    {"QX.FIELD.MAKELIST.RANGE_SEARCHABLE", nullptr},
-    {"QX.FIELD.MAKELIST.LIMIT", nullptr},
-    {"QX.GETFIELDNAME", nullptr},
-    {"QX.FIELD.LIST", nullptr},
-    {"QX.FIELD.LIST.FOREACH", nullptr},
-    {"QX.STRUCTURE.LIST", nullptr},
-    {"QX.FIELD.MAKELIST", nullptr},
-    {"QX.FIELD.BUILDLIST", nullptr},
-    {nullptr, nullptr},
+    {"qx.field.family.foreach", nullptr}, {"QX.FIELD.MAKELIST.RANGE_SEARCHABLE", nullptr},
+    {"QX.FIELD.MAKELIST.LIMIT", nullptr}, {"QX.GETFIELDNAME", nullptr},
+    {"QX.FIELD.LIST", nullptr},           {"QX.FIELD.LIST.FOREACH", nullptr},
+    {"QX.STRUCTURE.LIST", nullptr},       {"QX.FIELD.MAKELIST", nullptr},
+    {"QX.FIELD.BUILDLIST", nullptr},      {nullptr, nullptr},
 };
 
 }  // namespace
@@ -23,4 +18,6 @@ www_FieldTableHelper::www_FieldTableHelper(www_Session* session) : www_MacroHelp
   AddEntries(kTable);
 }
 
-www_MacroHelper* NewFieldTableHelper(www_Session* session) { return new www_FieldTableHelper(session); }
+www_MacroHelper* NewFieldTableHelper(www_Session* session) {
+  return new www_FieldTableHelper(session);
+}

@@ -52,8 +52,10 @@ bool ReadExpression(www_Session* session, const char*& p, std::string& out, bool
       int depth = 0;
       const char* q = p;
       for (; *q; ++q) {
-        if (*q == '[') ++depth;
-        else if (*q == ']' && --depth == 0) break;
+        if (*q == '[')
+          ++depth;
+        else if (*q == ']' && --depth == 0)
+          break;
       }
       if (!*q) return false;
       std::string call(p + 1, q - p - 1);

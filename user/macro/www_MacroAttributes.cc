@@ -98,8 +98,10 @@ std::string RemoveBackslashes(const std::string& v) {
   std::string out;
   out.reserve(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) {
-    if (v[i] == '\\' && i + 1 < v.size()) ++i;
-    else if (v[i] == '\\') continue;
+    if (v[i] == '\\' && i + 1 < v.size())
+      ++i;
+    else if (v[i] == '\\')
+      continue;
     out += v[i];
   }
   return out;

@@ -52,7 +52,9 @@ class www_MacroAttributes : public www_Variables {
   const char* GetItem(const char* name, const char* dflt) const;
   long GetItem(const char* name, long dflt) const;
   template <std::integral T>
-  long GetItem(const char* name, T dflt) const { return GetItem(name, static_cast<long>(dflt)); }
+  long GetItem(const char* name, T dflt) const {
+    return GetItem(name, static_cast<long>(dflt));
+  }
   const char* GetItem(const char* name) const;
   void StoreItem(const char* name, const char* value);
   bool IsTrue(const char* name, bool dflt) const;
@@ -72,7 +74,7 @@ class www_MacroAttributes : public www_Variables {
   std::vector<Pair> pairs_;
   bool materialized_ = false;
   www_Session* session_;
-  std::string interpreted_;   // ",NAME1,NAME2," upper-cased
-  std::string fromVariable_;  // the same form
+  std::string interpreted_;                 // ",NAME1,NAME2," upper-cased
+  std::string fromVariable_;                // the same form
   std::map<std::string, prString> values_;  // expansions, by upper-cased name
 };

@@ -10,8 +10,8 @@
 
 #include "coreapi/core_Debug.h"
 #include "user/macro/www_MacroAttributes.h"
-#include "user/macro/www_TemplatePath.h"
 #include "user/macro/www_Template.h"
+#include "user/macro/www_TemplatePath.h"
 #include "user/session/www_Session.h"
 
 namespace {
@@ -91,7 +91,8 @@ const MacroEntry* www_MacroHelper::FindEntry(const char* callText) const {
 
 const prString& www_MacroHelper::Expand(const char* callText) {
   if (const MacroEntry* entry = FindEntry(callText)) {
-    if (CoreDebug > 10) std::fprintf(stderr, "\nMatched Macro %s", static_cast<const char*>(entry->Name()));
+    if (CoreDebug > 10)
+      std::fprintf(stderr, "\nMatched Macro %s", static_cast<const char*>(entry->Name()));
     // A suppressed call still counts as matched, so that it never falls back
     // to printing a variable of the same name.
     matched_ = true;

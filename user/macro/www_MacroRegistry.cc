@@ -34,9 +34,9 @@ namespace {
 constexpr int kMaxFactories = 100;
 
 const MacroHelperFactory kProductHelpers[] = {
-    NewDatabaseHelper,   NewCMacroHelper,   NewFieldTableHelper, NewSearchHelper,
-    NewSupportHelper,    NewLoginHelper,    NewAccountHelper,    NewSgmlLinkHelper,
-    NewGuideHelper,      NewFieldIndexHelper, NewRecordHelper,   NewAlert,
+    NewDatabaseHelper, NewCMacroHelper,     NewFieldTableHelper, NewSearchHelper,
+    NewSupportHelper,  NewLoginHelper,      NewAccountHelper,    NewSgmlLinkHelper,
+    NewGuideHelper,    NewFieldIndexHelper, NewRecordHelper,     NewAlert,
 };
 
 struct Registry {

@@ -1,5 +1,5 @@
-// www_RecordHelper.h: the macro group for record display, full texts, tables of contents and document delivery.
-// Its table names every macro of the group in search order; a macro whose
+// www_RecordHelper.h: the macro group for record display, full texts, tables of contents and
+// document delivery. Its table names every macro of the group in search order; a macro whose
 // handler is still null is passed over by dispatch.
 #pragma once
 

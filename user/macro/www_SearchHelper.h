@@ -1,6 +1,6 @@
-// www_SearchHelper.h: the macro group for searching, the search history, thesaurus terms and saved histories.
-// Its table names every macro of the group in search order; a macro whose
-// handler is still null is passed over by dispatch.
+// www_SearchHelper.h: the macro group for searching, the search history, thesaurus terms and saved
+// histories. Its table names every macro of the group in search order; a macro whose handler is
+// still null is passed over by dispatch.
 #pragma once
 
 #include "user/macro/www_MacroHelper.h"

@@ -20,7 +20,9 @@ using support::Upper;
 
 namespace {
 
-bool BeginsWithY(const char* text) { return text && std::toupper(static_cast<unsigned char>(*text)) == 'Y'; }
+bool BeginsWithY(const char* text) {
+  return text && std::toupper(static_cast<unsigned char>(*text)) == 'Y';
+}
 
 // The value part of an assignment, by INTERPRET.
 prString AssignValuePart(www_Session* session, const prString& interpret, const prString& value) {
@@ -82,7 +84,8 @@ const prString& QxAssign(const char* callText, www_MacroHelper* helper) {
   prString current(session->GetItem(name, ""));
   prString result;
   if (add == "YES") {
-    unsigned sum = static_cast<unsigned>(std::atoi(current)) + static_cast<unsigned>(std::atoi(value));
+    unsigned sum =
+        static_cast<unsigned>(std::atoi(current)) + static_cast<unsigned>(std::atoi(value));
     result = prString(static_cast<unsigned long>(sum));
   } else if (subtract == "YES") {
     auto c = static_cast<unsigned>(std::atoi(current));
@@ -90,8 +93,10 @@ const prString& QxAssign(const char* callText, www_MacroHelper* helper) {
     result = prString(static_cast<unsigned long>(c > v ? c - v : 0));
   } else {
     if (reset == "NO") {
-      if (append) result = current;
-      else if (current.GetSize()) return Emit(helper, prString());
+      if (append)
+        result = current;
+      else if (current.GetSize())
+        return Emit(helper, prString());
       result += AssignValuePart(session, interpret, value);
     } else {
       result = AssignValuePart(session, interpret, value);
@@ -131,8 +136,8 @@ const prString& QxLoop(const char* callText, www_MacroHelper* helper) {
   prString out;
   for (long round = 0;; ++round) {
     if (round >= max) {
-      session->SetWarning(prString("QX.LOOP stopped after ") +
-                          static_cast<unsigned long>(max) + " rounds");
+      session->SetWarning(prString("QX.LOOP stopped after ") + static_cast<unsigned long>(max) +
+                          " rounds");
       break;
     }
     // Parsed again every round, so that the condition sees the variables
@@ -170,7 +175,8 @@ const prString& QxIsInList(const char* callText, www_MacroHelper* helper) {
     // Only item starts can begin a whole-item occurrence.
     for (std::size_t pos = 0; !needle.empty() && pos + needle.size() <= hay.size();) {
       std::size_t end = pos + needle.size();
-      if (hay.compare(pos, needle.size(), needle) == 0 && (end == hay.size() || hay[end] == separator)) {
+      if (hay.compare(pos, needle.size(), needle) == 0 &&
+          (end == hay.size() || hay[end] == separator)) {
         found = true;
         break;
       }
@@ -209,7 +215,7 @@ const prString& QxChecked(const char* callText, www_MacroHelper* helper) {
   if (needle.empty()) return Emit(helper, prString());
   std::string hay = Lower(selections);
   // An occurrence counts when "," or the end follows it: try only those ends.
-  for (std::size_t end = hay.find(','); ; end = hay.find(',', end + 1)) {
+  for (std::size_t end = hay.find(',');; end = hay.find(',', end + 1)) {
     std::size_t stop = end == std::string::npos ? hay.size() : end;
     if (stop >= needle.size() && hay.compare(stop - needle.size(), needle.size(), needle) == 0) {
       return Emit(helper, prString("CHECKED=\"CHECKED\""));

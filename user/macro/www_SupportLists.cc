@@ -1,11 +1,10 @@
 // www_SupportLists.cc: loops over lists, includes, list access, URLs, state
 // and the process macros of the support group.
+#include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <dirent.h>
-
-#include <strings.h>
 
 #include <cctype>
 #include <cstdio>
@@ -79,14 +78,17 @@ void PreselectItem(std::string& out, const std::string& item) {
   std::size_t open = out.rfind('<', at);
   if (open == std::string::npos) return;
   const char* tag = out.c_str() + open;
-  if (strncasecmp(tag, "<INPUT", 6) == 0) out.insert(close, " CHECKED");
-  else if (strncasecmp(tag, "<OPTION", 7) == 0) out.insert(close, " SELECTED");
+  if (strncasecmp(tag, "<INPUT", 6) == 0)
+    out.insert(close, " CHECKED");
+  else if (strncasecmp(tag, "<OPTION", 7) == 0)
+    out.insert(close, " SELECTED");
 }
 
 bool PlainFileBase(const std::string& base) {
   if (base.empty() || base[0] == '.') return false;
   for (char c : base) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.') return false;
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.')
+      return false;
   }
   return true;
 }
@@ -146,8 +148,8 @@ const prString& QxForEach(const char* callText, www_MacroHelper* helper) {
   }
   if (names[0].GetSize() == 0) names[0] = "QX.DBID.P";
   for (const prString& n : names) {
-    if (!support::MayStore(a.get(), "VARIABLENAMES", n) || !support::MayStore(a.get(), "VARIABLE", n) ||
-        !support::MayStore(a.get(), "VARIABLE2", n)) {
+    if (!support::MayStore(a.get(), "VARIABLENAMES", n) ||
+        !support::MayStore(a.get(), "VARIABLE", n) || !support::MayStore(a.get(), "VARIABLE2", n)) {
       return Emit(helper, prString());
     }
   }
@@ -185,7 +187,8 @@ const prString& QxForEach(const char* callText, www_MacroHelper* helper) {
     prString text = file.Text();
     prString between = a->GetText("IFNOTLAST");
     for (std::size_t i = 0; i < n && !www_Template::BudgetExhausted(); ++i) {
-      for (std::size_t v = 0; v < names.size(); ++v) session->StoreItem(names[v], ItemOr(lists[v], i));
+      for (std::size_t v = 0; v < names.size(); ++v)
+        session->StoreItem(names[v], ItemOr(lists[v], i));
       www_Template round(session);
       round.SetText(text);
       out += round.Process(true);
@@ -199,7 +202,8 @@ const prString& QxForEach(const char* callText, www_MacroHelper* helper) {
   for (std::size_t k = 0; k < n && !www_Template::BudgetExhausted(); ++k) {
     std::size_t i = ascending ? k : n - 1 - k;
     session->StoreItem("qx.iteratornumber", Decimal(i));
-    for (std::size_t v = 0; v < names.size(); ++v) session->StoreItem(names[v], ItemOr(lists[v], i));
+    for (std::size_t v = 0; v < names.size(); ++v)
+      session->StoreItem(names[v], ItemOr(lists[v], i));
     bool first = k == 0;
     bool last = ascending ? i == n - 1 : i == 0;
     session->StoreItem("qx.iffirst", first ? ifFirst : prString());

@@ -20,10 +20,17 @@ const prString& QxHtmlEscape(const char* callText, www_MacroHelper* helper) {
   out.reserve(raw.GetSize());
   for (const char* p = raw; *p; ++p) {
     switch (*p) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += *p;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += *p;
     }
   }
   return Emit(helper, prString(out.data(), static_cast<unsigned>(out.size())));
@@ -90,9 +97,11 @@ const prString& QxNormalizeIssn(const char* callText, www_MacroHelper* helper) {
   prString target = a->GetText("SEARCH");
   if (kept.size() == 8) {
     kept = kept.substr(0, 4) + "-" + kept.substr(4);
-    if (support::MayStore(a.get(), "SEARCH", target)) session->StoreItem(target, a->GetText("ISSN_SEARCH"));
+    if (support::MayStore(a.get(), "SEARCH", target))
+      session->StoreItem(target, a->GetText("ISSN_SEARCH"));
   } else if (kept.size() == 10) {
-    if (support::MayStore(a.get(), "SEARCH", target)) session->StoreItem(target, a->GetText("ISBN_SEARCH"));
+    if (support::MayStore(a.get(), "SEARCH", target))
+      session->StoreItem(target, a->GetText("ISBN_SEARCH"));
   } else {
     return Emit(helper, prString());
   }

@@ -64,7 +64,9 @@ bool StartsWithNoCase(const char* text, const char* prefix) {
   return strncasecmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-prString FromStd(const std::string& s) { return prString(s.data(), static_cast<unsigned>(s.size())); }
+prString FromStd(const std::string& s) {
+  return prString(s.data(), static_cast<unsigned>(s.size()));
+}
 
 long gLinkListCounter = 0;
 
@@ -229,7 +231,8 @@ prString www_Template::BuildHeaders(const prString& body) {
   page += "\n\n";
   const char* start = body;
   while (*start && std::isspace(static_cast<unsigned char>(*start))) ++start;
-  page.Append(start, static_cast<unsigned>(body.GetSize() - (start - static_cast<const char*>(body))));
+  page.Append(start,
+              static_cast<unsigned>(body.GetSize() - (start - static_cast<const char*>(body))));
   return page;
 }
 
@@ -318,8 +321,9 @@ void www_Template::AppendFullTextLinks(prString& out) {
     out += image;
     out += "\n</A>\n<SELECT NAME=\"";
     out += name;
-    out += "\" STYLE=\"font-size:smaller\" "
-           "onChange=\"window.open(this.options[this.selectedIndex].value,'link');\">\n";
+    out +=
+        "\" STYLE=\"font-size:smaller\" "
+        "onChange=\"window.open(this.options[this.selectedIndex].value,'link');\">\n";
     for (std::size_t i = 0; i < linkUrls_.size(); ++i) {
       out += "<OPTION VALUE=\"";
       out += linkUrls_[i];
@@ -336,7 +340,8 @@ void www_Template::AppendFullTextLinks(prString& out) {
     out += linkUrls_[i];
     out += "\" TARGET=\"link\" onClick=\"window.open('','link')\">\n";
     prString image(
-        "<IMG SRC=\"linkto.gif\" BORDER=0 ALIGN=ABSBOTTOM ALT=\"Click here to display full text\">");
+        "<IMG SRC=\"linkto.gif\" BORDER=0 ALIGN=ABSBOTTOM ALT=\"Click here to display full "
+        "text\">");
     AddImageDirectory(image);
     out += image;
     out += "\n";
@@ -381,17 +386,19 @@ bool www_Template::HasDocTypeDeclaration(const char* text) {
   if (!decl) return false;
   bool inSubset = false;
   for (const char* p = decl; *p; ++p) {
-    if (*p == '[') inSubset = true;
-    else if (*p == ']') inSubset = false;
-    else if (*p == '>' && !inSubset) return true;
+    if (*p == '[')
+      inSubset = true;
+    else if (*p == ']')
+      inSubset = false;
+    else if (*p == '>' && !inSubset)
+      return true;
   }
   return false;
 }
 
 void www_Template::RewritePublicIdentifiers(www_Session* session, const prString& databaseId,
                                             prString& text,
-                                            prString (*lookup)(const prString&, void*),
-                                            void* ctx) {
+                                            prString (*lookup)(const prString&, void*), void* ctx) {
   static const struct {
     const char* publicId;
     const char* file;
@@ -409,7 +416,8 @@ void www_Template::RewritePublicIdentifiers(www_Session* session, const prString
     if (close == std::string::npos) break;
     std::string id = t.substr(q + 1, close - q - 1);
     std::string keyed = id;
-    for (char& c : keyed) if (c == ' ') c = '-';
+    for (char& c : keyed)
+      if (c == ' ') c = '-';
     std::size_t after = close + 1;
     while (after < t.size() && std::isspace(static_cast<unsigned char>(t[after]))) ++after;
     pos = after;
@@ -472,10 +480,17 @@ void www_Template::DecodeBasicEntities(prString& text) {
   std::string out;
   out.reserve(t.size());
   for (std::size_t i = 0; i < t.size(); ++i) {
-    if (t.compare(i, 5, "&amp;") == 0) { out += '&'; i += 4; }
-    else if (t.compare(i, 4, "&gt;") == 0) { out += '>'; i += 3; }
-    else if (t.compare(i, 4, "&lt;") == 0) { out += '<'; i += 3; }
-    else out += t[i];
+    if (t.compare(i, 5, "&amp;") == 0) {
+      out += '&';
+      i += 4;
+    } else if (t.compare(i, 4, "&gt;") == 0) {
+      out += '>';
+      i += 3;
+    } else if (t.compare(i, 4, "&lt;") == 0) {
+      out += '<';
+      i += 3;
+    } else
+      out += t[i];
   }
   text = FromStd(out);
 }

@@ -63,7 +63,8 @@ void CopyWithoutCarriageReturns(const char* bytes, std::size_t size, std::string
   std::size_t start = 0;
   while (start < size) {
     const void* found = std::memchr(bytes + start, '\r', size - start);
-    std::size_t cr = found ? static_cast<std::size_t>(static_cast<const char*>(found) - bytes) : size;
+    std::size_t cr =
+        found ? static_cast<std::size_t>(static_cast<const char*>(found) - bytes) : size;
     if (cr + 1 >= size) {
       text->append(bytes + start, size - start);
       break;

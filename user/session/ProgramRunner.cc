@@ -188,7 +188,8 @@ bool ProgramRunner::Exchange(int pid, int toChild, int fromChild, const prString
       if (errno == EINTR) continue;
       error_text_ = WithCode("IPC Error: read error --",
                              "invalid handle, or the file is not open for reading, or the file "
-                             "is locked", " -- code", errno);
+                             "is locked",
+                             " -- code", errno);
       failed = true;
       break;
     }
@@ -236,7 +237,8 @@ bool ProgramRunner::Exchange(int pid, int toChild, int fromChild, const prString
       } else if (errno != EINTR && errno != EAGAIN) {
         error_text_ = WithCode("IPC Error: read error --",
                                "invalid handle, or the file is not open for reading, or the file "
-                               "is locked", " -- code", errno);
+                               "is locked",
+                               " -- code", errno);
         failed = true;
         break;
       }

@@ -20,7 +20,7 @@
 
 class ProgramRunner {
  public:
-  static constexpr std::size_t kMaxArguments = 128;    // entry 0 is the path
+  static constexpr std::size_t kMaxArguments = 128;  // entry 0 is the path
   static constexpr std::size_t kMaxEnvironment = 256;
 
   // Copies `configuration` (the environment's loaded configuration file).
@@ -47,8 +47,7 @@ class ProgramRunner {
 
  private:
   std::string Key(const char* suffix) const;
-  bool Exchange(int pid, int toChild, int fromChild, const prString& input,
-                prString& output);
+  bool Exchange(int pid, int toChild, int fromChild, const prString& input, prString& output);
 
   core_Config config_;
   prString short_name_;

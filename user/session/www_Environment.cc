@@ -17,7 +17,8 @@ www_Environment::DatabaseListDeleter g_drop = nullptr;
 
 }  // namespace
 
-www_Environment::www_Environment() : core_Environment("nimbal_user.cfg", "qxcore.err", nullptr, 10) {
+www_Environment::www_Environment()
+    : core_Environment("nimbal_user.cfg", "qxcore.err", nullptr, 10) {
   g_instance = this;
 }
 

@@ -76,9 +76,9 @@ class www_Environment : public core_Environment {
   static www_Environment* Instance();
 
  private:
-  core_DBList* database_list_ = nullptr;     // one of the three below
+  core_DBList* database_list_ = nullptr;  // one of the three below
   std::unique_ptr<core_LocalDBList> local_list_;
-  core_DBList* server_list_ = nullptr;       // made by the factory, freed by its deleter
+  core_DBList* server_list_ = nullptr;  // made by the factory, freed by its deleter
   std::unique_ptr<core_GroupDBList> group_list_;
   bool holdings_started_ = false;  // StartHoldings ran since the last StopHoldings
   www_Session* session_ = nullptr;

@@ -17,10 +17,10 @@ class www_ServerLink {
   virtual void ClearMessage() = 0;
   virtual void ClearError() = 0;
 
-  virtual bool LoginFailed() const = 0;       // last login refused
-  virtual bool ServerError() const = 0;       // the server reported an error
-  virtual bool PasswordExpired() const = 0;   // password change pending
-  virtual bool Died() const = 0;              // the connection broke
+  virtual bool LoginFailed() const = 0;      // last login refused
+  virtual bool ServerError() const = 0;      // the server reported an error
+  virtual bool PasswordExpired() const = 0;  // password change pending
+  virtual bool Died() const = 0;             // the connection broke
   virtual void ClearDied() = 0;
 
   virtual const prString& UserName() const = 0;

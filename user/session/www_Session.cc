@@ -140,7 +140,8 @@ core_Database* www_Session::GetDatabaseSet() {
 core_RecordArray* www_Session::GetRecordArray(const char* name) {
   // One cached answer per request, for the source it was asked for: a
   // second source name must not get the first one's records.
-  if (record_array_ && record_array_name_.Compare(name ? name : "", prString::kWholeText, false) == 0) {
+  if (record_array_ &&
+      record_array_name_.Compare(name ? name : "", prString::kWholeText, false) == 0) {
     return record_array_;
   }
   EnsureHelpers();

@@ -189,8 +189,7 @@ class www_Session : public www_Variables {
   }
   // Reads a state file, from memory when it is as this process wrote it.
   bool ReadStateFile(const prString& path, prString& text) const;
-  prString StateFileName(const char* kind, std::uint64_t number,
-                         const prString& directory) const;
+  prString StateFileName(const char* kind, std::uint64_t number, const prString& directory) const;
   void BuildFrom(const prString& form);
   prString Text(const char* name, const char* dflt = "") const;
 

@@ -57,7 +57,8 @@ bool www_Session::SendMail(const prString& to, const prString& subject, const pr
   std::string title = www_mail::CleanHeaderValue(static_cast<const char*>(subject));
   std::string body = www_mail::WithoutBackquotes(std::string_view(text, text.GetSize()));
   if (Setting("qx.mailcmd", "") != "1") return false;
-  std::string program = www_mail::ProgramPath(static_cast<const char*>(Setting("qx.mailcmdname", "")));
+  std::string program =
+      www_mail::ProgramPath(static_cast<const char*>(Setting("qx.mailcmdname", "")));
   if (program.empty()) return false;
   if (!www_mail::IsSingleAddress(receiver)) {
     std::fprintf(stderr, "\nSend Mail refused the receiver %s", receiver.c_str());
@@ -82,12 +83,15 @@ void www_Session::SendMessageToAdministrator(const prString& subject, const prSt
 }
 
 bool www_Session::SendPageAsMail(const prString& reply) {
-  std::vector<std::string> receivers =
-      www_mail::SplitReceivers(www_mail::WithoutBackquotes(static_cast<const char*>(Text("qx.export.mailto.p"))));
-  std::string title = www_mail::CleanHeaderValue(static_cast<const char*>(Text("qx.export.subject.p")));
-  std::string replyTo = www_mail::WithoutBackquotes(static_cast<const char*>(Text("qx.export.replyto.p")));
+  std::vector<std::string> receivers = www_mail::SplitReceivers(
+      www_mail::WithoutBackquotes(static_cast<const char*>(Text("qx.export.mailto.p"))));
+  std::string title =
+      www_mail::CleanHeaderValue(static_cast<const char*>(Text("qx.export.subject.p")));
+  std::string replyTo =
+      www_mail::WithoutBackquotes(static_cast<const char*>(Text("qx.export.replyto.p")));
   StoreItem("qx.export.replyto.p", "");
-  std::string program = www_mail::ProgramPath(static_cast<const char*>(Setting("qx.mailcmdname", "")));
+  std::string program =
+      www_mail::ProgramPath(static_cast<const char*>(Setting("qx.mailcmdname", "")));
   if (program.empty() || receivers.empty()) return false;
   bool ok = true;
   if (!replyTo.empty() && !www_mail::IsSingleAddress(replyTo)) {

@@ -174,8 +174,8 @@ const prString& www_Session::BuildStateTexts(const prString& formNames) {
         partial.StoreItem(name, value);
       } else if (EndsWithNoCase(name, ".PP")) {
         prString rest = ItemsNotOffered(value, offered);
-        if (rest.GetSize()) partial.StoreItem((std::string(name) + ".").c_str(),
-                                              static_cast<const char*>(rest));
+        if (rest.GetSize())
+          partial.StoreItem((std::string(name) + ".").c_str(), static_cast<const char*>(rest));
       }
     }
   }
@@ -268,7 +268,8 @@ bool www_Session::WriteStateFile(const prString& path, const prString& text) {
   struct stat st;
   auto known = written_.find(key);
   if (known != written_.end() && known->second.written == bytes && known->second.stamp.Known() &&
-      ::lstat(path, &st) == 0 && S_ISREG(st.st_mode) && www_FileStamp::Of(st) == known->second.stamp) {
+      ::lstat(path, &st) == 0 && S_ISREG(st.st_mode) &&
+      www_FileStamp::Of(st) == known->second.stamp) {
     return true;
   }
   // The file is overwritten in place and then cut to its new length rather

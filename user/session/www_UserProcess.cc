@@ -269,7 +269,8 @@ void www_UserProcess::HandleRequest() {
   if (s.ChooseForm()) {
     reply_ += s.BuildPage();
     prString compress(s.GetItem("qx.compressWhiteSpace", "YES"));
-    if (compress.GetSize() == 3 && compress.Compare("YES", 3, false) == 0) CompressWhiteSpace(reply_);
+    if (compress.GetSize() == 3 && compress.Compare("YES", 3, false) == 0)
+      CompressWhiteSpace(reply_);
   } else {
     reply_ += s.RunCommands();
   }
@@ -309,8 +310,8 @@ void www_UserProcess::SaveStateOrLog() {
   char when[64] = "";
   localtime_r(&now, &tm);
   asctime_r(&tm, when);
-  std::snprintf(text, sizeof text, "\n\n%.24s nimbal_user: unable to open state file in %s%s",
-                when, user_directory_.GetSize() ? static_cast<const char*>(user_directory_) : "./",
+  std::snprintf(text, sizeof text, "\n\n%.24s nimbal_user: unable to open state file in %s%s", when,
+                user_directory_.GetSize() ? static_cast<const char*>(user_directory_) : "./",
                 static_cast<const char*>(environment_.UserLine()));
   www_Environment::AppendToLog(text);
 }

@@ -10,10 +10,10 @@
 
 namespace qdb {
 
-constexpr long kErrDatabaseUnknown = 0x1101;   // no database with that identifier
-constexpr long kErrDatabaseOpen = 0x1102;      // the database cannot be opened
-constexpr long kErrDatabaseRead = 0x1103;      // a search, fetch or browse failed
-constexpr long kErrLink = 0x1104;              // a QX URL that leads nowhere
+constexpr long kErrDatabaseUnknown = 0x1101;  // no database with that identifier
+constexpr long kErrDatabaseOpen = 0x1102;     // the database cannot be opened
+constexpr long kErrDatabaseRead = 0x1103;     // a search, fetch or browse failed
+constexpr long kErrLink = 0x1104;             // a QX URL that leads nowhere
 
 inline bool SameTextNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;

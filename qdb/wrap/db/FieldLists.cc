@@ -16,7 +16,8 @@ std::string EngineFieldList(core_Database* db, std::string_view list, bool* name
   std::string out;
   std::vector<std::string> seen;
   auto add = [&](const std::string& name) {
-    bool dup = std::any_of(seen.begin(), seen.end(), [&](const std::string& s) { return SameTextNoCase(s, name); });
+    bool dup = std::any_of(seen.begin(), seen.end(),
+                           [&](const std::string& s) { return SameTextNoCase(s, name); });
     if (dup) return;
     seen.push_back(name);
     out += (out.empty() ? "" : ",") + name;

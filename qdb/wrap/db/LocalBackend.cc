@@ -39,14 +39,18 @@ class LocalDatabase : public OpenDatabase {
     ReadSnapshot snapshot(db_->connection());
     return OpenDatabase::FetchMany(ids, options, out);
   }
-  Status Browse(const std::vector<std::string>& fields, std::string_view from, BrowseDirection direction,
-                std::size_t limit, std::vector<IndexTerm>* out, bool* exact) override {
+  Status Browse(const std::vector<std::string>& fields, std::string_view from,
+                BrowseDirection direction, std::size_t limit, std::vector<IndexTerm>* out,
+                bool* exact) override {
     return BrowseIndex(*db_, fields, from, direction, limit, out, exact);
   }
-  Status Postings(const std::vector<std::string>& fields, std::string_view term, ResultSet* out) override {
+  Status Postings(const std::vector<std::string>& fields, std::string_view term,
+                  ResultSet* out) override {
     return TermPostings(*db_, fields, term, out);
   }
-  Status AddedSince(std::string_view date, ResultSet* out) override { return db_->RecordsAddedSince(date, out); }
+  Status AddedSince(std::string_view date, ResultSet* out) override {
+    return db_->RecordsAddedSince(date, out);
+  }
 
   Status LookupTerm(std::string_view text, TermInfo* out, bool* found) override {
     return qdb::LookupTerm(*db_, text, out, found);
@@ -57,7 +61,9 @@ class LocalDatabase : public OpenDatabase {
   Status NarrowerTree(std::int64_t id, std::vector<std::string>* out) override {
     return qdb::NarrowerTree(*db_, id, out);
   }
-  Status Subheadings(int level, std::vector<Subheading>* out) override { return qdb::Subheadings(*db_, level, out); }
+  Status Subheadings(int level, std::vector<Subheading>* out) override {
+    return qdb::Subheadings(*db_, level, out);
+  }
   Status PermutedWords(std::string_view from, bool forward, std::size_t limit,
                        std::vector<std::string>* out) override {
     return qdb::PermutedWords(*db_, from, forward, limit, out);
@@ -69,11 +75,15 @@ class LocalDatabase : public OpenDatabase {
   Status FindNamedDocument(std::string_view name, NamedDocument* out) override {
     return qdb::FindNamedDocument(*db_, name, out);
   }
-  Status StructureIndex(std::vector<StructureElement>* out) override { return qdb::StructureIndex(*db_, out); }
+  Status StructureIndex(std::vector<StructureElement>* out) override {
+    return qdb::StructureIndex(*db_, out);
+  }
   Status TocChildren(std::int64_t parent, std::vector<TocEntry>* out) override {
     return qdb::TocChildren(*db_, parent, out);
   }
-  Status TocEntryById(std::int64_t id, TocEntry* out) override { return qdb::TocEntryById(*db_, id, out); }
+  Status TocEntryById(std::int64_t id, TocEntry* out) override {
+    return qdb::TocEntryById(*db_, id, out);
+  }
   Status TocEntryOfRecord(RecordId record, TocEntry* out) override {
     return qdb::TocEntryOfRecord(*db_, record, out);
   }
@@ -96,7 +106,8 @@ std::string Trim(const std::string& s) {
 
 }  // namespace
 
-LocalBackend::LocalBackend(std::vector<std::string> directories) : directories_(std::move(directories)) {}
+LocalBackend::LocalBackend(std::vector<std::string> directories)
+    : directories_(std::move(directories)) {}
 
 std::vector<std::string> LocalBackend::SplitVolumePath(const std::string& text) {
   std::vector<std::string> out;
@@ -161,8 +172,9 @@ Status LocalBackend::List(std::vector<DatabaseEntry>* out) {
       }
       DatabaseEntry entry;
       entry.id = db->Id();
-      bool seen = std::any_of(out->begin(), out->end(),
-                              [&](const DatabaseEntry& x) { return strcasecmp(x.id.c_str(), entry.id.c_str()) == 0; });
+      bool seen = std::any_of(out->begin(), out->end(), [&](const DatabaseEntry& x) {
+        return strcasecmp(x.id.c_str(), entry.id.c_str()) == 0;
+      });
       if (seen) {
         problems_ += file.string() + ": database " + entry.id + " is already listed\n";
         continue;

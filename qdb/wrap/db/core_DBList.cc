@@ -73,10 +73,12 @@ core_Database* core_DBList::CreateMultipleDBs(const char* text) {
   return OpenPositions(positions, asked);
 }
 
-core_Database* core_DBList::OpenPositions(const std::vector<long>& positions, const std::vector<std::string>& asked) {
+core_Database* core_DBList::OpenPositions(const std::vector<long>& positions,
+                                          const std::vector<std::string>& asked) {
   auto open = [&](std::size_t k) -> core_Database* {
     if (positions[k] < 0) {
-      core_ErrorSet(qdb::kErrDatabaseUnknown, ("Database " + asked[k] + " is not available").c_str());
+      core_ErrorSet(qdb::kErrDatabaseUnknown,
+                    ("Database " + asked[k] + " is not available").c_str());
       return nullptr;
     }
     core_Database* db = OpenEntry(static_cast<unsigned long>(positions[k]));
@@ -101,12 +103,14 @@ core_Database* core_DBList::OpenPositions(const std::vector<long>& positions, co
     group->AddMember(member);
   }
   if (group->Count() == 0) {
-    core_ErrorSet(qdb::kErrDatabaseOpen, ("None of the databases could be opened: " + lastError).c_str());
+    core_ErrorSet(qdb::kErrDatabaseOpen,
+                  ("None of the databases could be opened: " + lastError).c_str());
     return nullptr;
   }
   // The selection opened; the failures travel in "qx.remove.dbs" only.
   core_ErrorReset();
-  if (!failed.empty()) group->GetDatabaseInfo()->StoreItem("qx.remove.dbs", JoinComma(failed).c_str());
+  if (!failed.empty())
+    group->GetDatabaseInfo()->StoreItem("qx.remove.dbs", JoinComma(failed).c_str());
   if (groupSort_) group->SortMembers(groupSort_);
   return group.release();
 }
@@ -123,16 +127,19 @@ struct core_CoreDBList::Impl {
 
 core_CoreDBList::core_CoreDBList() : impl_(std::make_unique<Impl>()) {}
 
-core_CoreDBList::core_CoreDBList(std::unique_ptr<qdb::Backend> backend) : impl_(std::make_unique<Impl>()) {
+core_CoreDBList::core_CoreDBList(std::unique_ptr<qdb::Backend> backend)
+    : impl_(std::make_unique<Impl>()) {
   impl_->backend = std::move(backend);
 }
 
 core_CoreDBList::~core_CoreDBList() {
-  if (core_DatabaseSanctuary::Sharer && impl_->backend) core_DatabaseSanctuary::Sharer->Forget(impl_->backend.get());
+  if (core_DatabaseSanctuary::Sharer && impl_->backend)
+    core_DatabaseSanctuary::Sharer->Forget(impl_->backend.get());
 }
 
 void core_CoreDBList::SetBackend(std::unique_ptr<qdb::Backend> backend) {
-  if (core_DatabaseSanctuary::Sharer && impl_->backend) core_DatabaseSanctuary::Sharer->Forget(impl_->backend.get());
+  if (core_DatabaseSanctuary::Sharer && impl_->backend)
+    core_DatabaseSanctuary::Sharer->Forget(impl_->backend.get());
   impl_->backend = std::move(backend);
   impl_->listed = false;
 }
@@ -169,8 +176,8 @@ bool core_CoreDBList::Refresh() {
     }
     ServerInfo server{"local", std::filesystem::path(e.location).parent_path().string(), 0};
     if (server.address.empty()) server.address = ".";
-    info->SetEntryFacts(e.has_fulltext, e.has_sgml, e.fulltext_field, static_cast<unsigned long>(e.records), server,
-                        e.has_thesaurus);
+    info->SetEntryFacts(e.has_fulltext, e.has_sgml, e.fulltext_field,
+                        static_cast<unsigned long>(e.records), server, e.has_thesaurus);
     infos.push_back(std::move(info));
   }
   for (auto& old : impl_->infos) {
@@ -193,7 +200,9 @@ core_DBListInfo* core_CoreDBList::GetDbInfo(unsigned long i) {
 
 void core_CoreDBList::Disconnect() {}
 
-bool core_CoreDBList::NeedsServer() const { return impl_->backend && impl_->backend->NeedsServer(); }
+bool core_CoreDBList::NeedsServer() const {
+  return impl_->backend && impl_->backend->NeedsServer();
+}
 
 core_Database* core_CoreDBList::OpenEntry(unsigned long i) {
   EnsureListed();
@@ -205,7 +214,8 @@ core_Database* core_CoreDBList::OpenEntry(unsigned long i) {
   if (!engine) {
     qdb::Status s = impl_->backend->Open(entry, &engine);
     if (!s.ok()) {
-      core_ErrorSet(qdb::kErrDatabaseOpen, ("Database " + entry.id + " cannot be opened: " + s.message()).c_str());
+      core_ErrorSet(qdb::kErrDatabaseOpen,
+                    ("Database " + entry.id + " cannot be opened: " + s.message()).c_str());
       return nullptr;
     }
     if (sharer) sharer->Add(impl_->backend.get(), entry.location, engine);

@@ -55,10 +55,13 @@ bool core_DBListInfo::Flag(const char* name) const { return TrueText(Text(name))
 bool core_DBListInfo::IsHideFromDBList() const { return Flag("hidden"); }
 bool core_DBListInfo::IsUpdate() const { return Flag("update") || Flag("isupdate"); }
 unsigned long core_DBListInfo::GetNumberOfRecords() const { return records_; }
-long core_DBListInfo::GetNumberOfSubheadingLevels() const { return GetItem("subheadinglevels", 0L); }
+long core_DBListInfo::GetNumberOfSubheadingLevels() const {
+  return GetItem("subheadinglevels", 0L);
+}
 
 void core_DBListInfo::SetEntryFacts(bool fulltext, bool sgml, const std::string& fulltextField,
-                                    unsigned long records, const ServerInfo& server, bool thesaurus) {
+                                    unsigned long records, const ServerInfo& server,
+                                    bool thesaurus) {
   hasThesaurus_ = thesaurus;
   hasFulltext_ = fulltext;
   hasSgml_ = sgml;
@@ -71,7 +74,8 @@ bool core_DBListInfo::Contains(const char* setText) const {
   if (!setText) return false;
   std::string_view text = setText;
   qdb::QxUrl url;
-  if (text.find('(') != std::string_view::npos && qdb::QxUrl::Decode(text, &url).ok() && !url.parts().empty()) {
+  if (text.find('(') != std::string_view::npos && qdb::QxUrl::Decode(text, &url).ok() &&
+      !url.parts().empty()) {
     for (const qdb::QxPart& p : url.parts()) {
       if (p.code == 'S' && (p.body == "*" || SameText(p.body, GetSetid()))) return true;
       if (p.code == 'I' && SameText(p.body, GetId())) return true;

@@ -30,8 +30,8 @@ core_Database::~core_Database() {
   while (checkIns_ > 0) ShareCheckOut();
 }
 
-void core_Database::AttachEngine(std::shared_ptr<qdb::OpenDatabase> engine, const qdb::Backend* backend,
-                                 std::string location) {
+void core_Database::AttachEngine(std::shared_ptr<qdb::OpenDatabase> engine,
+                                 const qdb::Backend* backend, std::string location) {
   engine_ = std::move(engine);
   backend_ = backend;
   location_ = std::move(location);
@@ -61,7 +61,8 @@ core_Database* core_Database::FindMember(const char* id) {
 bool core_Database::IsOnline() const {
   if (type_ == 2) {
     if (members_.empty()) return false;
-    return std::all_of(members_.begin(), members_.end(), [](const auto& m) { return m->IsOnline(); });
+    return std::all_of(members_.begin(), members_.end(),
+                       [](const auto& m) { return m->IsOnline(); });
   }
   return engine_ && backend_ && backend_->Available(location_);
 }
@@ -86,18 +87,23 @@ void core_Database::ShareCheckOut() {
 }
 
 bool core_Database::HasFulltext() const {
-  if (type_ == 2) return std::any_of(members_.begin(), members_.end(), [](const auto& m) { return m->HasFulltext(); });
+  if (type_ == 2)
+    return std::any_of(members_.begin(), members_.end(),
+                       [](const auto& m) { return m->HasFulltext(); });
   return info_->HasFulltext();
 }
 
 bool core_Database::HasSGML() const {
-  if (type_ == 2) return std::any_of(members_.begin(), members_.end(), [](const auto& m) { return m->HasSGML(); });
+  if (type_ == 2)
+    return std::any_of(members_.begin(), members_.end(),
+                       [](const auto& m) { return m->HasSGML(); });
   return info_->HasSGML();
 }
 
 bool core_Database::HasTableofcontents() const {
   if (type_ == 2) {
-    return std::any_of(members_.begin(), members_.end(), [](const auto& m) { return m->HasTableofcontents(); });
+    return std::any_of(members_.begin(), members_.end(),
+                       [](const auto& m) { return m->HasTableofcontents(); });
   }
   if (info_->GetItem("SGML.TOC.DBID", "")[0] != 0) return true;
   std::vector<qdb::TocEntry> top;
@@ -250,11 +256,13 @@ void core_GroupDatabase::SortMembers(int sort) {
     if (std::find(setOrder.begin(), setOrder.end(), s) == setOrder.end()) setOrder.push_back(s);
   }
   auto rank = [&](const core_Database& d) {
-    return std::find(setOrder.begin(), setOrder.end(), std::string(d.GetSetid())) - setOrder.begin();
+    return std::find(setOrder.begin(), setOrder.end(), std::string(d.GetSetid())) -
+           setOrder.begin();
   };
   std::stable_sort(members_.begin(), members_.end(), [&](const auto& a, const auto& b) {
     if (rank(*a) != rank(*b)) return rank(*a) < rank(*b);
-    std::string da = a->GetDatabaseInfo()->GetDatesCovered(), db = b->GetDatabaseInfo()->GetDatesCovered();
+    std::string da = a->GetDatabaseInfo()->GetDatesCovered(),
+                db = b->GetDatabaseInfo()->GetDatesCovered();
     if (da != db) return da > db;
     return std::string(a->GetId()) > std::string(b->GetId());
   });

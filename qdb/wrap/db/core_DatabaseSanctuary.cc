@@ -49,7 +49,9 @@ void core_DatabaseSanctuary::CheckOut(const qdb::Backend* backend, const std::st
 
 void core_DatabaseSanctuary::RemoveUnused(bool all) {
   // use_count 1: only this cache holds the database.
-  std::erase_if(entries_, [all](const Entry& e) { return e.db.use_count() <= 1 && (all || e.checkIns == 0); });
+  std::erase_if(entries_, [all](const Entry& e) {
+    return e.db.use_count() <= 1 && (all || e.checkIns == 0);
+  });
 }
 
 void core_DatabaseSanctuary::Forget(const qdb::Backend* backend) {

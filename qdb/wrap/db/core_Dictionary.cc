@@ -13,12 +13,14 @@ core_Record core_DictionaryWord::GetPosting(unsigned long i) const {
   return core_Record(records_[i].db, records_[i].id);
 }
 
-core_Dictionary::core_Dictionary(core_Database* db, const char* fields, const char* /*qualifier*/, const char* start)
+core_Dictionary::core_Dictionary(core_Database* db, const char* fields, const char* /*qualifier*/,
+                                 const char* start)
     : db_(db), fields_(qdb::CommaPieces(fields ? fields : "")) {
   Lookup(start ? start : "");
 }
 
-bool core_Dictionary::Step(const std::string& from, bool forward, bool strictly, core_DictionaryWord* out) {
+bool core_Dictionary::Step(const std::string& from, bool forward, bool strictly,
+                           core_DictionaryWord* out) {
   bool found = false;
   std::string best, display;
   unsigned long postings = 0;
@@ -27,8 +29,9 @@ bool core_Dictionary::Step(const std::string& from, bool forward, bool strictly,
     if (!engine) continue;
     std::vector<qdb::IndexTerm> terms;
     bool exact = false;
-    qdb::Status s = engine->Browse(fields_, from, forward ? qdb::BrowseDirection::kForward : qdb::BrowseDirection::kBackward,
-                                   2, &terms, &exact);
+    qdb::Status s = engine->Browse(
+        fields_, from, forward ? qdb::BrowseDirection::kForward : qdb::BrowseDirection::kBackward,
+        2, &terms, &exact);
     if (!s.ok()) continue;
     const qdb::IndexTerm* t = nullptr;
     for (const qdb::IndexTerm& term : terms) {
@@ -82,7 +85,8 @@ core_DictionaryWord& core_Dictionary::Lookup(const char* text) {
   bool raw = key.size() != asked.size() && !asked.empty();  // asked holds what folding drops ("@@")
   bool match;
   if (prefix) {
-    match = raw ? strncasecmp(current_.word_, asked.c_str(), asked.size()) == 0 : current_.key_.rfind(key, 0) == 0;
+    match = raw ? strncasecmp(current_.word_, asked.c_str(), asked.size()) == 0
+                : current_.key_.rfind(key, 0) == 0;
   } else {
     match = !asked.empty() && current_.key_ == key;
   }

@@ -48,8 +48,8 @@ struct core_FieldMaker {
     out.flags_ = out.engineFlags_ = a.hidden ? static_cast<unsigned long>(qdb::kFlagHidden) : 0ul;
     return out;
   }
-  static core_Field Group(core_Database* db, const char* shortName, const char* longName, unsigned long flags,
-                          int indexType, const std::string& members) {
+  static core_Field Group(core_Database* db, const char* shortName, const char* longName,
+                          unsigned long flags, int indexType, const std::string& members) {
     core_Field out(db);
     out.shortName_ = shortName;
     out.longName_ = longName;
@@ -57,7 +57,8 @@ struct core_FieldMaker {
     out.isSet_ = true;
     out.indexType_ = indexType;
     out.flags_ = flags;
-    out.engineFlags_ = qdb::kFlagSearchable | qdb::kFlagShowable | qdb::kFlagPrintable | qdb::kFlagDownloadable;
+    out.engineFlags_ =
+        qdb::kFlagSearchable | qdb::kFlagShowable | qdb::kFlagPrintable | qdb::kFlagDownloadable;
     out.members_ = members;
     return out;
   }
@@ -108,8 +109,9 @@ bool core_Field::Update() {
   for (unsigned long i = 0; i < db_->Count(); ++i) {
     core_Database* m = db_->GetMember(i);
     core_FieldTable table(m);
-    bool has = std::any_of(table.Catalog().begin(), table.Catalog().end(),
-                           [&](const core_Field& f) { return qdb::SameTextNoCase(f.shortName_, shortName_); });
+    bool has = std::any_of(
+        table.Catalog().begin(), table.Catalog().end(),
+        [&](const core_Field& f) { return qdb::SameTextNoCase(f.shortName_, shortName_); });
     if (!has) continue;
     m->GetDatabaseInfo()->ApplicationValues()[Upper(shortName_)] = app_;
     any = true;
@@ -128,8 +130,9 @@ void core_FieldTable::Build() {
   fields_.clear();
   if (!db_) return;
   auto seen = [&](const std::string& name) {
-    return std::any_of(fields_.begin(), fields_.end(),
-                       [&](const core_Field& f) { return qdb::SameTextNoCase(f.shortName_, name); });
+    return std::any_of(fields_.begin(), fields_.end(), [&](const core_Field& f) {
+      return qdb::SameTextNoCase(f.shortName_, name);
+    });
   };
   for (unsigned long i = 0; i < db_->Count(); ++i) {
     core_Database* m = db_->GetMember(i);
@@ -146,19 +149,24 @@ void core_FieldTable::Build() {
     }
     for (core_Field& f : fields_) {
       auto it = info->ApplicationValues().find(Upper(f.shortName_));
-      if (it != info->ApplicationValues().end() && !f.hasApp_) core_FieldMaker::SetApp(f, it->second);
+      if (it != info->ApplicationValues().end() && !f.hasApp_)
+        core_FieldMaker::SetApp(f, it->second);
     }
   }
   groupsStart_ = fields_.size();
   std::string all, reference, freeText, separate;
-  auto add = [](std::string& list, const std::string& name) { list += (list.empty() ? "" : ",") + name; };
+  auto add = [](std::string& list, const std::string& name) {
+    list += (list.empty() ? "" : ",") + name;
+  };
   for (std::size_t k = 0; k < groupsStart_; ++k) {
     const core_Field& f = fields_[k];
     if (f.isSet_) continue;
     unsigned long fl = f.engineFlags_;
     if (fl & qdb::kFlagAll) add(all, f.shortName_);
-    if (!(fl & (qdb::kFlagHidden | qdb::kFlagFullText | qdb::kFlagSgml))) add(reference, f.shortName_);
-    if ((fl & qdb::kFlagSearchable) && (f.indexType_ == 1 || f.indexType_ == 2) && !(fl & qdb::kFlagRange)) {
+    if (!(fl & (qdb::kFlagHidden | qdb::kFlagFullText | qdb::kFlagSgml)))
+      add(reference, f.shortName_);
+    if ((fl & qdb::kFlagSearchable) && (f.indexType_ == 1 || f.indexType_ == 2) &&
+        !(fl & qdb::kFlagRange)) {
       add(freeText, f.shortName_);
     }
     if (f.indexType_ == 2 || f.indexType_ == 3) add(separate, f.shortName_);
@@ -176,14 +184,16 @@ void core_FieldTable::Build() {
   groups.push_back({"*F", "Free text fields", 0x1027, 2, freeText});
   groups.push_back({"*SEPARATE", "Fields with separate indexes", 0x1027, 0, separate});
   auto find = [&](const std::string& name) {
-    return std::find_if(groups.begin(), groups.end(), [&](const GroupDef& g) { return qdb::SameTextNoCase(g.shortName, name); });
+    return std::find_if(groups.begin(), groups.end(),
+                        [&](const GroupDef& g) { return qdb::SameTextNoCase(g.shortName, name); });
   };
   std::vector<std::string> registered;
   for (unsigned long i = 0; i < db_->Count(); ++i) {
     for (const auto& r : db_->GetMember(i)->GetDatabaseInfo()->RegisteredGroups()) {
       std::string name = qdb::SameTextNoCase(r.shortName, "HITS") ? "*H" : r.shortName;
-      bool seenHere = std::any_of(registered.begin(), registered.end(),
-                                  [&](const std::string& n) { return qdb::SameTextNoCase(n, name); });
+      bool seenHere = std::any_of(registered.begin(), registered.end(), [&](const std::string& n) {
+        return qdb::SameTextNoCase(n, name);
+      });
       if (seenHere) continue;  // the first member's registration wins
       registered.push_back(name);
       GroupDef def{name, r.longName, r.flags, r.indexType, r.members};
@@ -203,23 +213,30 @@ void core_FieldTable::Build() {
     }
   }
   for (const GroupDef& g : groups) {
-    fields_.push_back(core_FieldMaker::Group(db_, g.shortName.c_str(), g.longName.c_str(), g.flags, g.indexType, g.members));
+    fields_.push_back(core_FieldMaker::Group(db_, g.shortName.c_str(), g.longName.c_str(), g.flags,
+                                             g.indexType, g.members));
   }
 }
 
-std::size_t core_RegisterFieldGroups(void* coreObject, const core_FieldGroupRecord* records, std::size_t count) {
+std::size_t core_RegisterFieldGroups(void* coreObject, const core_FieldGroupRecord* records,
+                                     std::size_t count) {
   auto* db = static_cast<core_Database*>(coreObject);
   if (!db || !records) return 0;
   std::size_t done = 0;
   for (std::size_t k = 0; k < count; ++k) {
     const core_FieldGroupRecord& r = records[k];
     if (r.kind != 2 || !r.shortName || !r.shortName[0]) continue;
-    core_DBListInfo::RegisteredGroup group{r.shortName, r.longName ? r.longName : r.shortName,
-                                           r.members ? r.members : "", r.flags, r.indexType, r.isMember};
+    core_DBListInfo::RegisteredGroup group{r.shortName,
+                                           r.longName ? r.longName : r.shortName,
+                                           r.members ? r.members : "",
+                                           r.flags,
+                                           r.indexType,
+                                           r.isMember};
     for (unsigned long i = 0; i < db->Count(); ++i) {
       auto& list = db->GetMember(i)->GetDatabaseInfo()->RegisteredGroups();
-      auto it = std::find_if(list.begin(), list.end(),
-                             [&](const auto& g) { return qdb::SameTextNoCase(g.shortName, group.shortName); });
+      auto it = std::find_if(list.begin(), list.end(), [&](const auto& g) {
+        return qdb::SameTextNoCase(g.shortName, group.shortName);
+      });
       if (it != list.end()) {
         *it = group;
       } else {
@@ -246,8 +263,9 @@ const core_Field* core_FieldTable::Find(const char* name) const {
 
 void core_FieldTable::Expand(const core_Field& f, int depth, std::vector<core_Field>& out) const {
   auto present = [&](const core_Field& x) {
-    return std::any_of(out.begin(), out.end(),
-                       [&](const core_Field& o) { return qdb::SameTextNoCase(o.shortName_, x.shortName_); });
+    return std::any_of(out.begin(), out.end(), [&](const core_Field& o) {
+      return qdb::SameTextNoCase(o.shortName_, x.shortName_);
+    });
   };
   if (!f.isSet_ || depth >= kMaxSetDepth) {
     if (!f.isSet_ && !present(f)) out.push_back(f);
@@ -276,8 +294,9 @@ unsigned long core_FieldTable::Lookup(const char* criteria, bool expand) {
     if (!f) continue;
     if (expand) {
       Expand(*f, 0, context_);
-    } else if (std::none_of(context_.begin(), context_.end(),
-                            [&](const core_Field& o) { return qdb::SameTextNoCase(o.shortName_, f->shortName_); })) {
+    } else if (std::none_of(context_.begin(), context_.end(), [&](const core_Field& o) {
+                 return qdb::SameTextNoCase(o.shortName_, f->shortName_);
+               })) {
       context_.push_back(*f);
     }
   }
@@ -290,11 +309,13 @@ core_Field* core_FieldTable::Skipto(unsigned long index) {
 
 bool core_FieldTable::AddField(const char* shortName, const char* longName, const char* members) {
   if (!db_ || !shortName || !shortName[0]) return false;
-  core_DBListInfo::AddedField added{shortName, longName ? longName : "", members ? members : "", true};
+  core_DBListInfo::AddedField added{shortName, longName ? longName : "", members ? members : "",
+                                    true};
   for (unsigned long i = 0; i < db_->Count(); ++i) {
     auto& list = db_->GetMember(i)->GetDatabaseInfo()->AddedFields();
-    auto it = std::find_if(list.begin(), list.end(),
-                           [&](const auto& a) { return qdb::SameTextNoCase(a.shortName, shortName); });
+    auto it = std::find_if(list.begin(), list.end(), [&](const auto& a) {
+      return qdb::SameTextNoCase(a.shortName, shortName);
+    });
     if (it != list.end()) {
       *it = added;
     } else {

@@ -60,7 +60,9 @@ core_TOCEntry* core_TableOfContents::Skipto(unsigned long index) {
   return &level_[index];
 }
 
-core_TOCEntry* core_TableOfContents::Current() { return index_ < level_.size() ? &level_[index_] : nullptr; }
+core_TOCEntry* core_TableOfContents::Current() {
+  return index_ < level_.size() ? &level_[index_] : nullptr;
+}
 
 core_TOCEntry* core_TableOfContents::Skipto(core_Record& record) {
   if (!engineDb_ || record.GetDatabase() != engineDb_) {
@@ -71,7 +73,8 @@ core_TOCEntry* core_TableOfContents::Skipto(core_Record& record) {
     }
   }
   qdb::TocEntry entry;
-  if (!engineDb_->Engine()->TocEntryOfRecord(record.GetNormalizedRecordNumber(), &entry).ok()) return nullptr;
+  if (!engineDb_->Engine()->TocEntryOfRecord(record.GetNormalizedRecordNumber(), &entry).ok())
+    return nullptr;
   if (!LoadLevel(entry.parent)) return nullptr;
   for (unsigned long i = 0; i < level_.size(); ++i) {
     if (level_[i].id_ == entry.id) return Skipto(i);

@@ -58,7 +58,8 @@ core_DecodeQXUrl::core_DecodeQXUrl(const char* text) {
     valid_ = false;
     return;
   }
-  for (const qdb::QxPart& p : url.parts()) parts_.push_back({static_cast<unsigned char>(p.code), p.body});
+  for (const qdb::QxPart& p : url.parts())
+    parts_.push_back({static_cast<unsigned char>(p.code), p.body});
 }
 
 bool core_DecodeQXUrl::HasCode(int code) const {
@@ -89,7 +90,8 @@ int core_DecodeQXUrl::GetCodeId() const {
 }
 
 const char* core_DecodeQXUrl::GetBody() const {
-  return cursor_ >= 0 && cursor_ < static_cast<long>(parts_.size()) ? parts_[cursor_].body.c_str() : "";
+  return cursor_ >= 0 && cursor_ < static_cast<long>(parts_.size()) ? parts_[cursor_].body.c_str()
+                                                                    : "";
 }
 
 void core_DecodeQXUrl::AddPart(int code, const char* body) {
@@ -165,7 +167,8 @@ bool core_QXURL::Follow() {
   if (!parts.IsValid() || parts.CountParts() == 0) return fail("The link is not a QX URL");
   // A list: only its first URL.
   core_DecodeQXUrl first;
-  while (parts.NextPart() && parts.GetCodeId() != ',') first.AddPart(parts.GetCodeId(), parts.GetBody());
+  while (parts.NextPart() && parts.GetCodeId() != ',')
+    first.AddPart(parts.GetCodeId(), parts.GetBody());
   std::string id = first.GetBodyOf('I'), setid = first.GetBodyOf('S');
   if (id.empty() && setid.empty()) return fail("The link names no database");
   target_ = OpenTarget(id, setid);
@@ -190,11 +193,13 @@ bool core_QXURL::Follow() {
     core_Search search(target_, first.GetBodyOf('F'));
     unsigned long count = search.CountRecords();
     unsigned long position = hasJ ? (n == 0 ? 1 : n) : 1;
-    if (search.GetParseError() || count == 0 || position > count) return fail("The link's search finds no such record");
+    if (search.GetParseError() || count == 0 || position > count)
+      return fail("The link's search finds no such record");
     record_ = search[position - 1];
   } else if (hasJ) {
     record_ = core_Record(target_, static_cast<std::uint32_t>(n));
-    if (n > 0xFFFFFFFFul || !record_.IsValid()) return fail("The record of the link does not exist");
+    if (n > 0xFFFFFFFFul || !record_.IsValid())
+      return fail("The record of the link does not exist");
   } else {
     return fail("The link names no record");
   }

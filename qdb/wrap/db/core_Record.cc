@@ -7,7 +7,9 @@
 #include "qdb/wrap/db/ClientErrors.h"
 #include "qdb/wrap/db/FieldLists.h"
 
-prString core_RecordField::GetAll(void*) { return prString(text_.data(), static_cast<unsigned>(text_.size())); }
+prString core_RecordField::GetAll(void*) {
+  return prString(text_.data(), static_cast<unsigned>(text_.size()));
+}
 
 core_Record::core_Record() = default;
 
@@ -15,7 +17,10 @@ core_Record::core_Record(core_Database* db, std::uint32_t id, Highlights highlig
     : db_(db), id_(id), highlights_(std::move(highlights)) {}
 
 core_Record::core_Record(const core_Record& other)
-    : db_(other.db_), id_(other.id_), highlights_(other.highlights_), fieldList_(other.fieldList_),
+    : db_(other.db_),
+      id_(other.id_),
+      highlights_(other.highlights_),
+      fieldList_(other.fieldList_),
       markup_(other.markup_) {}
 
 core_Record& core_Record::operator=(const core_Record& other) {

@@ -4,7 +4,9 @@
 core_RecordArray::~core_RecordArray() = default;
 
 core_RecordArray::core_RecordArray(const core_RecordArray& other)
-    : fieldList_(other.fieldList_), markup_(other.markup_), cacheAhead_(other.cacheAhead_),
+    : fieldList_(other.fieldList_),
+      markup_(other.markup_),
+      cacheAhead_(other.cacheAhead_),
       callback_(other.callback_) {}
 
 core_Record& core_RecordArray::operator[](unsigned long i) {

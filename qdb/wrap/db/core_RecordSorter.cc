@@ -22,7 +22,8 @@ std::vector<SortKey> ParseKeys(const std::string& text) {
   while (pos <= text.size()) {
     std::size_t end = text.find(';', pos);
     if (end == std::string::npos) end = text.size();
-    std::vector<std::string> pieces = qdb::CommaPieces(std::string_view(text).substr(pos, end - pos));
+    std::vector<std::string> pieces =
+        qdb::CommaPieces(std::string_view(text).substr(pos, end - pos));
     if (!pieces.empty()) {
       SortKey k;
       k.field = pieces[0];
@@ -47,7 +48,8 @@ int CompareValues(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-core_RecordSorter::core_RecordSorter(core_RecordArray* array, core_Callback* /*callback*/) : array_(array) {}
+core_RecordSorter::core_RecordSorter(core_RecordArray* array, core_Callback* /*callback*/)
+    : array_(array) {}
 
 void core_RecordSorter::SetSortFields(const char* fields) { fields_ = fields ? fields : ""; }
 
@@ -71,15 +73,16 @@ void core_RecordSorter::Sort(unsigned long first, unsigned long count) {
       present[i].push_back(f.AtValidField() != 0);
     }
   }
-  std::stable_sort(order_.begin() + first, order_.begin() + last, [&](unsigned long a, unsigned long b) -> bool {
-    for (std::size_t k = 0; k < keys.size(); ++k) {
-      if (present[a][k] != present[b][k]) return present[a][k];
-      if (!present[a][k]) continue;
-      int c = CompareValues(values[a][k], values[b][k]);
-      if (c != 0) return keys[k].descending ? c > 0 : c < 0;
-    }
-    return false;
-  });
+  std::stable_sort(order_.begin() + first, order_.begin() + last,
+                   [&](unsigned long a, unsigned long b) -> bool {
+                     for (std::size_t k = 0; k < keys.size(); ++k) {
+                       if (present[a][k] != present[b][k]) return present[a][k];
+                       if (!present[a][k]) continue;
+                       int c = CompareValues(values[a][k], values[b][k]);
+                       if (c != 0) return keys[k].descending ? c > 0 : c < 0;
+                     }
+                     return false;
+                   });
   DropHandedOut();
 }
 

@@ -39,10 +39,20 @@ core_SDI::core_SDI() = default;
 core_SDI::~core_SDI() = default;
 
 core_SDI::core_SDI(const core_SDI& other)
-    : core_RecordArray(other), list_(other.list_), checksum_(other.checksum_), setid_(other.setid_),
-      ids_(other.ids_), search_(other.search_), initial_(other.initial_), opened_(other.opened_),
-      baseline_(other.baseline_), running_(other.running_), evaluated_(other.evaluated_),
-      changed_(other.changed_), count_(other.count_), found_(other.found_) {}
+    : core_RecordArray(other),
+      list_(other.list_),
+      checksum_(other.checksum_),
+      setid_(other.setid_),
+      ids_(other.ids_),
+      search_(other.search_),
+      initial_(other.initial_),
+      opened_(other.opened_),
+      baseline_(other.baseline_),
+      running_(other.running_),
+      evaluated_(other.evaluated_),
+      changed_(other.changed_),
+      count_(other.count_),
+      found_(other.found_) {}
 
 core_RecordArray* core_SDI::NewCopy() { return new core_SDI(*this); }
 
@@ -94,7 +104,8 @@ void core_SDI::TakeBaseline() {
       core_Record& r = search[i];
       for (Baseline& b : baseline_) {
         if (r.GetDatabase() && b.id == r.GetDatabase()->GetId()) {
-          b.maxUpdate = std::max(b.maxUpdate, UpdateNumber(r.GetDatabase()->Engine(), r.GetNormalizedRecordNumber()));
+          b.maxUpdate = std::max(
+              b.maxUpdate, UpdateNumber(r.GetDatabase()->Engine(), r.GetNormalizedRecordNumber()));
         }
       }
     }
@@ -103,7 +114,8 @@ void core_SDI::TakeBaseline() {
 
 bool core_SDI::SetAlertString(const char* text) {
   core_DecodeQXUrl url(text);
-  if (!text || !url.IsValid() || !url.HasCode('F') || (!url.HasCode('I') && !url.HasCode('S'))) return false;
+  if (!text || !url.IsValid() || !url.HasCode('F') || (!url.HasCode('I') && !url.HasCode('S')))
+    return false;
   ids_ = url.GetBodyOf('I');
   setid_ = url.GetBodyOf('S');
   search_ = url.GetBodyOf('F');
@@ -113,7 +125,8 @@ bool core_SDI::SetAlertString(const char* text) {
     std::string id;
     long long n = 0;
     if (!SplitPair(url.GetBody(), &id, &n)) continue;
-    auto it = std::find_if(baseline_.begin(), baseline_.end(), [&](const Baseline& b) { return b.id == id; });
+    auto it = std::find_if(baseline_.begin(), baseline_.end(),
+                           [&](const Baseline& b) { return b.id == id; });
     if (it == baseline_.end()) {
       baseline_.push_back(Baseline{id, 0, 0});
       it = baseline_.end() - 1;
@@ -160,7 +173,8 @@ void core_SDI::Evaluate() {
     b.id = member->GetId();
     qdb::RecordId max = 0;
     if (member->Engine() && member->Engine()->MaxRecordId(&max).ok()) b.maxRecord = max;
-    auto old = std::find_if(baseline_.begin(), baseline_.end(), [&](const Baseline& x) { return x.id == b.id; });
+    auto old = std::find_if(baseline_.begin(), baseline_.end(),
+                            [&](const Baseline& x) { return x.id == b.id; });
     // A database new to the alert starts from its present records.
     Baseline before = old != baseline_.end() ? *old : Baseline{b.id, b.maxRecord, 0};
     if (b.maxRecord > before.maxRecord) changed_ = true;
@@ -171,8 +185,10 @@ void core_SDI::Evaluate() {
     core_Record& r = search[i];
     core_Database* db = r.GetDatabase();
     if (!db) continue;
-    auto it = std::find_if(now.begin(), now.end(), [&](const Baseline& x) { return x.id == db->GetId(); });
-    auto old = std::find_if(baseline_.begin(), baseline_.end(), [&](const Baseline& x) { return x.id == db->GetId(); });
+    auto it = std::find_if(now.begin(), now.end(),
+                           [&](const Baseline& x) { return x.id == db->GetId(); });
+    auto old = std::find_if(baseline_.begin(), baseline_.end(),
+                            [&](const Baseline& x) { return x.id == db->GetId(); });
     if (it == now.end()) continue;
     unsigned long baseMax = old != baseline_.end() ? old->maxRecord : it->maxRecord;
     bool isNew = r.GetNormalizedRecordNumber() > baseMax;

@@ -24,10 +24,15 @@ core_Search::core_Search(core_Database* db, const char* search, const char* frie
     : db_(db), text_(search ? search : ""), friendly_(friendly ? friendly : "") {}
 
 core_Search::core_Search(const core_Search& other)
-    : core_RecordArray(other), db_(other.db_), text_(other.text_), friendly_(other.friendly_),
-      history_(other.history_), results_(other.results_),
+    : core_RecordArray(other),
+      db_(other.db_),
+      text_(other.text_),
+      friendly_(other.friendly_),
+      history_(other.history_),
+      results_(other.results_),
       error_(other.error_ ? std::make_unique<core_SearchError>(*other.error_) : nullptr),
-      counted_(other.counted_), count_(other.count_) {}
+      counted_(other.counted_),
+      count_(other.count_) {}
 
 core_Search::~core_Search() = default;
 
@@ -66,7 +71,8 @@ bool core_Search::Run() {
   }
   qdb::ParsedQuery parsed = qdb::ParseQuery(text_);
   if (!parsed.ok()) {
-    error_ = std::make_unique<core_SearchError>(parsed.error().text, parsed.error().start, parsed.error().length);
+    error_ = std::make_unique<core_SearchError>(parsed.error().text, parsed.error().start,
+                                                parsed.error().length);
     return false;
   }
   core_SearchHistory* history = history_ ? history_ : core_SearchHistory::Current();
@@ -91,12 +97,14 @@ bool core_Search::Run() {
       if (s.ok()) {
         anyGood = true;
         out.ids.assign(outcome.records.rbegin(), outcome.records.rend());
-        out.highlights = std::make_shared<const std::vector<qdb::HighlightTerm>>(std::move(outcome.highlights));
+        out.highlights =
+            std::make_shared<const std::vector<qdb::HighlightTerm>>(std::move(outcome.highlights));
       } else if (s.code() == qdb::StatusCode::kInvalidArgument && !outcome.error.text.empty()) {
         if (!firstError) {
           bool same = resolved == text_;
-          firstError = std::make_unique<core_SearchError>(outcome.error.text, same ? outcome.error.start : 0,
-                                                          same ? outcome.error.length : text_.size());
+          firstError =
+              std::make_unique<core_SearchError>(outcome.error.text, same ? outcome.error.start : 0,
+                                                 same ? outcome.error.length : text_.size());
         }
       } else if (failure.empty()) {
         failure = std::string(member->GetId()) + ": " + s.message();
@@ -110,7 +118,8 @@ bool core_Search::Run() {
       error_ = std::move(firstError);
       return false;
     }
-    core_ErrorSet(qdb::kErrDatabaseRead, failure.empty() ? "The search could not be run" : failure.c_str());
+    core_ErrorSet(qdb::kErrDatabaseRead,
+                  failure.empty() ? "The search could not be run" : failure.c_str());
     return false;
   }
   return true;

@@ -51,7 +51,9 @@ core_SearchHistory::core_SearchHistory(core_Database* db) : db_(db) { Live().pus
 
 core_SearchHistory::~core_SearchHistory() { std::erase(Live(), this); }
 
-core_SearchHistory* core_SearchHistory::Current() { return Live().empty() ? nullptr : Live().back(); }
+core_SearchHistory* core_SearchHistory::Current() {
+  return Live().empty() ? nullptr : Live().back();
+}
 
 void core_SearchHistory::Add(core_Search* search) {
   if (!search) return;
@@ -59,7 +61,8 @@ void core_SearchHistory::Add(core_Search* search) {
   entries_.emplace_back(search);
 }
 
-core_Search* core_SearchHistory::AddSearch(const char* text, const char* friendly, unsigned long count) {
+core_Search* core_SearchHistory::AddSearch(const char* text, const char* friendly,
+                                           unsigned long count) {
   auto* s = new core_Search(db_, text, friendly);
   s->SetResults(count);
   Add(s);
@@ -73,7 +76,8 @@ core_Search* core_SearchHistory::GetSearch(unsigned long i) const {
 std::vector<unsigned long> core_SearchHistory::SetStarts() const {
   std::vector<unsigned long> starts;
   for (unsigned long i = 0; i < entries_.size(); ++i) {
-    bool sameAsBefore = i > 0 && std::string_view(entries_[i]->GetSearch()) == entries_[i - 1]->GetSearch();
+    bool sameAsBefore =
+        i > 0 && std::string_view(entries_[i]->GetSearch()) == entries_[i - 1]->GetSearch();
     if (!sameAsBefore) starts.push_back(i);
   }
   return starts;
@@ -90,7 +94,8 @@ const char* core_SearchHistory::GetSetText(unsigned long n) const {
 unsigned long core_SearchHistory::SetNumberOf(const core_Search* search) const {
   unsigned long set = 0;
   for (unsigned long i = 0; i < entries_.size(); ++i) {
-    bool sameAsBefore = i > 0 && std::string_view(entries_[i]->GetSearch()) == entries_[i - 1]->GetSearch();
+    bool sameAsBefore =
+        i > 0 && std::string_view(entries_[i]->GetSearch()) == entries_[i - 1]->GetSearch();
     if (!sameAsBefore) ++set;
     if (entries_[i].get() == search) return set;
   }
@@ -113,7 +118,8 @@ void core_SearchHistory::Delete(prMultipleRange& positions) {
 
 std::string core_SearchHistory::Resolve(const std::string& text, unsigned long before) const {
   std::vector<unsigned long> starts = SetStarts();
-  unsigned long limit = before == 0 ? starts.size() : std::min<unsigned long>(before - 1, starts.size());
+  unsigned long limit =
+      before == 0 ? starts.size() : std::min<unsigned long>(before - 1, starts.size());
   std::map<unsigned long, std::string> memo;
   // Sets resolve in number order, each against the ones before it.
   auto resolveOne = [&](const std::string& t, unsigned long upto) {

@@ -17,7 +17,9 @@ core_Subheadings::core_Subheadings(core_Database* db, int level) {
   for (const qdb::Subheading& s : list) items_.push_back({s.type, s.name, s.abbreviation});
 }
 
-int core_Subheadings::GetType(unsigned long i) const { return i < items_.size() ? items_[i].type : 0; }
+int core_Subheadings::GetType(unsigned long i) const {
+  return i < items_.size() ? items_[i].type : 0;
+}
 const char* core_Subheadings::GetName(unsigned long i) const {
   return i < items_.size() ? items_[i].name.c_str() : "";
 }
@@ -40,7 +42,8 @@ core_Term::core_Term(core_Database* db, const char* term) {
     preferred_ = info.preferred;
     term_ = info.term;
     searchField_ = info.search_field;
-    if (searchField_.empty()) searchField_ = member->GetDatabaseInfo()->GetItem("thesaurus.field", "");
+    if (searchField_.empty())
+      searchField_ = member->GetDatabaseInfo()->GetItem("thesaurus.field", "");
     if (searchField_.empty()) searchField_ = "SU";
     for (const auto& [label, text] : info.notes) {
       labels_.push_back(label);
@@ -58,7 +61,9 @@ const char* core_Term::GetDescriptiveLabel(unsigned long i) const {
   return i < labels_.size() ? labels_[i].c_str() : "";
 }
 
-core_TextPipe& core_Term::GetDescriptiveField(unsigned long i) { return i < notes_.size() ? notes_[i] : empty_; }
+core_TextPipe& core_Term::GetDescriptiveField(unsigned long i) {
+  return i < notes_.size() ? notes_[i] : empty_;
+}
 
 void core_Term::SetTree(bool all) {
   if (!found_) return;
@@ -71,13 +76,16 @@ void core_Term::SetTree(bool all) {
   }
 }
 
-core_Subheadings core_Term::GetSubheadings(int level) const { return core_Subheadings(holder_, level); }
+core_Subheadings core_Term::GetSubheadings(int level) const {
+  return core_Subheadings(holder_, level);
+}
 
 // ---- core_PermutedList ----
 
 core_PermutedList::core_PermutedList(core_Database* db) : db_(db) {}
 
-bool core_PermutedList::Step(const std::string& from, bool forward, bool strictly, std::string* out) {
+bool core_PermutedList::Step(const std::string& from, bool forward, bool strictly,
+                             std::string* out) {
   bool found = false;
   for (unsigned long m = 0; db_ && m < db_->Count(); ++m) {
     qdb::OpenDatabase* engine = db_->GetMember(m)->Engine();

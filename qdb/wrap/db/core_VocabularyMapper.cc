@@ -24,20 +24,28 @@ bool OperatorWord(const std::string& w) {
 
 }  // namespace
 
-core_VocabularyMapper::core_VocabularyMapper(core_Database* db, const char* field, unsigned long maxRecords,
-                                             unsigned long sigThreshold, unsigned long stopRecordCount,
-                                             unsigned long /*maxSeconds*/, bool addPermuted, bool removeDuplicates)
-    : db_(db), field_(field && field[0] ? field : "SU"), maxRecords_(maxRecords), sigThreshold_(sigThreshold),
-      stopRecordCount_(stopRecordCount), addPermuted_(addPermuted), removeDuplicates_(removeDuplicates) {}
+core_VocabularyMapper::core_VocabularyMapper(core_Database* db, const char* field,
+                                             unsigned long maxRecords, unsigned long sigThreshold,
+                                             unsigned long stopRecordCount,
+                                             unsigned long /*maxSeconds*/, bool addPermuted,
+                                             bool removeDuplicates)
+    : db_(db),
+      field_(field && field[0] ? field : "SU"),
+      maxRecords_(maxRecords),
+      sigThreshold_(sigThreshold),
+      stopRecordCount_(stopRecordCount),
+      addPermuted_(addPermuted),
+      removeDuplicates_(removeDuplicates) {}
 
-void core_VocabularyMapper::Add(const std::string& text, unsigned long count, double score, bool forceThesaurus) {
+void core_VocabularyMapper::Add(const std::string& text, unsigned long count, double score,
+                                bool forceThesaurus) {
   core_VocabularyTerm t;
   t.text_ = text;
   t.normalized_ = qdb::HeadingKey(text);
   if (t.normalized_.empty()) return;
-  if (removeDuplicates_ && std::any_of(terms_.begin(), terms_.end(), [&](const core_VocabularyTerm& x) {
-        return x.normalized_ == t.normalized_;
-      })) {
+  if (removeDuplicates_ &&
+      std::any_of(terms_.begin(), terms_.end(),
+                  [&](const core_VocabularyTerm& x) { return x.normalized_ == t.normalized_; })) {
     return;
   }
   std::string quoted;
@@ -64,7 +72,8 @@ bool core_VocabularyMapper::Parse(const char* text) {
   core_Search search(db_, query.c_str());
   search.SetFieldList(field_.c_str());
   unsigned long n = std::min(search.CountRecords(), maxRecords_);
-  std::map<std::string, std::pair<std::string, unsigned long>> seen;  // key -> (first form, records)
+  std::map<std::string, std::pair<std::string, unsigned long>>
+      seen;  // key -> (first form, records)
   unsigned long giving = 0;
   for (unsigned long i = 0; i < n && (stopRecordCount_ == 0 || giving < stopRecordCount_); ++i) {
     core_Record& r = search[i];
@@ -105,10 +114,11 @@ bool core_VocabularyMapper::Parse(const char* text) {
     }
     candidates.push_back({value.first, value.second, score});
   }
-  std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-    if (a.score != b.score) return a.score > b.score;
-    return strcasecmp(a.text.c_str(), b.text.c_str()) < 0;
-  });
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) {
+                     if (a.score != b.score) return a.score > b.score;
+                     return strcasecmp(a.text.c_str(), b.text.c_str()) < 0;
+                   });
   for (const Candidate& c : candidates) Add(c.text, c.count, c.score, false);
   if (addPermuted_) {
     core_PermutedList permuted(db_);

@@ -106,7 +106,8 @@ class RemoteDatabase : public OpenDatabase {
       if (s.ok()) s = TakeBatch(reply.mutable_call_reply(), &stream.records);
       if (s.ok()) {
         hit = stream.records.find(id);
-        if (hit == stream.records.end()) return Status::Corrupt("the batch lacks the record asked for");
+        if (hit == stream.records.end())
+          return Status::Corrupt("the batch lacks the record asked for");
         *out = std::move(hit->second);
         stream.records.erase(hit);
         return Status::Ok();
@@ -305,7 +306,8 @@ class RemoteDatabase : public OpenDatabase {
   }
 
   static bool SameOptions(const FetchOptions& a, const FetchOptions& b) {
-    if (a.field_list != b.field_list || a.markup != b.markup || a.highlights.size() != b.highlights.size())
+    if (a.field_list != b.field_list || a.markup != b.markup ||
+        a.highlights.size() != b.highlights.size())
       return false;
     for (std::size_t i = 0; i < a.highlights.size(); ++i) {
       const HighlightTerm &x = a.highlights[i], &y = b.highlights[i];
@@ -338,7 +340,8 @@ class RemoteDatabase : public OpenDatabase {
   // The read-ahead of `key`, made the most recent; a new one pushes out the
   // least recently used beyond kAheadKeys.
   Ahead& AheadFor(const std::string& key) {
-    auto it = std::find_if(ahead_.begin(), ahead_.end(), [&](const Ahead& a) { return a.key == key; });
+    auto it =
+        std::find_if(ahead_.begin(), ahead_.end(), [&](const Ahead& a) { return a.key == key; });
     if (it == ahead_.end()) {
       if (ahead_.size() >= kAheadKeys) ahead_.pop_back();
       ahead_.insert(ahead_.begin(), Ahead{key, {}, -2});
@@ -406,8 +409,8 @@ class RemoteDatabase : public OpenDatabase {
   std::unique_ptr<FetchOptions> key_options_;  // the options key_ was made of
   std::string key_;
   static constexpr std::size_t kAheadKeys = 4;
-  ResultSet last_results_;     // of the last search, sorted
-  std::vector<Ahead> ahead_;   // most recently used first
+  ResultSet last_results_;    // of the last search, sorted
+  std::vector<Ahead> ahead_;  // most recently used first
 };
 
 }  // namespace

@@ -100,9 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   char separator = size > 0 ? static_cast<char>(data[0]) : '&';
   prString name, value;
   std::size_t steps = 0;
-  for (const char* p = text.c_str(); (p = core_Config::ResolveTagValue(p, name, value, separator));) {
+  for (const char* p = text.c_str();
+       (p = core_Config::ResolveTagValue(p, name, value, separator));) {
     config.StoreItem(name, static_cast<const char*>(value));
-    if (++steps > text.size() + 1) __builtin_trap();   // every step must advance
+    if (++steps > text.size() + 1) __builtin_trap();  // every step must advance
   }
   // The model is linear per operation: keep the script short.
   RunScript(data, size < 4096 ? size : 4096);

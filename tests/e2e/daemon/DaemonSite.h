@@ -31,7 +31,8 @@ class DaemonSite {
     std::string text;
     for (const auto& [k, v] : cfg) text += k + "=" + v + "\n";
     dir_.Write("nimbald.cfg", text);
-    dir_.Write("mediatypes.cfg", "htm=text/html\nhtml=text/html\ntxt=text/plain\npdf=application/pdf\n");
+    dir_.Write("mediatypes.cfg",
+               "htm=text/html\nhtml=text/html\ntxt=text/plain\npdf=application/pdf\n");
     dir_.Write("htdocs/index.htm", "<html>index</html>\n");
     dir_.Write("htdocs/sub/page.htm", "<html>page</html>\n");
     dir_.Write("htdocs/download/report.pdf", "%PDF-first\n");
@@ -61,8 +62,8 @@ class DaemonSite {
     return HttpExchange(port_, "GET " + url + " HTTP/1.0\r\n" + headers + "\r\n");
   }
   std::string Post(const std::string& url, const std::string& body) const {
-    return HttpExchange(port_, "POST " + url + " HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) +
-                                   "\r\n\r\n" + body);
+    return HttpExchange(port_, "POST " + url + " HTTP/1.0\r\nContent-Length: " +
+                                   std::to_string(body.size()) + "\r\n\r\n" + body);
   }
   // The value of a "name=value" line in an echoed page; "" when absent.
   static std::string Echoed(const std::string& answer, const std::string& name) {
@@ -74,7 +75,8 @@ class DaemonSite {
   }
   // Waits until the daemon log holds `text`.
   bool LogShows(const std::string& text, int timeoutMs) const {
-    return WaitFor([&] { return dir_.Read("nimbald.log").find(text) != std::string::npos; }, timeoutMs);
+    return WaitFor([&] { return dir_.Read("nimbald.log").find(text) != std::string::npos; },
+                   timeoutMs);
   }
 
   const TempDir& Dir() const { return dir_; }

@@ -34,13 +34,15 @@ TEST_F(BadInput, OversizedRequestsAreRefusedWith413) {
     EXPECT_EQ("HTTP/1.0 413 Request Entity Too Large", a.statusLine) << request.substr(0, 60);
     EXPECT_NE(std::string::npos, a.body.find("A problem has occurred."));
   }
-  Answer negative = SplitAnswer(HttpExchange(site_.Port(), "POST / HTTP/1.0\r\nContent-Length: -5\r\n\r\nx=1"));
+  Answer negative =
+      SplitAnswer(HttpExchange(site_.Port(), "POST / HTTP/1.0\r\nContent-Length: -5\r\n\r\nx=1"));
   EXPECT_EQ("HTTP/1.0 400 Bad Request", negative.statusLine);
   ExpectStillServing();
 }
 
 TEST_F(BadInput, SilentAndUnfinishedBrowsersAreLetGoAfterTenSeconds) {
-  const char* kStarts[] = {"", "GET /index.htm HTTP/1.0\r\n", "POST / HTTP/1.0\r\nContent-Length: 10\r\n\r\nabc"};
+  const char* kStarts[] = {"", "GET /index.htm HTTP/1.0\r\n",
+                           "POST / HTTP/1.0\r\nContent-Length: 10\r\n\r\nabc"};
   std::vector<int> sockets;
   for (const char* start : kStarts) {
     int fd = Connect(site_.Port());
@@ -85,7 +87,9 @@ TEST_F(BadInput, FiveHundredOpenConnectionsDoNotStopOtherBrowsers) {
   }
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ("HTTP/1.0 200 OK", SplitAnswer(crowded.Get("/index.htm")).statusLine) << i;
-    EXPECT_EQ("HTTP/1.0 200 OK", SplitAnswer(crowded.Get("/?crowd=" + std::to_string(i))).statusLine) << i;
+    EXPECT_EQ("HTTP/1.0 200 OK",
+              SplitAnswer(crowded.Get("/?crowd=" + std::to_string(i))).statusLine)
+        << i;
   }
   for (int fd : held) ::close(fd);
 }

@@ -12,7 +12,9 @@
 namespace nimbal::e2e {
 namespace {
 
-std::string UserOf(const std::string& answer) { return DaemonSite::Echoed(answer, "QX.USERNUMBER.P"); }
+std::string UserOf(const std::string& answer) {
+  return DaemonSite::Echoed(answer, "QX.USERNUMBER.P");
+}
 
 TEST(Dispatch, FirstRequestStartsASessionAndLaterOnesReachTheSameProcess) {
   DaemonSite site;
@@ -41,7 +43,8 @@ TEST(Dispatch, FirstRequestStartsASessionAndLaterOnesReachTheSameProcess) {
   EXPECT_EQ("POST", DaemonSite::Echoed(second, "REQUEST_METHOD"));
 
   std::string root = site.Get("/");
-  EXPECT_EQ("HTTP/1.0 200 OK", SplitAnswer(root).statusLine) << "'GET /' is the session's start page";
+  EXPECT_EQ("HTTP/1.0 200 OK", SplitAnswer(root).statusLine)
+      << "'GET /' is the session's start page";
   EXPECT_NE(user, UserOf(root)) << "a request without a number is a new user";
 }
 
@@ -96,8 +99,10 @@ TEST(Dispatch, BrowserNamedMsieGetsTheExpiresLine) {
   };
   for (const auto& c : kCases) {
     Answer a = SplitAnswer(site.Get("/?x=1", c.agent));
-    EXPECT_EQ(c.expires ? "Thu, 01 Dec 1994 16:00:00 GMT" : "", HeaderValue(a, "Expires")) << c.agent;
-    EXPECT_NE(std::string::npos, a.header.find(c.expires ? "GMT\nServer: " : "\nServer: ")) << a.header;
+    EXPECT_EQ(c.expires ? "Thu, 01 Dec 1994 16:00:00 GMT" : "", HeaderValue(a, "Expires"))
+        << c.agent;
+    EXPECT_NE(std::string::npos, a.header.find(c.expires ? "GMT\nServer: " : "\nServer: "))
+        << a.header;
   }
 }
 
@@ -108,7 +113,8 @@ TEST(Dispatch, CrashedSessionAnswersItsBrowserAndComesBackAsRelogin) {
   std::string user = UserOf(first);
   ASSERT_FALSE(user.empty());
   Answer crashed = SplitAnswer(site.Get("/?QX.USERNUMBER.P=" + user + "&peer.crash=1"));
-  EXPECT_EQ("HTTP/1.0 500 Internal Server Error", crashed.statusLine) << "the waiting browser is answered";
+  EXPECT_EQ("HTTP/1.0 500 Internal Server Error", crashed.statusLine)
+      << "the waiting browser is answered";
   EXPECT_NE(std::string::npos, crashed.body.find("Reload this page."));
   std::string again = site.Get("/?QX.USERNUMBER.P=" + user);
   EXPECT_EQ("Y", DaemonSite::Echoed(again, "ISRELOGIN")) << again;
@@ -158,9 +164,11 @@ TEST(Dispatch, ResponseWithoutAPageLineGivesAnEmptyPage) {
   DaemonSite site;
   ASSERT_TRUE(site.Start());
   std::string user = UserOf(site.Get("/?x=1"));
-  std::string answer = site.Get("/?QX.USERNUMBER.P=" + user + "&peer.frame=" + Encoded("RESPONSE " + user + " QXMSGDONE"));
+  std::string answer = site.Get("/?QX.USERNUMBER.P=" + user +
+                                "&peer.frame=" + Encoded("RESPONSE " + user + " QXMSGDONE"));
   EXPECT_EQ(0u, answer.find("HTTP/1.0 200 OK\nDate: ")) << answer;
-  EXPECT_EQ("Nimbal-4.1\n", answer.substr(answer.size() - 11)) << "the header lines and nothing more";
+  EXPECT_EQ("Nimbal-4.1\n", answer.substr(answer.size() - 11))
+      << "the header lines and nothing more";
   EXPECT_EQ("HTTP/1.0 200 OK", SplitAnswer(site.Get("/index.htm")).statusLine);
 }
 

@@ -36,17 +36,20 @@ TEST(Logs, DebugLogsHoldRequestsAndPagesWithoutPasswords) {
   std::string body = "QX.USERNAME=reader&QX.PASSWORD=hunter2&qx.password.new=swordfish&note=kept";
   std::string answer = site.Post("/", body);
   ASSERT_EQ("HTTP/1.0 200 OK", SplitAnswer(answer).statusLine) << answer;
-  site.Get("/?QX.USERNUMBER.P=" + DaemonSite::Echoed(answer, "QX.USERNUMBER.P") + "&QX.PASSWORD=again1");
+  site.Get("/?QX.USERNUMBER.P=" + DaemonSite::Echoed(answer, "QX.USERNUMBER.P") +
+           "&QX.PASSWORD=again1");
 
   std::string requests = site.Dir().Read("rawreq.log");
   EXPECT_NE(std::string::npos, requests.find("\n\nTime: ")) << requests;
   EXPECT_NE(std::string::npos, requests.find("SequenceNumber: 0\nAcceptSocket: "));
   EXPECT_NE(std::string::npos, requests.find("SequenceNumber: 1\n"));
   EXPECT_NE(std::string::npos, requests.find("POST /? HTTP/1.0\r\nContent-Length: "));
-  EXPECT_NE(std::string::npos, requests.find("QX.USERNAME=reader&QX.PASSWORD=***&qx.password.new=***&note=kept"));
+  EXPECT_NE(std::string::npos,
+            requests.find("QX.USERNAME=reader&QX.PASSWORD=***&qx.password.new=***&note=kept"));
   std::string forms = site.Dir().Read("webforms.log");
-  EXPECT_NE(std::string::npos, forms.find("User Number: " + DaemonSite::Echoed(answer, "QX.USERNUMBER.P") +
-                                          " Remote Address: 127.0.0.1 Remote Host: \n"));
+  EXPECT_NE(std::string::npos,
+            forms.find("User Number: " + DaemonSite::Echoed(answer, "QX.USERNUMBER.P") +
+                       " Remote Address: 127.0.0.1 Remote Host: \n"));
   EXPECT_NE(std::string::npos, forms.find("note=kept"));
   for (const std::string* text : {&requests, &forms}) {
     for (const char* secret : {"hunter2", "swordfish", "again1"}) {

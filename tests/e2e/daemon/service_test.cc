@@ -24,12 +24,14 @@ struct ServiceGuard {
     if (n <= 0) return;
     cwd[n] = '\0';
     char real[4096];
-    if (::realpath(site.Dir().Path().c_str(), real) != nullptr && std::string(cwd) == real) ::kill(pid, SIGKILL);
+    if (::realpath(site.Dir().Path().c_str(), real) != nullptr && std::string(cwd) == real)
+      ::kill(pid, SIGKILL);
   }
 };
 
 RunResult Command(const DaemonSite& site, const char* argument) {
-  return Run({.argv = {BinDir() + "/nimbald", argument}, .env = {"NIMBAL_HOME=" + site.Dir().Path()},
+  return Run({.argv = {BinDir() + "/nimbald", argument},
+              .env = {"NIMBAL_HOME=" + site.Dir().Path()},
               .cwd = site.Dir().Path()},
              60000);
 }
@@ -70,12 +72,14 @@ TEST(Service, CommandLineInstallsStartsQueriesStopsAndRemoves) {
     EXPECT_EQ(step.output, r.output) << step.argument;
     if (std::string(step.argument) == "-q" && r.output == "Running\n") {
       int port = std::stoi(site.Dir().Read("nimbald.port"));
-      EXPECT_EQ("HTTP/1.0 200 OK", SplitAnswer(HttpExchange(port, "GET /index.htm HTTP/1.0\r\n\r\n")).statusLine);
+      EXPECT_EQ("HTTP/1.0 200 OK",
+                SplitAnswer(HttpExchange(port, "GET /index.htm HTTP/1.0\r\n\r\n")).statusLine);
     }
   }
   std::string events = site.Dir().Read("nimbald.events");
-  for (const char* text : {"100 The Nimbald service was installed.", "105 The service was started.",
-                           "108 The service was stopped.", "101 The Nimbald service was removed."}) {
+  for (const char* text :
+       {"100 The Nimbald service was installed.", "105 The service was started.",
+        "108 The service was stopped.", "101 The Nimbald service was removed."}) {
     EXPECT_NE(std::string::npos, events.find(text)) << text << "\n" << events;
   }
   EXPECT_TRUE(site.Dir().Read("nimbald.log").find("nimbald stopping") != std::string::npos);
@@ -95,12 +99,14 @@ TEST(Service, ConsoleStartFailsWhenThePortIsTaken) {
   DaemonSite first;
   ASSERT_TRUE(first.Start());
   DaemonSite second(Settings{{"www.port", std::to_string(first.Port())}});
-  RunResult r = nimbal::e2e::Run({.argv = {BinDir() + "/nimbald", "-console"}, .env = {"NIMBAL_HOME=" + second.Dir().Path()},
-                     .cwd = second.Dir().Path()},
-                    20000);
+  RunResult r = nimbal::e2e::Run({.argv = {BinDir() + "/nimbald", "-console"},
+                                  .env = {"NIMBAL_HOME=" + second.Dir().Path()},
+                                  .cwd = second.Dir().Path()},
+                                 20000);
   EXPECT_EQ(255, r.status);
   std::string port = std::to_string(first.Port());
-  EXPECT_NE(std::string::npos, r.output.find("Cannot listen to port " + port + "\nCannot start server.\n"));
+  EXPECT_NE(std::string::npos,
+            r.output.find("Cannot listen to port " + port + "\nCannot start server.\n"));
   EXPECT_NE(std::string::npos, r.output.find("\nFailed to initialize Nimbald.\n"));
   std::string log = second.Dir().Read("nimbald.log");
   EXPECT_NE(std::string::npos, log.find(" Cannot listen to port " + port + "\n"));
@@ -113,7 +119,8 @@ TEST(Service, ConsoleStartFailsWhenThePortIsTaken) {
   EXPECT_EQ(255, start.status);
   EXPECT_EQ("Nimbald could not start\n", start.output);
   EXPECT_EQ("Stopped\n", Command(second, "-q").output);
-  EXPECT_NE(std::string::npos, second.Dir().Read("nimbald.events").find("104 The initialization process failed."));
+  EXPECT_NE(std::string::npos,
+            second.Dir().Read("nimbald.events").find("104 The initialization process failed."));
 }
 
 TEST(Service, SigusrOneWritesTheStateDump) {
@@ -123,13 +130,16 @@ TEST(Service, SigusrOneWritesTheStateDump) {
   std::string user = DaemonSite::Echoed(site.Get("/?x=1"), "QX.USERNUMBER.P");
   site.Daemon().Signal(SIGUSR1);
   std::string dump;
-  ASSERT_TRUE(WaitFor([&] {
-    dump = site.Dir().Read("nimbald.state");
-    return dump.find("    - waiting browser") != std::string::npos;
-  }, 10000));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        dump = site.Dir().Read("nimbald.state");
+        return dump.find("    - waiting browser") != std::string::npos;
+      },
+      10000));
   EXPECT_EQ(0u, dump.find("Nimbal-4.1 internal state on ")) << dump;
   EXPECT_NE(std::string::npos, dump.find("\nSocket table:\n"));
-  EXPECT_NE(std::string::npos, dump.find(" : 1 browser listen socket, port " + std::to_string(site.Port())));
+  EXPECT_NE(std::string::npos,
+            dump.find(" : 1 browser listen socket, port " + std::to_string(site.Port())));
   EXPECT_NE(std::string::npos, dump.find(" : 1 nimbal_user listen socket, port "));
   EXPECT_NE(std::string::npos, dump.find("Nimbal_User table:\n  User number " + user + "\n"));
   EXPECT_NE(std::string::npos, dump.find("    - waiting browser -1\n"));

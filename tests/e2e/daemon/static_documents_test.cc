@@ -9,8 +9,10 @@ namespace {
 
 const char kProblemBody[] =
     "<HTML><HEAD><TITLE>Nimbal Problem</TITLE></HEAD><BODY><P></P><P><FONT SIZE='+2'>A problem has "
-    "occurred.</FONT></P><P>There was a problem processing your last request.  <B>Reload this page.</B></P><P>If "
-    "you see this page again after reloading a few times, contact your administrator.</P></BODY></HTML>";
+    "occurred.</FONT></P><P>There was a problem processing your last request.  <B>Reload this "
+    "page.</B></P><P>If "
+    "you see this page again after reloading a few times, contact your "
+    "administrator.</P></BODY></HTML>";
 
 class StaticDocuments : public ::testing::Test {
  protected:
@@ -64,19 +66,21 @@ TEST_F(StaticDocuments, MissingDocumentGetsTheExactProblemPage) {
   Answer a = SplitAnswer(answer);
   std::string date = HeaderValue(a, "Date");
   ASSERT_EQ(24u, date.size()) << "asctime text: " << date;
-  std::string expected = "HTTP/1.0 404 Not Found\nDate: " + date + "\nServer: Nimbal-4.1\nContent-length: " +
-                         std::to_string(sizeof kProblemBody - 1) + "\nContent-type: text/html\n\n" + kProblemBody;
+  std::string expected =
+      "HTTP/1.0 404 Not Found\nDate: " + date +
+      "\nServer: Nimbal-4.1\nContent-length: " + std::to_string(sizeof kProblemBody - 1) +
+      "\nContent-type: text/html\n\n" + kProblemBody;
   EXPECT_EQ(expected, answer);
 }
 
 TEST_F(StaticDocuments, PathsThatAreNotDocumentsUnderTheRootGet404) {
   const char* kUrls[] = {
-      "/README",                 // no extension
-      "/notes.xyz",              // extension without a media type
-      "/../secret.htm",          // up and out
-      "/sub/../../secret.htm",   // up and out from below
-      "//secret.htm",            // absolute after the first "/"
-      "/htdocs/../secret.htm",   // through the root's own name
+      "/README",                // no extension
+      "/notes.xyz",             // extension without a media type
+      "/../secret.htm",         // up and out
+      "/sub/../../secret.htm",  // up and out from below
+      "//secret.htm",           // absolute after the first "/"
+      "/htdocs/../secret.htm",  // through the root's own name
       "/sub\\..\\..\\secret.htm",
       "/download/../../secret.htm",
       "/download//etc/passwd.htm",

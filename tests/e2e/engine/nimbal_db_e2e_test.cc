@@ -27,7 +27,8 @@ struct ToolRun {
 class NimbalDb : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "nimbal-db-e2e-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "nimbal-db-e2e-XXXXXX").string();
     dir_ = mkdtemp(pattern.data());
   }
   void TearDown() override {
@@ -41,7 +42,8 @@ class NimbalDb : public ::testing::Test {
     std::string out_file = dir_ + "/out.txt";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     std::vector<char*> argv;
     argv.push_back(program.data());
@@ -93,7 +95,11 @@ TEST_F(NimbalDb, BuildsAndSearchesTheOperaCollection) {
   EXPECT_NE(std::string::npos, r.out.find("Index terms:")) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("bytes per record")) << r.out;
 
-  const struct { const char* query; const char* count; const char* shown; } kCases[] = {
+  const struct {
+    const char* query;
+    const char* count;
+    const char* shown;
+  } kCases[] = {
       {"masterpieces in TI", "1 records", "*masterpieces*"},
       {"opera in TI", "1 records", "*opera* in four acts"},
       {"verdi in AU AND PY > 1990", "1 records", "Verdi arias"},
@@ -118,12 +124,14 @@ TEST_F(NimbalDb, BrokenFileStopsWithFileRecordAndReasonAndResumes) {
   std::string map = std::string(ENGINE_SITE_DIR) + "/loc-marc.fieldmap";
   ASSERT_EQ(0, Tool({"create", db, Definition("loc-marcs.def")}).status);
   std::string text;
-  for (int i = 1; i <= 30; ++i) text += "AN: T" + std::to_string(i) + "\nTI: Record " + std::to_string(i) + "\n\n";
+  for (int i = 1; i <= 30; ++i)
+    text += "AN: T" + std::to_string(i) + "\nTI: Record " + std::to_string(i) + "\n\n";
   std::string broken = dir_ + "/records.txt";
   std::ofstream(broken) << text << "AN: T31\nXX: no such field\n";
   ToolRun r = Tool({"load", db, broken, "--batch", "10"});
   EXPECT_EQ(1, r.status);
-  EXPECT_NE(std::string::npos, r.out.find("records.txt record 31 (line 91): unknown field \"XX\"")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("records.txt record 31 (line 91): unknown field \"XX\""))
+      << r.out;
   EXPECT_NE(std::string::npos, Tool({"info", db}).out.find("Records:         30"));
 
   std::string good = dir_ + "/good.txt";

@@ -33,7 +33,8 @@ qdb::RecordText Record(qdb::RecordId id, const std::string& fields) {
 // with a Failure carrying `batch_error` (0: none) when `refuse`.
 class ScriptedServer {
  public:
-  ScriptedServer(bool refuse, std::uint32_t batch_error) : refuse_(refuse), batch_error_(batch_error) {
+  ScriptedServer(bool refuse, std::uint32_t batch_error)
+      : refuse_(refuse), batch_error_(batch_error) {
     std::string error;
     listener_ = wire::ListenOn("127.0.0.1", 0, &port_, &error);
     thread_ = std::thread([this] { Serve(); });

@@ -24,40 +24,59 @@ class SessionSite : public ::testing::Test {
     dir_.MakeDirectory("exports");
     dir_.Write("nimbald.cfg",
                "www.port=0\nwww.request_port=0\nwww.listen_loopback=yes\n"
-               "www.htdocs_directory=" + dir_.File("htdocs") + "\n");
+               "www.htdocs_directory=" +
+                   dir_.File("htdocs") + "\n");
     dir_.Write("nimbal_user.cfg",
                "www.connection.template_directory=templates\n"
-               "www.connection.userdirectory=" + dir_.File("users") + "\n"
-               "www.connection.export_directory=" + dir_.File("exports") + "\n"
-               "www.connection.state_key_file=" + dir_.File("state.key") + "\n"
-               "qx.mailcmd=1\nqx.mailcmdname=nimbal-mail\n"
-               "EXEC.echoargs.name=" + dir_.File("echoargs.sh") + "\n"
-               "EXEC.echoargs.argv1=first arg\nEXEC.echoargs.argv2=second\n"
-               "EXEC.echoargs.timeout=10\n"
-               "EXEC.sleepy.name=" + dir_.File("sleepy.sh") + "\nEXEC.sleepy.timeout=1\n"
-               "QX.NEXTFORM=home.htm\n");
-    dir_.Write("echoargs.sh", "#!/bin/sh\nprintf 'ARGS:'\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done\n"
-                              "printf ' INPUT:'\ncat\n", 0755);
+               "www.connection.userdirectory=" +
+                   dir_.File("users") +
+                   "\n"
+                   "www.connection.export_directory=" +
+                   dir_.File("exports") +
+                   "\n"
+                   "www.connection.state_key_file=" +
+                   dir_.File("state.key") +
+                   "\n"
+                   "qx.mailcmd=1\nqx.mailcmdname=nimbal-mail\n"
+                   "EXEC.echoargs.name=" +
+                   dir_.File("echoargs.sh") +
+                   "\n"
+                   "EXEC.echoargs.argv1=first arg\nEXEC.echoargs.argv2=second\n"
+                   "EXEC.echoargs.timeout=10\n"
+                   "EXEC.sleepy.name=" +
+                   dir_.File("sleepy.sh") +
+                   "\nEXEC.sleepy.timeout=1\n"
+                   "QX.NEXTFORM=home.htm\n");
+    dir_.Write("echoargs.sh",
+               "#!/bin/sh\nprintf 'ARGS:'\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done\n"
+               "printf ' INPUT:'\ncat\n",
+               0755);
     dir_.Write("sleepy.sh", "#!/bin/sh\nexec sleep 30\n", 0755);
     Template("home.htm",
-             "<HTML><BODY>\n<FORM ACTION=\"/\" METHOD=\"POST\">\nHOME color=[QX_MACRO]qx.color.p[/QX_MACRO]\n"
+             "<HTML><BODY>\n<FORM ACTION=\"/\" METHOD=\"POST\">\nHOME "
+             "color=[QX_MACRO]qx.color.p[/QX_MACRO]\n"
              "</FORM></BODY></HTML>\n");
-    Template("show.htm", "<HTML>color=[QX_MACRO]qx.color.p[/QX_MACRO] "
-                         "mailcmdname=[QX_MACRO]qx.mailcmdname[/QX_MACRO] "
-                         "dest=[QX_MACRO]qx.export.destination.p[/QX_MACRO]</HTML>\n");
+    Template("show.htm",
+             "<HTML>color=[QX_MACRO]qx.color.p[/QX_MACRO] "
+             "mailcmdname=[QX_MACRO]qx.mailcmdname[/QX_MACRO] "
+             "dest=[QX_MACRO]qx.export.destination.p[/QX_MACRO]</HTML>\n");
     Template("secviol.htm", "<HTML>SECURITY VIOLATION</HTML>\n");
     Template("bye.htm", "<HTML>BYE[QX_MACRO]qx.qdb.logout[/QX_MACRO]</HTML>\n");
     Template("error.htm", "<HTML>ERROR [QX_MACRO]qx.error.display.p[/QX_MACRO]</HTML>\n");
     Template("login.htm", "<HTML>LOGIN</HTML>\n");
     Template("mailpage.htm", "Your new records\nRecord 1: Cats\n");
     Template("maildone.htm", "<HTML>MAIL DONE warn=[QX_MACRO]qx.warning.msg.p[/QX_MACRO]</HTML>\n");
-    Template("export.htm",
-             "[QX_MACRO]QX.ASSIGN MACRO=\"qx.export.destination.p\" VALUE=\"records.txt\"[/QX_MACRO]"
-             "EXPORTED RECORDS\n");
-    Template("exportdone.htm", "<HTML>EXPORT DONE warn=[QX_MACRO]qx.warning.msg.p[/QX_MACRO]</HTML>\n");
-    Template("exec.htm", "<HTML>[QX_MACRO]QX.EXEC ProgName=\"echoargs\" ProgInputData=\"hello input\"[/QX_MACRO]"
-                         "|[QX_MACRO]QX.EXEC ProgName=\"sleepy\" ProgInputData=\"x\"[/QX_MACRO]"
-                         "|[QX_MACRO]QX.EXEC ProgName=\"notconfigured\" ProgInputData=\"x\"[/QX_MACRO]</HTML>\n");
+    Template(
+        "export.htm",
+        "[QX_MACRO]QX.ASSIGN MACRO=\"qx.export.destination.p\" VALUE=\"records.txt\"[/QX_MACRO]"
+        "EXPORTED RECORDS\n");
+    Template("exportdone.htm",
+             "<HTML>EXPORT DONE warn=[QX_MACRO]qx.warning.msg.p[/QX_MACRO]</HTML>\n");
+    Template(
+        "exec.htm",
+        "<HTML>[QX_MACRO]QX.EXEC ProgName=\"echoargs\" ProgInputData=\"hello input\"[/QX_MACRO]"
+        "|[QX_MACRO]QX.EXEC ProgName=\"sleepy\" ProgInputData=\"x\"[/QX_MACRO]"
+        "|[QX_MACRO]QX.EXEC ProgName=\"notconfigured\" ProgInputData=\"x\"[/QX_MACRO]</HTML>\n");
 
     ASSERT_TRUE(daemon_.Start({.argv = {bin + "/nimbald", "-console"},
                                .env = {"NIMBAL_HOME=" + dir_.Path()},
@@ -78,8 +97,10 @@ class SessionSite : public ::testing::Test {
     return e2e::SplitAnswer(answer).body;
   }
   std::string Post(const std::string& body) {
-    std::string request = "POST / HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    std::string request =
+        "POST / HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+        "Content-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body;
     return e2e::SplitAnswer(e2e::HttpExchange(port_, request)).body;
   }
   // The user number of a page's hidden field ("" when there is none).
@@ -110,7 +131,8 @@ TEST_F(SessionSite, FirstRequestGetsAUserNumberAndHiddenFields) {
   std::string n = UserNumber(page);
   ASSERT_FALSE(n.empty()) << page;
   EXPECT_GT(std::stoull(n), 1u);
-  EXPECT_NE(std::string::npos, page.find("<INPUT TYPE=\"HIDDEN\" NAME=\"QX.THISFORM\" VALUE=\"home.htm\">"))
+  EXPECT_NE(std::string::npos,
+            page.find("<INPUT TYPE=\"HIDDEN\" NAME=\"QX.THISFORM\" VALUE=\"home.htm\">"))
       << page;
   // Two browsers without numbers are two users.
   EXPECT_NE(n, NewUser());
@@ -119,16 +141,21 @@ TEST_F(SessionSite, FirstRequestGetsAUserNumberAndHiddenFields) {
 TEST_F(SessionSite, PersistentVariablesSurviveRequestsAndRestart) {
   std::string n = NewUser();
   Post("qx.usernumber.p=" + n + "&QX.NEXTFORM=home.htm&qx.color.p=blue");
-  EXPECT_NE(std::string::npos, Post("qx.usernumber.p=" + n + "&QX.NEXTFORM=show.htm").find("color=blue"));
+  EXPECT_NE(std::string::npos,
+            Post("qx.usernumber.p=" + n + "&QX.NEXTFORM=show.htm").find("color=blue"));
   EXPECT_TRUE(e2e::WaitFor([&] { return dir_.Exists("users/partial.0." + n + ".state"); }, 10000));
   // The process ends; the daemon starts a new one for the next request,
   // which finds the state in the files.
-  e2e::HttpExchange(port_, "GET /?qx.usernumber.p=" + n + "&QX.STOP_PROCESS=1 HTTP/1.0\r\n\r\n", 15000);
+  e2e::HttpExchange(port_, "GET /?qx.usernumber.p=" + n + "&QX.STOP_PROCESS=1 HTTP/1.0\r\n\r\n",
+                    15000);
   std::string page;
-  ASSERT_TRUE(e2e::WaitFor([&] {
-    page = Get("qx.usernumber.p=" + n + "&QX.NEXTFORM=show.htm");
-    return page.find("color=blue") != std::string::npos;
-  }, 30000)) << page;
+  ASSERT_TRUE(e2e::WaitFor(
+      [&] {
+        page = Get("qx.usernumber.p=" + n + "&QX.NEXTFORM=show.htm");
+        return page.find("color=blue") != std::string::npos;
+      },
+      30000))
+      << page;
 }
 
 TEST_F(SessionSite, LogoutEndsTheSessionAndRemovesItsState) {
@@ -160,28 +187,32 @@ TEST_F(SessionSite, CommandRequestsRunMacros) {
   std::string n = NewUser();
   // The daemon lists the request's names in "url.args": each name is a call.
   std::string page = e2e::HttpExchange(
-      port_, "GET /?qx.usernumber.p=" + n + "&url=cmd&QX.URLENCODE%20VALUE%3D%22x%20y%2Bz%22 HTTP/1.0\r\n\r\n");
+      port_, "GET /?qx.usernumber.p=" + n +
+                 "&url=cmd&QX.URLENCODE%20VALUE%3D%22x%20y%2Bz%22 HTTP/1.0\r\n\r\n");
   EXPECT_NE(std::string::npos, page.find("\nx%20y%2Bz")) << page;
   EXPECT_EQ(std::string::npos, page.find("HOME")) << page;
 }
 
 TEST_F(SessionSite, BrowserCannotSetProtectedNames) {
   std::string n = NewUser();
-  std::string page = Get("qx.usernumber.p=" + n +
-                         "&QX.NEXTFORM=show.htm&qx.mailcmdname=evil&qx.export.destination.p=/etc/x");
+  std::string page =
+      Get("qx.usernumber.p=" + n +
+          "&QX.NEXTFORM=show.htm&qx.mailcmdname=evil&qx.export.destination.p=/etc/x");
   EXPECT_NE(std::string::npos, page.find("mailcmdname=nimbal-mail dest=<")) << page;
 }
 
 TEST_F(SessionSite, MailPageReachesTheSmtpServer) {
   e2e::TempDir smtp;
   e2e::Process sink;
-  ASSERT_TRUE(sink.Start({.argv = {"/usr/bin/python3", std::string(kSourceDir) + "/tests/e2e/session/smtp_sink.py",
-                                   smtp.Path()},
-                          .output = smtp.File("sink.out")}));
+  ASSERT_TRUE(sink.Start(
+      {.argv = {"/usr/bin/python3", std::string(kSourceDir) + "/tests/e2e/session/smtp_sink.py",
+                smtp.Path()},
+       .output = smtp.File("sink.out")}));
   std::string smtpPort = smtp.WaitForText("smtp.port", 20000);
   ASSERT_FALSE(smtpPort.empty()) << e2e::ReadFile(smtp.File("sink.out"));
-  dir_.Write("nimbal-mail.cfg", "smtp.url=smtp://127.0.0.1:" + smtpPort.substr(0, smtpPort.find('\n')) +
-                                    "\nsmtp.from=library@example.org\n");
+  dir_.Write("nimbal-mail.cfg",
+             "smtp.url=smtp://127.0.0.1:" + smtpPort.substr(0, smtpPort.find('\n')) +
+                 "\nsmtp.from=library@example.org\n");
   std::string n = NewUser();
   std::string page = Post("qx.usernumber.p=" + n +
                           "&QX.NEXTFORM=mailpage.htm&qx.output=mail"
@@ -202,8 +233,9 @@ TEST_F(SessionSite, MailPageReachesTheSmtpServer) {
 TEST_F(SessionSite, FailedMailIsReportedOnTheDonePage) {
   dir_.Write("nimbal-mail.cfg", "smtp.url=smtp://127.0.0.1:1\nsmtp.timeout=5\n");
   std::string n = NewUser();
-  std::string page = Post("qx.usernumber.p=" + n +
-                          "&QX.NEXTFORM=mailpage.htm&qx.output=MAIL&qx.export.mailto.p=reader@example.org");
+  std::string page =
+      Post("qx.usernumber.p=" + n +
+           "&QX.NEXTFORM=mailpage.htm&qx.output=MAIL&qx.export.mailto.p=reader@example.org");
   EXPECT_NE(std::string::npos, page.find("MAIL DONE warn=The mail could not be sent")) << page;
 }
 
@@ -216,7 +248,8 @@ TEST_F(SessionSite, FileExportLandsInTheExportDirectory) {
   EXPECT_NE(std::string::npos, file.find("EXPORTED RECORDS")) << file;
   EXPECT_EQ(0u, file.find("Content-type: application/octet-stream")) << file;
   // The same name again is refused rather than overwritten, and said so.
-  page = Post("qx.usernumber.p=" + n + "&QX.NEXTFORM=export.htm&qx.output=FILE&qx.transfer.done=exportdone.htm");
+  page = Post("qx.usernumber.p=" + n +
+              "&QX.NEXTFORM=export.htm&qx.output=FILE&qx.transfer.done=exportdone.htm");
   EXPECT_NE(std::string::npos, page.find("could not be saved to records.txt")) << page;
 }
 
@@ -225,7 +258,8 @@ TEST_F(SessionSite, ExecRunsConfiguredProgramsOnly) {
   std::string page = Get("qx.usernumber.p=" + n + "&QX.NEXTFORM=exec.htm");
   // A failing run raises an error, which the macro engine clears at once and
   // which replaces that call's output by nothing: the page goes on.
-  EXPECT_NE(std::string::npos, page.find("<HTML>ARGS:[first arg][second] INPUT:hello input||</HTML>"))
+  EXPECT_NE(std::string::npos,
+            page.find("<HTML>ARGS:[first arg][second] INPUT:hello input||</HTML>"))
       << page;
 }
 

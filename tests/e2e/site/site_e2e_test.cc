@@ -64,8 +64,9 @@ class DemoSite : public ::testing::Test {
   }
   e2e::Answer Post(const std::string& body) {
     return e2e::SplitAnswer(e2e::HttpExchange(
-        port_, "POST / HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                   std::to_string(body.size()) + "\r\n\r\n" + body));
+        port_,
+        "POST / HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+            std::to_string(body.size()) + "\r\n\r\n" + body));
   }
   static std::string UserNumber(const std::string& page) {
     const std::string field = "<INPUT TYPE=\"HIDDEN\" NAME=\"qx.usernumber.p\" VALUE=\"";
@@ -93,13 +94,15 @@ TEST_F(DemoSite, StartPageIsTheWelcomePageOfANewSession) {
   EXPECT_EQ("text/html", e2e::HeaderValue(start, "Content-type"));
   EXPECT_NE(std::string::npos, start.body.find("<TITLE>Nimbal - Welcome</TITLE>")) << start.body;
   EXPECT_NE(std::string::npos, start.body.find("HREF=\"/nimbal.css\"")) << start.body;
-  EXPECT_NE(std::string::npos, start.body.find("<INPUT TYPE=\"HIDDEN\" NAME=\"QX.THISFORM\" VALUE=\"welcome.htm\">"))
+  EXPECT_NE(std::string::npos,
+            start.body.find("<INPUT TYPE=\"HIDDEN\" NAME=\"QX.THISFORM\" VALUE=\"welcome.htm\">"))
       << start.body;
   EXPECT_FALSE(ShowsMachinery(start.body)) << start.body;
   std::string user = UserNumber(start.body);
   ASSERT_FALSE(user.empty()) << start.body;
   // The links carry the session, so the next page belongs to the same user.
-  EXPECT_NE(std::string::npos, start.body.find("?qx.usernumber.p=" + user + "&url=yes&qx.nextform=help.htm"))
+  EXPECT_NE(std::string::npos,
+            start.body.find("?qx.usernumber.p=" + user + "&url=yes&qx.nextform=help.htm"))
       << start.body;
 }
 
@@ -109,7 +112,8 @@ TEST_F(DemoSite, StaticDocumentsComeFromTheSiteDocuments) {
     const char* type;
     const char* file;
   };
-  for (const Case& c : {Case{"/nimbal.css", "text/css", "nimbal.css"}, Case{"/index.htm", "text/html", "index.htm"}}) {
+  for (const Case& c : {Case{"/nimbal.css", "text/css", "nimbal.css"},
+                        Case{"/index.htm", "text/html", "index.htm"}}) {
     SCOPED_TRACE(c.path);
     e2e::Answer answer = Get(c.path);
     std::string file = e2e::ReadFile(std::string(kSourceDir) + "/site/htdocs/" + c.file);
@@ -120,7 +124,8 @@ TEST_F(DemoSite, StaticDocumentsComeFromTheSiteDocuments) {
     EXPECT_EQ(file, answer.body);
   }
   // What the site does not hold, or what its media types do not name, is not served.
-  for (const char* path : {"/nothere.htm", "/nimbald.cfg", "/../nimbal_user.cfg", "/templates/welcome.htm"}) {
+  for (const char* path :
+       {"/nothere.htm", "/nimbald.cfg", "/../nimbal_user.cfg", "/templates/welcome.htm"}) {
     EXPECT_EQ("HTTP/1.0 404 Not Found", Get(path).statusLine) << path;
   }
 }
@@ -132,7 +137,8 @@ TEST_F(DemoSite, OnlySiteDirectoriesStartSessions) {
     e2e::Answer answer = Get(std::string("/") + directory + "/?qx.nextform=welcome.htm");
     EXPECT_EQ("", answer.statusLine) << directory << ": " << answer.body;
   }
-  EXPECT_NE(std::string::npos, e2e::ReadFile(run_ + "/nimbald.log").find("Invalid directory (GET /state/"));
+  EXPECT_NE(std::string::npos,
+            e2e::ReadFile(run_ + "/nimbald.log").find("Invalid directory (GET /state/"));
 }
 
 // The pages a page leads to: the values of "qx.nextform" in its links
@@ -174,7 +180,8 @@ TEST_F(DemoSite, EveryLinkLeadsToAPageOfTheSite) {
       pages.emplace_back(next, Page(user, next));
     }
   }
-  for (const char* expected : {"login.htm", "help.htm", "about.htm", "copyright.htm", "dblist.htm"}) {
+  for (const char* expected :
+       {"login.htm", "help.htm", "about.htm", "copyright.htm", "dblist.htm"}) {
     EXPECT_TRUE(seen.count(expected)) << expected;
   }
 }
@@ -193,7 +200,9 @@ TEST_F(DemoSite, FixedPagesSayWhatHappened) {
       {"search.htm", "coming with the search pages"},
       {"nosuch.htm", "no template file found, name:nosuch.htm"},
       {"..%2Fnimbald.cfg", "The page you asked for is not part of this site."},
-      {"DatabaseCopyright", "<INPUT TYPE=\"hidden\" NAME=\"Return to records page\" VALUE=\"results.htm action='record.again'\">"},
+      {"DatabaseCopyright",
+       "<INPUT TYPE=\"hidden\" NAME=\"Return to records page\" VALUE=\"results.htm "
+       "action='record.again'\">"},
       {"copyright.htm", "licensed to your library"},
   };
   for (const Case& c : cases) {
@@ -218,8 +227,9 @@ TEST_F(DemoSite, LoginFormLeadsOnAndLogoutForgetsTheUser) {
   EXPECT_NE(std::string::npos, next.find("<H1>Choose databases</H1>")) << next;
   // The session keeps its state in files; the password is not in them in the clear.
   const std::string stateFile = run_ + "/state/partial.0." + user + ".state";
-  ASSERT_TRUE(e2e::WaitFor([&] { return e2e::ReadFile(stateFile).find("QX.USERNAME=reader") != std::string::npos; },
-                           10000))
+  ASSERT_TRUE(e2e::WaitFor(
+      [&] { return e2e::ReadFile(stateFile).find("QX.USERNAME=reader") != std::string::npos; },
+      10000))
       << e2e::ReadFile(stateFile);
   EXPECT_EQ(std::string::npos, e2e::ReadFile(stateFile).find("not-in-the-clear"));
 
@@ -227,8 +237,9 @@ TEST_F(DemoSite, LoginFormLeadsOnAndLogoutForgetsTheUser) {
   EXPECT_NE(std::string::npos, bye.find("You have logged out")) << bye;
   EXPECT_FALSE(ShowsMachinery(bye)) << bye;
   // After the logout the user name is gone (or the state files with it).
-  EXPECT_TRUE(e2e::WaitFor([&] { return e2e::ReadFile(stateFile).find("QX.USERNAME=reader") == std::string::npos; },
-                           10000))
+  EXPECT_TRUE(e2e::WaitFor(
+      [&] { return e2e::ReadFile(stateFile).find("QX.USERNAME=reader") == std::string::npos; },
+      10000))
       << e2e::ReadFile(stateFile);
 }
 
@@ -242,8 +253,8 @@ TEST(DemoSetUp, SecondRunKeepsSoundDatabasesAndRebuildsBrokenOnes) {
     built.push_back(ModificationTime(run + "/databases/" + db));
     EXPECT_GT(built.back(), 0) << db;
   }
-  for (const char* file : {"nimbald.cfg", "nimbal_user.cfg", "mediatypes.cfg", "nimbal.net", "qxcore.err",
-                           "templates/welcome.htm", "htdocs/nimbal.css"}) {
+  for (const char* file : {"nimbald.cfg", "nimbal_user.cfg", "mediatypes.cfg", "nimbal.net",
+                           "qxcore.err", "templates/welcome.htm", "htdocs/nimbal.css"}) {
     EXPECT_TRUE(dir.Exists(std::string("run/") + file)) << file;
   }
   EXPECT_NE(std::string::npos, dir.Read("run/nimbald.cfg").find("\nwww.port=0\n"));
@@ -267,9 +278,12 @@ TEST(DemoSetUp, SecondRunKeepsSoundDatabasesAndRebuildsBrokenOnes) {
 // capital letter could never be found.
 TEST(DemoSetUp, TemplateNamesAreLowerCase) {
   int templates = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(std::string(kSourceDir) + "/site/templates")) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::string(kSourceDir) + "/site/templates")) {
     std::string name = entry.path().filename().string();
-    EXPECT_TRUE(std::none_of(name.begin(), name.end(), [](unsigned char c) { return std::isupper(c); })) << name;
+    EXPECT_TRUE(std::none_of(name.begin(), name.end(), [](unsigned char c) {
+      return std::isupper(c);
+    })) << name;
     ++templates;
   }
   EXPECT_GT(templates, 0);
@@ -277,11 +291,13 @@ TEST(DemoSetUp, TemplateNamesAreLowerCase) {
 
 TEST(DemoSetUp, RefusesABadPortOrAMissingBuild) {
   e2e::TempDir dir;
-  e2e::RunResult badPort = e2e::Run({.argv = {"/bin/bash", std::string(kSourceDir) + "/scripts/demo.sh", kBinaryDir,
-                                              "--run-dir", dir.File("run"), "--port", "80;true", "--setup-only"}});
+  e2e::RunResult badPort =
+      e2e::Run({.argv = {"/bin/bash", std::string(kSourceDir) + "/scripts/demo.sh", kBinaryDir,
+                         "--run-dir", dir.File("run"), "--port", "80;true", "--setup-only"}});
   EXPECT_EQ(2, badPort.status) << badPort.output;
-  e2e::RunResult noBuild = e2e::Run({.argv = {"/bin/bash", std::string(kSourceDir) + "/scripts/demo.sh",
-                                              dir.File("nobuild"), "--run-dir", dir.File("run"), "--setup-only"}});
+  e2e::RunResult noBuild =
+      e2e::Run({.argv = {"/bin/bash", std::string(kSourceDir) + "/scripts/demo.sh",
+                         dir.File("nobuild"), "--run-dir", dir.File("run"), "--setup-only"}});
   EXPECT_EQ(1, noBuild.status) << noBuild.output;
   EXPECT_NE(std::string::npos, noBuild.output.find("is not built")) << noBuild.output;
   EXPECT_FALSE(dir.Exists("run"));

@@ -105,10 +105,12 @@ bool TempDir::MakeDirectory(std::string_view name) const {
 
 std::string TempDir::WaitForText(std::string_view name, int timeoutMs) const {
   std::string text;
-  WaitFor([&] {
-    text = Read(name);
-    return !text.empty();
-  }, timeoutMs);
+  WaitFor(
+      [&] {
+        text = Read(name);
+        return !text.empty();
+      },
+      timeoutMs);
   return text;
 }
 
@@ -151,7 +153,8 @@ bool Process::Start(const Options& options) {
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (!options.output.empty()) {
-    posix_spawn_file_actions_addopen(&actions, 1, options.output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, options.output.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
   }
   posix_spawnattr_t attr;
@@ -281,12 +284,14 @@ std::string HttpExchange(int port, std::string_view request, int timeoutMs) {
 }
 
 bool WaitForPort(int port, int timeoutMs) {
-  return WaitFor([port] {
-    int fd = Connect(port);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
-  }, timeoutMs);
+  return WaitFor(
+      [port] {
+        int fd = Connect(port);
+        if (fd < 0) return false;
+        ::close(fd);
+        return true;
+      },
+      timeoutMs);
 }
 
 long RaiseOpenFileLimit(long wanted) {
@@ -328,7 +333,8 @@ std::string HeaderValue(const Answer& answer, std::string_view name) {
   std::size_t start = 0;
   while (start < answer.header.size()) {
     std::size_t eol = answer.header.find('\n', start);
-    std::string line = answer.header.substr(start, eol == std::string::npos ? std::string::npos : eol - start);
+    std::string line =
+        answer.header.substr(start, eol == std::string::npos ? std::string::npos : eol - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::size_t colon = line.find(':');
     if (colon == name.size() && strncasecmp(line.c_str(), name.data(), name.size()) == 0) {
