@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "qdb/wrap/db/LocalBackend.h"
+#include "qdb/backend/LocalBackend.h"
 #include "qdb/wrap/remote/RemoteBackend.h"
 #include "tests/e2e/server/ServerFixture.h"
 

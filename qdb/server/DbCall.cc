@@ -1,7 +1,7 @@
 // DbCall.cc: one database operation from its wire form, answered in kind.
 #include <algorithm>
 
-#include "qdb/server/Convert.h"
+#include "qdb/protocol/Convert.h"
 #include "qdb/server/Session.h"
 
 namespace qdb::server {

@@ -11,9 +11,9 @@
 #include <cctype>
 #include <csignal>
 
+#include "qdb/backend/LocalBackend.h"
+#include "qdb/protocol/Socket.h"
 #include "qdb/server/Session.h"
-#include "qdb/server/Socket.h"
-#include "qdb/wrap/db/LocalBackend.h"
 
 namespace qdb::server {
 namespace {

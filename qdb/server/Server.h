@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "qdb/accounts/Accounts.h"
+#include "qdb/backend/Backend.h"
 #include "qdb/engine/Status.h"
-#include "qdb/server/Accounts.h"
-#include "qdb/wrap/db/Backend.h"
 
 namespace qdb::server {
 

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "qdb/server/Convert.h"
-#include "qdb/server/RecordPack.h"
+#include "qdb/protocol/Convert.h"
+#include "qdb/protocol/RecordPack.h"
 #include "qdb/server/Server.h"
 
 namespace qdb::server {

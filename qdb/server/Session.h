@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "qdb/server/Accounts.h"
-#include "qdb/server/qdb.pb.h"
-#include "qdb/wrap/db/Backend.h"
+#include "qdb/accounts/Accounts.h"
+#include "qdb/backend/Backend.h"
+#include "qdb/protocol/qdb.pb.h"
 
 namespace qdb::server {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "qdb/server/Accounts.h"
+#include "qdb/accounts/Accounts.h"
+#include "qdb/protocol/PasswordInput.h"
 #include "qdb/server/Server.h"
-#include "qdb/tools/PasswordInput.h"
 
 namespace {
 

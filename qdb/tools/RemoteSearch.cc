@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "qdb/engine/RecordText.h"
-#include "qdb/server/ServerLink.h"
-#include "qdb/tools/PasswordInput.h"
+#include "qdb/protocol/PasswordInput.h"
+#include "qdb/protocol/ServerLink.h"
 #include "qdb/tools/ToolOutput.h"
 
 namespace qdb::tools {

@@ -11,7 +11,7 @@
 #include "coreapi/core_DatabaseSanctuary.h"
 #include "coreapi/core_Error.h"
 #include "coreapi/core_QXUrl.h"
-#include "qdb/wrap/db/Backend.h"
+#include "qdb/backend/Backend.h"
 #include "qdb/wrap/db/ClientErrors.h"
 
 namespace {

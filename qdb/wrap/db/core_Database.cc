@@ -8,7 +8,7 @@
 #include <set>
 
 #include "coreapi/core_DatabaseSanctuary.h"
-#include "qdb/wrap/db/Backend.h"
+#include "qdb/backend/Backend.h"
 #include "qdb/wrap/db/ClientErrors.h"
 
 namespace {

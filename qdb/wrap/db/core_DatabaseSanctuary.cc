@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "qdb/wrap/db/Backend.h"
+#include "qdb/backend/Backend.h"
 
 core_DatabaseSanctuary* core_DatabaseSanctuary::Sharer = nullptr;
 

@@ -4,8 +4,8 @@
 #include <strings.h>
 
 #include "coreapi/core_Database.h"
+#include "qdb/backend/Backend.h"
 #include "qdb/engine/Text.h"
-#include "qdb/wrap/db/Backend.h"
 #include "qdb/wrap/db/ClientErrors.h"
 
 core_Record core_DictionaryWord::GetPosting(unsigned long i) const {

@@ -9,8 +9,8 @@
 
 #include "coreapi/core_Database.h"
 #include "coreapi/core_FieldGroups.h"
+#include "qdb/backend/Backend.h"
 #include "qdb/engine/FieldTable.h"
-#include "qdb/wrap/db/Backend.h"
 #include "qdb/wrap/db/ClientErrors.h"
 
 namespace {

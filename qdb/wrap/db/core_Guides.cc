@@ -6,7 +6,7 @@
 #include "coreapi/core_Record.h"
 #include "coreapi/core_StructureIndex.h"
 #include "coreapi/core_TableOfContents.h"
-#include "qdb/wrap/db/Backend.h"
+#include "qdb/backend/Backend.h"
 #include "qdb/wrap/db/ClientErrors.h"
 
 // ---- core_TableOfContents ----

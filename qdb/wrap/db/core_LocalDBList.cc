@@ -3,7 +3,7 @@
 #include "coreapi/core_LocalDBList.h"
 
 #include "coreapi/core_Volume.h"
-#include "qdb/wrap/db/LocalBackend.h"
+#include "qdb/backend/LocalBackend.h"
 
 core_LocalDBList::core_LocalDBList(core_Config* config, int /*flags*/) : config_(config) {}
 

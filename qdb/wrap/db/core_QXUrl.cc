@@ -10,8 +10,8 @@
 #include "coreapi/core_Database.h"
 #include "coreapi/core_Error.h"
 #include "coreapi/core_Search.h"
+#include "qdb/backend/Backend.h"
 #include "qdb/engine/QxUrl.h"
-#include "qdb/wrap/db/Backend.h"
 #include "qdb/wrap/db/ClientErrors.h"
 
 namespace {

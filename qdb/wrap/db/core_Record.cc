@@ -3,7 +3,7 @@
 
 #include "coreapi/core_Database.h"
 #include "coreapi/core_Error.h"
-#include "qdb/wrap/db/Backend.h"
+#include "qdb/backend/Backend.h"
 #include "qdb/wrap/db/ClientErrors.h"
 #include "qdb/wrap/db/FieldLists.h"
 

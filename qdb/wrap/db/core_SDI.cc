@@ -8,7 +8,7 @@
 #include "coreapi/core_Error.h"
 #include "coreapi/core_QXUrl.h"
 #include "coreapi/core_Search.h"
-#include "qdb/wrap/db/Backend.h"
+#include "qdb/backend/Backend.h"
 #include "qdb/wrap/db/ClientErrors.h"
 
 namespace {

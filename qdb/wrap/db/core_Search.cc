@@ -6,8 +6,8 @@
 #include "coreapi/core_Database.h"
 #include "coreapi/core_Error.h"
 #include "coreapi/core_SearchHistory.h"
+#include "qdb/backend/Backend.h"
 #include "qdb/engine/Query.h"
-#include "qdb/wrap/db/Backend.h"
 #include "qdb/wrap/db/ClientErrors.h"
 
 struct core_Search::Results {

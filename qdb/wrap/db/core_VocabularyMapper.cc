@@ -10,8 +10,8 @@
 #include "coreapi/core_PermutedList.h"
 #include "coreapi/core_Search.h"
 #include "coreapi/core_Term.h"
+#include "qdb/backend/Backend.h"
 #include "qdb/engine/Text.h"
-#include "qdb/wrap/db/Backend.h"
 
 namespace {
 

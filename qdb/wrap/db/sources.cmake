@@ -1,7 +1,6 @@
 # The database-client classes over the database engine (included by
 # qdb/wrap/CMakeLists.txt).
 target_sources(nm_wrap PRIVATE
-  db/LocalBackend.cc
   db/core_DBListInfo.cc
   db/core_DBList.cc
   db/core_LocalDBList.cc
@@ -23,4 +22,4 @@ target_sources(nm_wrap PRIVATE
   db/core_RecordSorter.cc
   db/core_FindParser.cc
   db/core_VocabularyMapper.cc)
-target_link_libraries(nm_wrap PRIVATE qdb_engine)
+target_link_libraries(nm_wrap PRIVATE qdb_backend qdb_engine)

@@ -5,8 +5,8 @@
 #include <cctype>
 #include <map>
 
-#include "qdb/server/Convert.h"
-#include "qdb/server/RecordPack.h"
+#include "qdb/protocol/Convert.h"
+#include "qdb/protocol/RecordPack.h"
 
 namespace qdb::remote {
 namespace {

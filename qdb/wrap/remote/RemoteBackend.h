@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "qdb/server/ServerLink.h"
-#include "qdb/wrap/db/Backend.h"
+#include "qdb/backend/Backend.h"
+#include "qdb/protocol/ServerLink.h"
 
 namespace qdb::remote {
 

@@ -18,8 +18,8 @@
 #include "coreapi/core_Error.h"
 #include "coreapi/core_QDBConnection.h"
 #include "coreapi/core_Request.h"
-#include "qdb/server/Frame.h"
-#include "qdb/wrap/db/LocalBackend.h"
+#include "qdb/backend/LocalBackend.h"
+#include "qdb/protocol/Frame.h"
 #include "qdb/wrap/remote/RemoteBackend.h"
 #include "tests/e2e/server/ServerFixture.h"
 

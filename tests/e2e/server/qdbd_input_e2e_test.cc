@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "qdb/server/Frame.h"
-#include "qdb/server/ServerLink.h"
-#include "qdb/server/Socket.h"
+#include "qdb/protocol/Frame.h"
+#include "qdb/protocol/ServerLink.h"
+#include "qdb/protocol/Socket.h"
 #include "tests/e2e/server/ServerFixture.h"
 
 namespace nimbal::e2e {

@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "qdb/server/Convert.h"
-#include "qdb/server/RecordPack.h"
-#include "qdb/server/Socket.h"
+#include "qdb/protocol/Convert.h"
+#include "qdb/protocol/RecordPack.h"
+#include "qdb/protocol/Socket.h"
 #include "qdb/wrap/remote/RemoteBackend.h"
 
 namespace {

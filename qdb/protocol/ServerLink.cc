@@ -1,0 +1,152 @@
+// ServerLink.cc: connect, exchange, log in again after a reconnect.
+#include "qdb/protocol/ServerLink.h"
+
+#include <poll.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace qdb::remote {
+
+ServerLink::ServerLink(std::string address, int timeout_ms)
+    : address_(std::move(address)), timeout_ms_(timeout_ms) {}
+
+ServerLink::~ServerLink() {
+  Close();
+  if (!password_.empty()) sodium_memzero(password_.data(), password_.size());
+}
+
+void ServerLink::Close() {
+  quiet_checked_ = false;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  decoder_ = wire::FrameDecoder();
+  logged_in_ = false;
+}
+
+LinkError ServerLink::Broken(LinkError kind, std::string text) {
+  quiet_checked_ = false;
+  bool relogin = logged_in_;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  decoder_ = wire::FrameDecoder();
+  // The login stays remembered: the next Exchange logs in again.
+  logged_in_ = relogin;
+  error_text_ = std::move(text);
+  return kind;
+}
+
+LinkError ServerLink::Connect() {
+  std::string error;
+  fd_ = wire::ConnectTo(address_, timeout_ms_, &error);
+  if (fd_ < 0) {
+    error_text_ = error;
+    return LinkError::kNotResponding;
+  }
+  ++generation_;
+  return LinkError::kNone;
+}
+
+LinkError ServerLink::RoundTrip(wire::Envelope& request, wire::Envelope* reply) {
+  quiet_checked_ = false;
+  request.set_sequence(++sequence_);
+  // One deadline for sending and answering together.
+  auto start = std::chrono::steady_clock::now();
+  wire::IoResult r = wire::SendEnvelope(fd_, request, timeout_ms_);
+  if (r == wire::IoResult::kBadFrame) {
+    error_text_ = "request too large";
+    return LinkError::kProtocol;
+  }
+  auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - start)
+                   .count();
+  int left = timeout_ms_ - static_cast<int>(spent);
+  if (r == wire::IoResult::kOk)
+    r = wire::ReceiveEnvelope(fd_, decoder_, reply, left > 0 ? left : 0);
+  if (r == wire::IoResult::kBadFrame)
+    return Broken(LinkError::kProtocol,
+                  decoder_.error().empty() ? "malformed answer" : decoder_.error());
+  if (r != wire::IoResult::kOk) return Broken(LinkError::kNotResponding, wire::IoResultText(r));
+  if (reply->sequence() != request.sequence())
+    return Broken(LinkError::kProtocol, "answer out of sequence");
+  return LinkError::kNone;
+}
+
+bool ServerLink::CheckAlive() {
+  if (fd_ < 0) return false;
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0) {
+    quiet_checked_ = true;
+    return true;
+  }
+  // Between exchanges the server sends nothing: readable means closed (or
+  // confused, which is no better).
+  bool relogin = logged_in_;
+  ::close(fd_);
+  fd_ = -1;
+  decoder_ = wire::FrameDecoder();
+  logged_in_ = relogin;
+  return false;
+}
+
+LinkError ServerLink::Exchange(wire::Envelope& request, wire::Envelope* reply) {
+  // A caller that has just checked (to open its database again first)
+  // spares the second look.
+  if (!quiet_checked_) CheckAlive();
+  quiet_checked_ = false;
+  if (fd_ < 0) {
+    LinkError e = Connect();
+    if (e != LinkError::kNone) return e;
+    if (logged_in_) {
+      wire::Envelope login, answer;
+      wire::LoginRequest* l = login.mutable_login();
+      l->set_user(user_);
+      l->set_password(password_);
+      l->set_client_id(client_id_);
+      e = RoundTrip(login, &answer);
+      sodium_memzero(l->mutable_password()->data(), l->password().size());
+      if (e != LinkError::kNone) return e;
+      if (!answer.has_login_reply() || answer.login_reply().outcome() != wire::LoginReply::OK) {
+        Close();
+        error_text_ = "the login was refused on reconnecting";
+        return LinkError::kNotResponding;
+      }
+    }
+  }
+  return RoundTrip(request, reply);
+}
+
+LinkError ServerLink::Login(const std::string& user, const std::string& password,
+                            const std::string& new_password, const std::string& client_id,
+                            wire::LoginReply* out) {
+  Close();
+  LinkError e = Connect();
+  if (e != LinkError::kNone) return e;
+  wire::Envelope request, reply;
+  wire::LoginRequest* l = request.mutable_login();
+  l->set_user(user);
+  l->set_password(password);
+  l->set_new_password(new_password);
+  l->set_client_id(client_id);
+  e = RoundTrip(request, &reply);
+  sodium_memzero(l->mutable_password()->data(), l->password().size());
+  sodium_memzero(l->mutable_new_password()->data(), l->new_password().size());
+  if (e != LinkError::kNone) return e;
+  if (!reply.has_login_reply())
+    return Broken(LinkError::kProtocol, "answer to a login is not a login answer");
+  *out = reply.login_reply();
+  name_ = out->server_name();
+  if (out->outcome() == wire::LoginReply::OK) {
+    logged_in_ = true;
+    user_ = user;
+    if (!password_.empty()) sodium_memzero(password_.data(), password_.size());
+    password_ = new_password.empty() ? password : new_password;
+    client_id_ = client_id;
+  } else {
+    Close();
+  }
+  return LinkError::kNone;
+}
+
+}  // namespace qdb::remote

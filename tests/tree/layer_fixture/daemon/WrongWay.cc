@@ -1,0 +1,3 @@
+#include "platform/UniqueFd.h"
+#include "user/session/www_Session.h"
+#include "weblib/TcpLayer.h"

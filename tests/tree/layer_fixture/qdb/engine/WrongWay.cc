@@ -1,0 +1,1 @@
+#include "qdb/tools/ToolOutput.h"

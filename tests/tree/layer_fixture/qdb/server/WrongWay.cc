@@ -1,0 +1,2 @@
+#include "qdb/protocol/Frame.h"
+#include "qdb/wrap/db/FieldLists.h"

@@ -1,0 +1,2 @@
+#include "qdb/backend/Backend.h"
+#include "qdb/server/Server.h"

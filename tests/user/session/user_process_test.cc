@@ -1,0 +1,224 @@
+// The request cycle over a real loopback connection: registration, the
+// reply frame, the state files, a shutdown that removes them, and a stop
+// request that ends the process without a reply.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/user/session/SessionTestSupport.h"
+#include "user/macro/www_MacroHelper.h"
+#include "user/session/www_Session.h"
+#include "user/session/www_UserProcess.h"
+#include "weblib/TcpLayer.h"
+
+using session_test::Exists;
+using session_test::Mode;
+using session_test::ScratchDir;
+using session_test::WriteFile;
+
+namespace {
+
+// A macro group of this test: "TEST.LOGOUT" asks for the end of the session,
+// as the logout macro of the account group does.
+const prString& TestLogout(const char*, www_MacroHelper* helper) {
+  helper->Session()->RequestShutdown();
+  helper->Output() = "";
+  return helper->Output();
+}
+
+class TestHelper : public www_MacroHelper {
+ public:
+  explicit TestHelper(www_Session* s) : www_MacroHelper(s) {
+    static const MacroTableRow kRows[] = {{"TEST.LOGOUT", TestLogout}, {nullptr, nullptr}};
+    AddEntries(kRows);
+  }
+};
+
+www_MacroHelper* NewTestHelper(www_Session* s) { return new TestHelper(s); }
+
+class Daemon : public TcpLayer {};
+
+class UserProcessTest : public ::testing::Test {
+ protected:
+  // The user directory the process is given.
+  virtual std::string UserDirectory() { return dir_ / "users"; }
+  void SetUp() override {
+    RegisterMacroHelper(NewTestHelper);
+    WriteFile(dir_ / "nimbal_user.cfg", "www.connection.template_directory=" + (dir_ / "t") +
+                                            "\n"
+                                            "www.connection.userdirectory=" +
+                                            UserDirectory() +
+                                            "\n"
+                                            "www.connection.state_key_file=" +
+                                            (dir_ / "key") + "\n");
+    std::filesystem::create_directory(dir_ / "t");
+    WriteFile(dir_ / "t/home.htm", "<HTML>\tHOME   [QX_MACRO]qx.color.p[/QX_MACRO]</HTML>");
+    WriteFile(dir_ / "t/bye.htm", "<HTML>BYE[QX_MACRO]TEST.LOGOUT[/QX_MACRO]</HTML>");
+    int port = 0;
+    listen_ = daemon_.Listen(port);
+    ASSERT_GE(listen_, 0);
+    arg_ = "ISRELOGIN=N&PORT=" + std::to_string(port) + "&USERNUMBER=77&WWWID=3";
+    process_ = std::thread([this] {
+      char name[] = "nimbal_user";
+      char* argv[] = {name, arg_.data(), nullptr};
+      www_UserProcess p;
+      p.Initialize(2, argv);
+      p.Run();
+      p.CloseConnection();
+    });
+    prString hello;
+    ASSERT_TRUE(daemon_.AcceptAndRead(listen_, conn_, hello));
+    EXPECT_STREQ("REGISTER 77\nQXMSGDONE", hello);
+  }
+  void TearDown() override {
+    if (conn_ >= 0) ::close(conn_);
+    if (process_.joinable()) process_.join();
+    if (listen_ >= 0) ::close(listen_);
+  }
+  std::string Ask(const std::string& variables) {
+    EXPECT_TRUE(daemon_.WriteMessage(conn_, prString((variables + "&NMREQUEST").c_str())));
+    prString reply;
+    EXPECT_TRUE(daemon_.ReadMessage(conn_, reply, false));
+    return std::string(reply, reply.GetSize());
+  }
+
+  ScratchDir dir_;
+  Daemon daemon_;
+  int listen_ = -1;
+  int conn_ = -1;
+  std::string arg_;
+  std::thread process_;
+};
+
+TEST_F(UserProcessTest, ReplyFrameStateAndShutdown) {
+  std::string reply = Ask("qx.usernumber.p=77&QX.NEXTFORM=home.htm&qx.color.p=red");
+  EXPECT_EQ("RESPONSE 77\nContent-type: text/html\n\n<HTML> HOME red</HTML>\nQXMSGDONE", reply);
+  std::string partial = dir_ / "users/partial.3.77.state";
+  // The state is saved after the reply has gone.
+  for (int i = 0; i < 500 && !Exists(partial); ++i) ::usleep(10000);
+  EXPECT_TRUE(Exists(partial));
+  EXPECT_EQ(0600u, Mode(partial));
+  EXPECT_NE(std::string::npos, Ask("qx.usernumber.p=77&QX.NEXTFORM=home.htm").find("HOME red"));
+
+  reply = Ask("qx.usernumber.p=77&QX.NEXTFORM=bye.htm");
+  EXPECT_NE(std::string::npos, reply.find("BYE"));
+  EXPECT_EQ(reply.size() - 14, reply.rfind("\nQXMSGSHUTDOWN")) << reply;
+  process_.join();
+  EXPECT_FALSE(Exists(partial));
+  EXPECT_FALSE(Exists(dir_ / "users/complete.3.77.state"));
+}
+
+// A request frame is read until its marker however it arrives: in pieces
+// with pauses between them, or larger than one receive.
+TEST_F(UserProcessTest, ARequestArrivingInPiecesIsReadWhole) {
+  const std::string large(40000, 'b');
+  const struct {
+    const char* label;
+    std::vector<std::string> pieces;
+    const char* color;
+  } kCases[] = {
+      {"split in the marker",
+       {"qx.usernumber.p=77&QX.NEXTFORM=home.htm&qx.color.p=red&NMREQ", "UEST"},
+       "red"},
+      {"split in a value",
+       {"qx.usernumber.p=77&QX.NEXTFORM=home.htm&qx.color.p=gr", "een&", "NMREQUEST"},
+       "green"},
+      {"larger than a piece",
+       {"qx.usernumber.p=77&QX.NEXTFORM=home.htm&qx.pad=" + large + "&qx.color.p=blue&NMREQUEST"},
+       "blue"},
+  };
+  for (const auto& c : kCases) {
+    for (const std::string& piece : c.pieces) {
+      ASSERT_TRUE(daemon_.WriteMessage(conn_, prString(piece.c_str()))) << c.label;
+      ::usleep(20000);
+    }
+    prString reply;
+    ASSERT_TRUE(daemon_.ReadMessage(conn_, reply, false)) << c.label;
+    EXPECT_NE(std::string::npos,
+              std::string(reply, reply.GetSize()).find(std::string("HOME ") + c.color))
+        << c.label;
+  }
+}
+
+TEST_F(UserProcessTest, StopProcessEndsWithoutReply) {
+  ASSERT_TRUE(daemon_.WriteMessage(conn_, prString("QX.STOP_PROCESS=&NMREQUEST")));
+  process_.join();
+  prString reply;
+  EXPECT_FALSE(daemon_.ReadMessage(conn_, reply, false));
+  EXPECT_EQ(0u, reply.GetSize());
+  EXPECT_FALSE(Exists(dir_ / "users/partial.3.77.state"));
+}
+
+// A user directory that is a plain file: no state file can be written.
+class UnwritableStateTest : public UserProcessTest {
+ protected:
+  std::string UserDirectory() override {
+    WriteFile(dir_ / "not-a-directory", "x");
+    return dir_ / "not-a-directory";
+  }
+};
+
+TEST_F(UnwritableStateTest, IsLoggedAndThePageStillGoes) {
+  std::string reply = Ask("QX.NEXTFORM=home.htm");
+  EXPECT_NE(std::string::npos, reply.find("HOME")) << reply;
+  std::string log;
+  for (int i = 0; i < 500 && log.empty(); ++i) {
+    ::usleep(10000);
+    log = session_test::ReadFile(dir_ / "webuser.log");
+  }
+  EXPECT_NE(std::string::npos, log.find("nimbal_user: unable to open state file in")) << log;
+}
+
+TEST_F(UserProcessTest, CompressionCanBeSwitchedOff) {
+  const struct {
+    const char* value;
+    bool compressed;
+  } kCases[] = {{"no", false}, {"yEs", true}, {"YESS", false}};
+  for (const auto& c : kCases) {
+    std::string reply = Ask(std::string("QX.NEXTFORM=home.htm&qx.compressWhiteSpace=") + c.value);
+    EXPECT_EQ(c.compressed, reply.find("\t") == std::string::npos) << c.value << reply;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UserProcessStart, UserDirectoryAndIdentity) {
+  const struct {
+    const char* configured;
+    const char* directory;
+  } kCases[] = {{"users\\site", "users/site/"}, {"users/", "users/"}, {"", ""}};
+  for (const auto& c : kCases) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "users");
+    WriteFile(dir / "nimbal_user.cfg",
+              std::string("www.connection.userdirectory=") + c.configured + "\n");
+    char name[] = "nimbal_user";
+    char arg[] = "USERNUMBER=18446744073709551615&WWWID=";
+    char* argv[] = {name, arg, nullptr};
+    www_UserProcess p;
+    p.Initialize(2, argv);
+    EXPECT_STREQ(c.directory, p.UserDirectory()) << c.configured;
+    EXPECT_EQ(18446744073709551615ull, p.UserNumber());
+    EXPECT_STREQ("0", p.Environment().GetConfiguration()->GetItem("WWWID", "?"));
+    EXPECT_STREQ("QX$NIMBAL$4.1", p.Environment().GetConfiguration()->GetItem("QDB.ClientID", "?"));
+    EXPECT_FALSE(p.Stopped());
+  }
+}
+
+TEST(UserProcessStart, AlertRunWithNothingToDoStops) {
+  ScratchDir dir;
+  char name[] = "nimbal_user";
+  char arg[] = "ALERT=reader/alert1.def";
+  char* argv[] = {name, arg, nullptr};
+  www_UserProcess p;
+  p.Initialize(2, argv);
+  EXPECT_TRUE(p.Stopped());
+}
+
+}  // namespace
