@@ -3,7 +3,7 @@
 // The user's persistent "QX." variables go, except the form and login
 // settings and those the site lists in "qx.login.preserve.p"; the request
 // cycle then answers with the last response and removes the state files.
-#include "user/macro/www_AccountLogout.h"
+#include "user/server/www_AccountLogout.h"
 
 #include <strings.h>
 

@@ -1,5 +1,5 @@
 // www_Alert.cc: the group's macro table.
-#include "user/macro/www_Alert.h"
+#include "user/alerts/www_Alert.h"
 
 namespace {
 

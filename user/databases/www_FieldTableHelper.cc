@@ -1,5 +1,5 @@
 // www_FieldTableHelper.cc: the group's macro table.
-#include "user/macro/www_FieldTableHelper.h"
+#include "user/databases/www_FieldTableHelper.h"
 
 namespace {
 

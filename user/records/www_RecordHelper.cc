@@ -1,5 +1,5 @@
 // www_RecordHelper.cc: the group's macro table.
-#include "user/macro/www_RecordHelper.h"
+#include "user/records/www_RecordHelper.h"
 
 namespace {
 

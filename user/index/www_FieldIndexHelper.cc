@@ -1,5 +1,5 @@
 // www_FieldIndexHelper.cc: the group's macro table.
-#include "user/macro/www_FieldIndexHelper.h"
+#include "user/index/www_FieldIndexHelper.h"
 
 namespace {
 

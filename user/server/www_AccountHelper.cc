@@ -1,7 +1,7 @@
 // www_AccountHelper.cc: the group's macro table.
-#include "user/macro/www_AccountHelper.h"
+#include "user/server/www_AccountHelper.h"
 
-#include "user/macro/www_AccountLogout.h"
+#include "user/server/www_AccountLogout.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // www_CMacroHelper.cc: the group's entries, built in code with their descriptions.
-#include "user/macro/www_CMacroHelper.h"
+#include "user/server/www_CMacroHelper.h"
 
 www_CMacroHelper::www_CMacroHelper(www_Session* session) : www_MacroHelper(session) {
   SetTitle("Macros from C");

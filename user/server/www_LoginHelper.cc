@@ -1,5 +1,5 @@
 // www_LoginHelper.cc: the group's macro table.
-#include "user/macro/www_LoginHelper.h"
+#include "user/server/www_LoginHelper.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // www_SearchHelper.cc: the group's macro table.
-#include "user/macro/www_SearchHelper.h"
+#include "user/search/www_SearchHelper.h"
 
 namespace {
 

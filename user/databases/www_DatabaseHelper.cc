@@ -1,5 +1,5 @@
 // www_DatabaseHelper.cc: the group's macro table.
-#include "user/macro/www_DatabaseHelper.h"
+#include "user/databases/www_DatabaseHelper.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // www_GuideHelper.cc: the group's entries, built in code with their descriptions.
-#include "user/macro/www_GuideHelper.h"
+#include "user/index/www_GuideHelper.h"
 
 www_GuideHelper::www_GuideHelper(www_Session* session) : www_MacroHelper(session) {
   AddEntry("QX.GUIDE.TOC", nullptr, "Inserts guide urls.");

@@ -1,5 +1,5 @@
 // www_SgmlLinkHelper.cc: the group's macro table.
-#include "user/macro/www_SgmlLinkHelper.h"
+#include "user/fulltext/www_SgmlLinkHelper.h"
 
 namespace {
 

@@ -1,0 +1,6 @@
+# The databases family: the database list and choice, database
+# information, and the field tables.
+list(APPEND NIMBAL_USER_SOURCES
+  databases/www_DatabaseHelper.cc
+  databases/www_FieldTableHelper.cc
+)

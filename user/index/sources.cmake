@@ -1,0 +1,5 @@
+# The index family: field-specific index browsing and guides.
+list(APPEND NIMBAL_USER_SOURCES
+  index/www_FieldIndexHelper.cc
+  index/www_GuideHelper.cc
+)
