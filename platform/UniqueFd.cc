@@ -5,10 +5,14 @@
 
 #include <cerrno>
 
+#include "platform/Assert.h"
+
 namespace platform {
 
 void UniqueFd::reset(int fd) noexcept {
-  if (fd_ >= 0 && fd_ != fd) ::close(fd_);
+  // EBADF means someone else closed what this owner holds: the number may
+  // already name another file, so it is a fault to find, not to ignore.
+  if (fd_ >= 0 && fd_ != fd && ::close(fd_) != 0) NM_NEVER(errno == EBADF);
   fd_ = fd;
 }
 
@@ -18,7 +22,10 @@ int UniqueFd::Close() noexcept {
   // descriptor another thread just opened.
   int rc = ::close(fd_);
   fd_ = -1;
-  return rc == 0 ? 0 : errno;
+  if (rc == 0) return 0;
+  int error = errno;
+  NM_NEVER(error == EBADF);
+  return error;
 }
 
 }  // namespace platform

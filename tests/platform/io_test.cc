@@ -153,7 +153,7 @@ TEST(Io, ArmedFaultsHitOnlyTheirPointAndCall) {
   EXPECT_TRUE(first);
   EXPECT_FALSE(second);
   EXPECT_EQ(EACCES, errno);
-  EXPECT_TRUE(platform::OpenFile("/dev/null", O_RDONLY));  // only the 2nd call fails
+  EXPECT_TRUE(platform::OpenFile("/dev/null", O_RDONLY));        // only the 2nd call fails
   EXPECT_EQ(0, platform::SyncFile(first.get()) == EIO ? 1 : 0);  // another point: not armed
 }
 

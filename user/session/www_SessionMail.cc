@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/MailAddress.h"
 #include "user/session/www_MailCommand.h"
 #include "user/session/www_Progress.h"
 #include "user/session/www_Session.h"
@@ -60,7 +61,7 @@ bool www_Session::SendMail(const prString& to, const prString& subject, const pr
   std::string program =
       www_mail::ProgramPath(static_cast<const char*>(Setting("qx.mailcmdname", "")));
   if (program.empty()) return false;
-  if (!www_mail::IsSingleAddress(receiver)) {
+  if (!platform::IsSingleMailAddress(receiver)) {
     std::fprintf(stderr, "\nSend Mail refused the receiver %s", receiver.c_str());
     return false;
   }
@@ -94,7 +95,7 @@ bool www_Session::SendPageAsMail(const prString& reply) {
       www_mail::ProgramPath(static_cast<const char*>(Setting("qx.mailcmdname", "")));
   if (program.empty() || receivers.empty()) return false;
   bool ok = true;
-  if (!replyTo.empty() && !www_mail::IsSingleAddress(replyTo)) {
+  if (!replyTo.empty() && !platform::IsSingleMailAddress(replyTo)) {
     std::fprintf(stderr, "\nSend Mail refused the reply address %s", replyTo.c_str());
     replyTo.clear();
     ok = false;
@@ -113,7 +114,7 @@ bool www_Session::SendPageAsMail(const prString& reply) {
   std::string file = WriteMailFile(body);
   if (file.empty()) return false;
   for (const std::string& receiver : receivers) {
-    if (!www_mail::IsSingleAddress(receiver)) {
+    if (!platform::IsSingleMailAddress(receiver)) {
       std::fprintf(stderr, "\nSend Mail refused the receiver %s", receiver.c_str());
       ok = false;
       continue;
