@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/Io.h"
 #include "platform/MailAddress.h"
 #include "user/session/www_MailCommand.h"
 #include "user/session/www_Progress.h"
@@ -21,20 +22,13 @@ namespace {
 // with the failure reported on stderr.
 std::string WriteMailFile(std::string_view text) {
   char name[] = "./qxmXXXXXX";
-  int fd = ::mkostemp(name, O_CLOEXEC);
-  if (fd < 0) {
+  platform::UniqueFd fd(::mkostemp(name, O_CLOEXEC));
+  if (!fd) {
     std::fputs("\nSend Mail failed to open temporay file", stderr);
     return std::string();
   }
-  size_t put = 0;
-  while (put < text.size()) {
-    ssize_t n = ::write(fd, text.data() + put, text.size() - put);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    put += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  if (put < text.size()) {
+  bool written = platform::WriteAll(fd.get(), text.data(), text.size()).ok();
+  if (fd.Close() != 0 || !written) {
     std::fputs("\nSend Mail failed to write all of message", stderr);
     ::unlink(name);
     return std::string();
