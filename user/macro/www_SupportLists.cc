@@ -19,6 +19,7 @@
 #include "coreapi/core_Database.h"
 #include "coreapi/core_Debug.h"
 #include "coreapi/core_QDBConnection.h"
+#include "platform/Io.h"
 #include "user/macro/www_Interpret.h"
 #include "user/macro/www_SupportHelper.h"
 #include "user/macro/www_Template.h"
@@ -376,17 +377,15 @@ const prString& QxSave(const char* callText, www_MacroHelper* helper) {
   std::string file = base + session->GetItem("qx.usernumber.p", "") + ".txt";
   if (!PlainFileBase(file)) return Emit(helper, prString());
   std::string path = dir + "/" + file;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return Emit(helper, prString());
-  const char* p = text;
-  std::size_t left = text.GetSize();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n <= 0) break;
-    p += n;
-    left -= static_cast<std::size_t>(n);
+  platform::UniqueFd fd =
+      platform::OpenFile(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+  if (!fd) return Emit(helper, prString());
+  // A file cut short by a full disk is no download: it goes, and so does the link.
+  bool written = platform::WriteAll(fd.get(), static_cast<const char*>(text), text.GetSize()).ok();
+  if (fd.Close() != 0 || !written) {
+    ::unlink(path.c_str());
+    return Emit(helper, prString());
   }
-  ::close(fd);
   return Emit(helper, prString(("/download/" + file).c_str()));
 }
 

@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/UniqueFd.h"
 #include "prim/prString.h"
 #include "user/session/www_FileStamp.h"
 #include "weblib/www_Variables.h"
@@ -227,7 +228,7 @@ class www_Session : public www_Variables {
     std::string written;
     std::string text;
     www_FileStamp stamp;
-    int fd = -1;
+    platform::UniqueFd fd;  // kept open for the next write
   };
   void ForgetWrittenStateFiles();
   void ForgetWrittenStateFile(const std::string& path);
