@@ -60,8 +60,8 @@ void LogLogin(const std::string& user, const char* outcome) {
 
 }  // namespace
 
-Session::Session(Server& server, bool over_capacity)
-    : server_(server), over_capacity_(over_capacity) {}
+Session::Session(Server& server, bool over_capacity, std::string peer_address)
+    : server_(server), over_capacity_(over_capacity), peer_address_(std::move(peer_address)) {}
 
 Session::~Session() {
   for (const auto& [id, n] : db_refs_) server_.ReleaseDatabase(id);
