@@ -171,9 +171,10 @@ std::vector<double> GoodLogins(const Site& site, int port, int count, int* failu
   return ms;
 }
 
-// 64 connections from the good user's own address guess passwords (of one
-// name, or of a new name each time) while the good user logs in.
-void GuessersAgainstAGoodLogin(const Site& site, bool sprayNames) {
+// 64 connections guess passwords (of one name, or of a new name each time)
+// while the good user logs in; from the good user's own address, or each
+// from an address of its own.
+void GuessersAgainstAGoodLogin(const Site& site, bool sprayNames, bool ownAddresses) {
   constexpr int kGuessers = 64, kLogins = 10;
   e2e::Qdbd server;
   if (!server.Start(site.dir.Path())) return;
@@ -188,8 +189,8 @@ void GuessersAgainstAGoodLogin(const Site& site, bool sprayNames) {
         std::string user = sprayNames ? "user" + std::to_string(g) + "x" + std::to_string(i)
                                       : std::string("victim");
         qdb::wire::LoginReply reply;
-        if (!e2e::LoginFrom("127.0.0.1", server.Port(), user, "guess" + std::to_string(i), 30000,
-                            &reply))
+        std::string from = ownAddresses ? "127.0.5." + std::to_string(g + 1) : "127.0.0.1";
+        if (!e2e::LoginFrom(from, server.Port(), user, "guess" + std::to_string(i), 30000, &reply))
           ++unanswered;
         else if (reply.outcome() == qdb::wire::LoginReply::INVALID_USER)
           ++checked;
@@ -207,12 +208,13 @@ void GuessersAgainstAGoodLogin(const Site& site, bool sprayNames) {
   stop = true;
   for (std::thread& t : guessers) t.join();
   std::printf(
-      "logins, 64 connections guessing %s from the good user's address:\n"
+      "logins, 64 connections guessing %s from %s:\n"
       "  good login median idle %.1f ms, while guessing %.1f ms, ratio %.2f (goal <= 2: %s); "
       "%d good logins failed\n"
       "  guesses checked %ld (%.1f a second while measured), refused unchecked %ld, "
       "unanswered %ld\n",
-      sprayNames ? "a new name each time" : "one name's password", idle, busy, busy / idle,
+      sprayNames ? "a new name each time" : "one name's password",
+      ownAddresses ? "64 addresses" : "the good user's address", idle, busy, busy / idle,
       busy <= 2 * idle && failed == 0 ? "met" : "MISSED", failed, checked.load(),
       static_cast<double>(checkedDuring) / seconds, refused.load(), unanswered.load());
   server.Stop();
@@ -261,8 +263,9 @@ int main(int argc, char** argv) {
   }
   if (what.empty() || what == "logins") {
     WrongLoginCosts(site);
-    GuessersAgainstAGoodLogin(site, false);
-    GuessersAgainstAGoodLogin(site, true);
+    GuessersAgainstAGoodLogin(site, false, false);
+    GuessersAgainstAGoodLogin(site, true, false);
+    GuessersAgainstAGoodLogin(site, true, true);
   }
   return 0;
 }
