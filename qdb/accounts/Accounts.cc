@@ -45,6 +45,9 @@ constexpr const char* kUserColumns =
     " password_changed, max_logins, current_logins, total_logins, last_login, total_charge, "
     "max_charge";
 
+// The setting that holds the hash an unknown name is checked against.
+constexpr const char* kUnknownNameHash = "login.unknown-name-hash";
+
 std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 std::string Text(sqlite3_stmt* s, int col) {
@@ -228,14 +231,26 @@ Status Accounts::List(std::vector<Account>* out) {
 }
 
 const std::string& Accounts::UnknownNameHash() {
+  // Kept in the file, so that a program that checks one login per process
+  // (the session process) does not pay a second hash for its first unknown
+  // name. It is the hash of random bytes that no one knows: no secret.
   std::call_once(unknown_once_, [this] {
+    std::string stored = GetSetting(kUnknownNameHash, "");
+    if (!stored.empty() &&
+        crypto_pwhash_str_needs_rehash(stored.c_str(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                       crypto_pwhash_MEMLIMIT_INTERACTIVE) == 0) {
+      unknown_hash_ = stored;
+      return;
+    }
     unsigned char secret[32];
     randombytes_buf(secret, sizeof secret);
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(out, reinterpret_cast<const char*>(secret), sizeof secret,
                           crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                          crypto_pwhash_MEMLIMIT_INTERACTIVE) == 0)
+                          crypto_pwhash_MEMLIMIT_INTERACTIVE) == 0) {
       unknown_hash_ = out;
+      SetSetting(kUnknownNameHash, unknown_hash_);
+    }
     sodium_memzero(secret, sizeof secret);
   });
   return unknown_hash_;

@@ -139,8 +139,8 @@ class Accounts {
   std::mutex mutex_;  // guards the statements on db_
   HashGate hashing_{4};
   std::unique_ptr<LoginThrottle> throttle_;
-  // The hash an unknown name is checked against, made once with the same
-  // limits as every stored hash.
+  // The hash an unknown name is checked against, made once per file with
+  // the same limits as every stored hash (made again when they change).
   std::once_flag unknown_once_;
   std::string unknown_hash_;
 };

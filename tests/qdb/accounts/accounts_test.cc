@@ -146,6 +146,15 @@ TEST_F(AccountsTest, EveryLoginCostsOneHashWhateverTheName) {
     EXPECT_EQ(before + 1, accounts_.hashes()) << c.user << "/" << c.password;
     EXPECT_FALSE(waited) << c.user;
   }
+  // The hash unknown names are checked against is made once per file, so
+  // the next process pays no second hash for its first unknown name.
+  std::string made = accounts_.GetSetting("login.unknown-name-hash", "");
+  EXPECT_EQ(0u, made.rfind("$argon2id$", 0)) << made;
+  Accounts next;
+  ASSERT_TRUE(next.Open(path_).ok());
+  EXPECT_EQ(PasswordCheck::kBad,
+            next.CheckLogin("Nobody", "x", "10.0.0.99", [](std::int64_t) { return true; }).result);
+  EXPECT_EQ(made, next.GetSetting("login.unknown-name-hash", "")) << "used, not made again";
 }
 
 TEST_F(AccountsTest, RepeatedFailuresWaitAndAGivenUpWaitIsARefusalWithoutAHash) {
