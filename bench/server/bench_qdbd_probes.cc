@@ -227,7 +227,7 @@ void WrongLoginCosts(const Site& site) {
   // that no try is slowed down by the ones before.
   std::vector<double> known, unknown;
   int outcome = 0;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 9; ++i) {
     known.push_back(TimedLogin(site, server.Port(), "127.0.2." + std::to_string(i + 1), "known",
                                "wrong", &outcome));
     unknown.push_back(TimedLogin(site, server.Port(), "127.0.3." + std::to_string(i + 1),
