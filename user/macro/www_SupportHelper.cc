@@ -6,7 +6,6 @@
 
 #include "user/macro/www_UntrustedMacroScope.h"
 #include "user/session/www_Session.h"
-#include "weblib/RequestVariables.h"
 
 namespace {
 
@@ -83,9 +82,10 @@ std::vector<prString> SplitList(const prString& text) {
 }
 
 bool MayStore(www_MacroAttributes* attributes, const char* attribute, const char* name) {
-  if (!name || !*name) return false;
-  if (!weblib::IsProtectedName(name)) return true;
-  return !InUntrustedMacroScope() && !attributes->IsFromVariable(attribute);
+  if (!attributes->Session()) return false;
+  bool fromBrowser = InUntrustedMacroScope() || attributes->IsFromVariable(attribute);
+  return attributes->Session()->MayStore(
+      name, fromBrowser ? www_Session::NameSource::kBrowser : www_Session::NameSource::kSite);
 }
 
 }  // namespace support

@@ -300,16 +300,13 @@ const prString& QxAssignBatch(const char* callText, www_MacroHelper* helper) {
   if (filename.GetSize()) {
     std::string path = FindTemplateFile(session, std::string(filename));
     if (path.empty()) return Emit(helper, prString());
-    if (!InUntrustedMacroScope() && !a->IsFromVariable("FILENAME")) {
-      session->LoadFile(path.c_str(), 0);
-    } else {
-      // The browser chose the file: it may not set protected names through it.
-      www_Variables loaded;
-      loaded.LoadFile(path.c_str(), 0);
-      for (const core_ConfigItem* item = loaded.FirstItem(); item; item = loaded.NextItem()) {
-        if (support::MayStore(a.get(), "FILENAME", item->GetName())) {
-          session->StoreItem(item->GetName(), item->GetValue());
-        }
+    // When the browser chose the file it may not set protected names through
+    // it; a site's own file may, but never a "default." stand-in for one.
+    www_Variables loaded;
+    loaded.LoadFile(path.c_str(), 0);
+    for (const core_ConfigItem* item = loaded.FirstItem(); item; item = loaded.NextItem()) {
+      if (support::MayStore(a.get(), "FILENAME", item->GetName())) {
+        session->StoreItem(item->GetName(), item->GetValue());
       }
     }
   }
@@ -359,7 +356,7 @@ const prString& QxSave(const char* callText, www_MacroHelper* helper) {
   Attributes a(helper->ParseAttributes(callText));
   std::string base(a->GetText("filebase"));
   prString templateName = a->GetText("template");
-  std::string root = session->GetItem("qx.url_directory.p", "");
+  std::string root(session->Setting("qx.url_directory.p", ""));
   // Only a plain file base below the configured directory: the base may
   // come from the browser.
   if (root.empty() || !PlainFileBase(base) || templateName.GetSize() == 0) {

@@ -24,7 +24,6 @@
 #include "user/macro/www_MacroExpander.h"
 #include "user/session/www_Progress.h"
 #include "user/session/www_Session.h"
-#include "weblib/RequestVariables.h"
 
 namespace {
 
@@ -184,7 +183,7 @@ void www_Template::ApplyArguments() {
   for (const core_ConfigItem* item = attributes->FirstItem(); item; item = attributes->NextItem()) {
     // The form name may come from the browser: its arguments must not set
     // a name that only templates and configuration may set.
-    if (weblib::IsProtectedName(item->GetName())) continue;
+    if (!session->MayStore(item->GetName(), www_Session::NameSource::kBrowser)) continue;
     session->StoreItem(item->GetName(), item->GetValue());
   }
 }

@@ -36,10 +36,34 @@ class www_Session : public www_Variables {
   www_Session(const www_Session&) = delete;
   www_Session& operator=(const www_Session&) = delete;
 
+  // ---- The store guard ----------------------------------------------------
+  // Where a name about to be stored was chosen.
+  enum class NameSource {
+    // By the browser: the request text, "QUERY_STRING", template arguments
+    // (a form name may come from the request), a macro's target name taken
+    // from a variable, and every call inside the untrusted macro scope
+    // (www_UntrustedMacroScope.h: command requests).
+    kBrowser,
+    // By the site: a template's own literal text, a state file this
+    // process wrote.
+    kSite,
+  };
+  // The one check before a name chosen at run time is stored; every such
+  // store path asks it (the request, QUERY_STRING, template arguments, the
+  // state files, and the macros' targets through support::MayStore).
+  // Refused from any source: "default." + a protected name or a name of
+  // "immutable.attributes" (weblib::IsRefusedDefaultName), so a protected
+  // name never falls back to a "default." value set after start-up.
+  // Refused from the browser also: every protected name and every name of
+  // "immutable.attributes". That list is read from the process
+  // configuration (SetSettings), never from the session, which the browser
+  // fills. Empty and null names are refused.
+  bool MayStore(const char* name, NameSource source) const;
+
   // ---- Request cycle -------------------------------------------------------
   // Null does nothing. Otherwise decodes `text` as query text with overwrite,
-  // dropping every name a browser may never set (IsProtectedName), and stores
-  // "QX.REQUEST_TEXT".
+  // dropping every name a browser may never set (MayStore from kBrowser),
+  // and stores "QX.REQUEST_TEXT".
   void LoadRequest(const char* text);
   // Decodes a non-empty "QUERY_STRING" into the session without overwriting,
   // leaving out the names a browser may never set.
@@ -190,6 +214,8 @@ class www_Session : public www_Variables {
   // Reads a state file, from memory when it is as this process wrote it.
   bool ReadStateFile(const prString& path, prString& text) const;
   prString StateFileName(const char* kind, std::uint64_t number, const prString& directory) const;
+  // Deletes the names a state text may not bring back (MayStore from kSite).
+  void DropRefusedStateNames();
   void BuildFrom(const prString& form);
   prString Text(const char* name, const char* dflt = "") const;
 
