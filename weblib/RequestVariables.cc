@@ -219,6 +219,10 @@ bool IsRefusedBrowserName(std::string_view name, const char* extraNames) {
   return IsRefusedPlainName(name, extraNames) || IsRefusedDefaultName(name, extraNames);
 }
 
+bool IsSecretName(std::string_view name) {
+  return FoldFind(name, "password") != std::string_view::npos;
+}
+
 int DropProtectedNames(www_Variables& variables, const char* extraNames) {
   return DropNames(variables, extraNames, 0);
 }

@@ -43,6 +43,12 @@ bool IsProtectedName(std::string_view name);
 bool IsRefusedDefaultName(std::string_view name, const char* extraNames);
 bool IsRefusedBrowserName(std::string_view name, const char* extraNames);
 
+// True for the name of a secret: it contains "password" in any letter case.
+// Such a variable is never printed by a macro or a variable call, and its
+// value is masked in the logs; only the code that logs in reads it, by its
+// fixed name.
+bool IsSecretName(std::string_view name);
+
 // Deletes from `variables` every name IsRefusedBrowserName refuses, and the
 // same names inside the query text held in "QUERY_STRING", which is
 // rewritten without them. Returns the number of variables dropped.

@@ -214,6 +214,13 @@ TEST(WeblibRefusedNames, DefaultStandInsAndListedNamesAreRefused) {
   EXPECT_TRUE(weblib::IsRefusedBrowserName("default.www.x", nullptr));
 }
 
+TEST(WeblibRefusedNames, SecretNamesHoldPasswordInAnyCase) {
+  for (const char* name : {"QX.PASSWORD", "qx.password.new", "x.PassWord", "password"})
+    EXPECT_TRUE(weblib::IsSecretName(name)) << name;
+  for (const char* name : {"QX.USERNAME", "qx.pass", "passw0rd", ""})
+    EXPECT_FALSE(weblib::IsSecretName(name)) << name;
+}
+
 TEST(WeblibRequestVariables, DefaultStandInsNeverReachTheSession) {
   for (const char* attempt :
        {"default.www.connection.template_directory.p=/etc", "DEFAULT.qx.url_directory.p=/tmp",

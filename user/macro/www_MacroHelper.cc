@@ -129,7 +129,7 @@ prString www_MacroHelper::LoadTemplateFile(const prString& name, prString* resol
     lastTemplateFound_ = true;
     return prString(www_Template::CopyrightPage());
   }
-  const char* indirect = session_->GetItem(name);
+  const char* indirect = session_->GetNamedItem(name);
   std::string file = indirect ? indirect : static_cast<const char*>(name);
   std::string args;
   std::size_t blank = file.find(' ');

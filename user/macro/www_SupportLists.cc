@@ -164,7 +164,7 @@ const prString& QxForEach(const char* callText, www_MacroHelper* helper) {
     } else {
       std::vector<prString> listNames = CommaNames(a->GetText("LISTNAMES"));
       for (std::size_t i = 0; i < listNames.size() && i < lists.size(); ++i) {
-        const char* v = session->GetItem(listNames[i], "");
+        const char* v = session->GetNamedItem(listNames[i], "");
         if (*v) lists[i] = support::SplitList(prString(v));
       }
     }
@@ -328,7 +328,7 @@ const prString& QxGenerateUrl(const char* callText, www_MacroHelper* helper) {
     for (const prString& name : CommaNames(variables)) {
       args += name;
       args += "=";
-      args += session->GetItem(name, "");
+      args += session->GetNamedItem(name, "");
       args += "&";
     }
   }

@@ -60,6 +60,16 @@ bool www_Session::MayStore(const char* name, NameSource source) const {
   return !weblib::IsRefusedDefaultName(name, immutable);
 }
 
+const char* www_Session::GetNamedItem(const char* name) const {
+  if (!name || weblib::IsSecretName(name)) return nullptr;
+  return GetItem(name);
+}
+
+const char* www_Session::GetNamedItem(const char* name, const char* dflt) const {
+  if (!name || weblib::IsSecretName(name)) return dflt;
+  return GetItem(name, dflt);
+}
+
 void www_Session::LoadRequest(const char* text) {
   if (!text) return;
   www_Variables request;

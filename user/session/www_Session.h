@@ -60,6 +60,16 @@ class www_Session : public www_Variables {
   // fills. Empty and null names are refused.
   bool MayStore(const char* name, NameSource source) const;
 
+  // ---- Secrets -------------------------------------------------------------
+  // A variable read by a name that template or request text gave: a call
+  // that prints a variable, an unquoted attribute value, a word of an
+  // expression, a form or template name held in a variable. Like GetItem,
+  // except that a secret (weblib::IsSecretName: the name contains
+  // "password") reads as absent, so no page ever shows one. The code that
+  // logs in reads the password by its fixed name with GetItem.
+  const char* GetNamedItem(const char* name) const;
+  const char* GetNamedItem(const char* name, const char* dflt) const;
+
   // ---- Request cycle -------------------------------------------------------
   // Null does nothing. Otherwise decodes `text` as query text with overwrite,
   // dropping every name a browser may never set (MayStore from kBrowser),

@@ -58,7 +58,7 @@ bool www_Session::ChooseForm() {
   }
   if (EqualsNoCase(next_form_, "NONE")) return false;
   if (next_form_.GetSize()) {
-    if (const char* named = GetItem(next_form_)) {
+    if (const char* named = GetNamedItem(next_form_)) {
       next_form_ = named;
       StoreItem("QX.NEXTFORM", named);
     }
