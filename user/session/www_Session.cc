@@ -93,6 +93,7 @@ void www_Session::Reset() {
   SetError(prString(), true);
   error_code_ = "";
   ClearHelperAnswers();
+  answer_head_.Clear();
   login_wanted_ = false;
   shutdown_requested_ = false;
   for (www_MacroHelper* helper : helpers_) helper->ResetForRequest();

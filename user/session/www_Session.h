@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "prim/prString.h"
+#include "user/session/www_AnswerHead.h"
 #include "user/session/www_FileStamp.h"
 #include "weblib/www_Variables.h"
 
@@ -79,7 +80,8 @@ class www_Session : public www_Variables {
   // leaving out the names a browser may never set.
   void MergeQueryString();
   // Empties the session after a request: store, error, error code, caches,
-  // login-wanted, shutdown flag; calls every helper's ResetForRequest().
+  // answer head, login-wanted, shutdown flag; calls every helper's
+  // ResetForRequest().
   void Reset();
 
   // ---- Form choice, page, command requests --------------------------------
@@ -89,9 +91,18 @@ class www_Session : public www_Variables {
   // The page for the chosen form, the logout page, or the error/login form
   // when the page ended with a pending error. The text belongs to the session.
   const prString& BuildPage();
-  // The answer of a "url=cmd" request: the outputs of the "URL.ARGS" macros,
-  // or "Content-type: text/plain\n\n" and a text.
+  // The answer of a "url=cmd" request: the answer head (below), then the
+  // outputs of the "URL.ARGS" macros; or, when a call leaves an error
+  // pending, "Content-type: text/plain\n\n" and the error text. The calls run
+  // inside the untrusted macro scope.
   const prString& RunCommands();
+  // A header line of the command answer being built. Only this call makes
+  // header lines for a command answer: what macros print always follows the
+  // head's empty line. False, with a warning, when the name or the value is
+  // refused (www_AnswerHead::Set). Emptied by Reset() and at the start of
+  // RunCommands().
+  bool SetAnswerHeader(const char* name, const prString& value);
+  const www_AnswerHead& AnswerHead() const { return answer_head_; }
   const prString& NextForm() const { return next_form_; }
   prString& Page() { return page_; }
 
@@ -234,6 +245,7 @@ class www_Session : public www_Variables {
   prString warning_text_;
   prString separator_list_;
   prString page_;
+  www_AnswerHead answer_head_;
   core_Database* database_set_ = nullptr;
   core_RecordArray* record_array_ = nullptr;
   prString record_array_name_;  // the source name record_array_ answers
