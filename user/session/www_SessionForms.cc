@@ -151,7 +151,7 @@ const prString& www_Session::RunCommands() {
   prString out;
   {
     // The calls come from the browser: macros must not store protected
-    // names.
+    // names, and those with side effects refuse.
     www_UntrustedMacroScope untrusted;
     for (const std::string& item : CommandItems(args)) {
       out += ExpandMacro(item.c_str());

@@ -1,6 +1,7 @@
 // TestFamily.h: a macro group of the tests' own, registered after the
 // product's twelve, as a family built later would be: one macro that serves
-// a typed answer through the session's header call.
+// a typed answer through the session's header call, and one marked as having
+// side effects that counts its runs.
 #pragma once
 
 #include "user/macro/www_MacroHelper.h"
@@ -8,9 +9,17 @@
 
 namespace test_family {
 
+inline int gSideEffectRuns = 0;
+
 inline const prString& TypedAnswer(const char*, www_MacroHelper* helper) {
   helper->Session()->SetAnswerHeader("Content-type", prString("application/xml"));
   helper->Output() = "<doc/>";
+  return helper->Output();
+}
+
+inline const prString& SideEffect(const char*, www_MacroHelper* helper) {
+  ++gSideEffectRuns;
+  helper->Output() = "ran";
   return helper->Output();
 }
 
@@ -19,6 +28,7 @@ class Helper : public www_MacroHelper {
   explicit Helper(www_Session* session) : www_MacroHelper(session) {
     static const MacroTableRow kTable[] = {
         {"TEST.TYPED.ANSWER", TypedAnswer},
+        {"TEST.SIDE.EFFECT", SideEffect, MacroEffect::kSideEffects},
         {nullptr, nullptr},
     };
     AddEntries(kTable);
