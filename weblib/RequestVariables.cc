@@ -100,7 +100,7 @@ int DropNames(www_Variables& variables, const char* extraNames, int depth) {
   std::vector<std::string> doomed;
   for (const core_ConfigItem* item = variables.FirstItem(); item; item = variables.NextItem()) {
     const std::string_view name(item->GetName());
-    if (IsProtectedName(name) || InNameList(name, extraNames)) doomed.emplace_back(name);
+    if (IsRefusedBrowserName(name, extraNames)) doomed.emplace_back(name);
   }
   for (const std::string& name : doomed) variables.DeleteItem(name.c_str());
   int dropped = static_cast<int>(doomed.size());
@@ -197,6 +197,31 @@ bool IsProtectedName(std::string_view name) {
 }
 
 bool IsProtectedName(const char* name) { return name && IsProtectedName(std::string_view(name)); }
+
+namespace {
+
+constexpr std::string_view kDefaultPrefix = "default.";
+
+// A protected name or one of the list's names, without any "default.".
+bool IsRefusedPlainName(std::string_view name, const char* extraNames) {
+  return IsProtectedName(name) || InNameList(name, extraNames);
+}
+
+}  // namespace
+
+bool IsRefusedDefaultName(std::string_view name, const char* extraNames) {
+  if (!FoldStartsWith(name, kDefaultPrefix)) return false;
+  while (FoldStartsWith(name, kDefaultPrefix)) name.remove_prefix(kDefaultPrefix.size());
+  return IsRefusedPlainName(name, extraNames);
+}
+
+bool IsRefusedBrowserName(std::string_view name, const char* extraNames) {
+  return IsRefusedPlainName(name, extraNames) || IsRefusedDefaultName(name, extraNames);
+}
+
+bool IsSecretName(std::string_view name) {
+  return FoldFind(name, "password") != std::string_view::npos;
+}
 
 int DropProtectedNames(www_Variables& variables, const char* extraNames) {
   return DropNames(variables, extraNames, 0);

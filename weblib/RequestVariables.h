@@ -3,9 +3,9 @@
 // never set.
 //
 // Invariants of the variable text:
-//  (1) it holds no protected name (IsProtectedName, or listed in the setting
-//      "immutable.attributes"), not even inside the query text of
-//      "QUERY_STRING";
+//  (1) it holds no name IsRefusedBrowserName refuses (protected, listed in
+//      the setting "immutable.attributes", or either behind "default."),
+//      not even inside the query text of "QUERY_STRING";
 //  (2) it holds the CGI variables SERVER_NAME, SERVER_PROTOCOL, SERVER_PORT,
 //      REMOTE_ADDR, SCRIPT_NAME and REQUEST_METHOD as the daemon saw them,
 //      whatever the browser sent under those names;
@@ -29,9 +29,28 @@ namespace weblib {
 bool IsProtectedName(const char* name);
 bool IsProtectedName(std::string_view name);
 
-// Deletes from `variables` every protected name, every name listed in the
-// comma list `extraNames` (may be null or empty; compared case-blind), and
-// the same names inside the query text held in "QUERY_STRING", which is
+// The rule every store of a name chosen at run time applies (the daemon's
+// request decoding, and in the session process the request, template
+// arguments and macro targets). `extraNames` is the comma list of the
+// setting "immutable.attributes" (may be null or empty; compared case-blind,
+// ignoring final "." or "|").
+//  - IsRefusedDefaultName: "default." (any case, repeated any number of
+//    times) followed by a protected or listed name. A lookup of NAME falls
+//    back to "default.NAME", so such an item stands in for the protected
+//    name itself: no one may store it after start-up, templates included.
+//  - IsRefusedBrowserName: what a browser may never set: a protected name,
+//    a listed name, and every name IsRefusedDefaultName refuses.
+bool IsRefusedDefaultName(std::string_view name, const char* extraNames);
+bool IsRefusedBrowserName(std::string_view name, const char* extraNames);
+
+// True for the name of a secret: it contains "password" in any letter case.
+// Such a variable is never printed by a macro or a variable call, and its
+// value is masked in the logs; only the code that logs in reads it, by its
+// fixed name.
+bool IsSecretName(std::string_view name);
+
+// Deletes from `variables` every name IsRefusedBrowserName refuses, and the
+// same names inside the query text held in "QUERY_STRING", which is
 // rewritten without them. Returns the number of variables dropped.
 int DropProtectedNames(www_Variables& variables, const char* extraNames);
 

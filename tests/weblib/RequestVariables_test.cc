@@ -182,6 +182,63 @@ TEST(WeblibIsProtectedName, MatchesCaseBlindAndIgnoresListSuffixes) {
   }
 }
 
+TEST(WeblibRefusedNames, DefaultStandInsAndListedNamesAreRefused) {
+  // A lookup of NAME falls back to "default.NAME": that item is refused as
+  // NAME itself is, from everyone; a protected or listed name only from the
+  // browser.
+  const char* kListed = "QX.RECORD.HOWMANY.P, secret.";
+  const struct {
+    const char* name;
+    bool fromBrowser;  // IsRefusedBrowserName
+    bool fromAnyone;   // IsRefusedDefaultName
+  } kCases[] = {
+      {"www.connection.template_directory.p", true, false},
+      {"default.www.connection.template_directory.p", true, true},
+      {"DEFAULT.Default.qx.url_directory.p", true, true},
+      {"default.qx.mailcmdname|", true, true},
+      {"qx.record.howmany.p", true, false},
+      {"default.QX.RECORD.HOWMANY.P", true, true},
+      {"secret", true, false},
+      {"default.secret.", true, true},
+      {"default.qx.color.p", false, false},
+      {"qx.color.p", false, false},
+      {"default.", false, false},
+      {"defaultwww.x", false, false},
+      {"", false, false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.fromBrowser, weblib::IsRefusedBrowserName(c.name, kListed)) << c.name;
+    EXPECT_EQ(c.fromAnyone, weblib::IsRefusedDefaultName(c.name, kListed)) << c.name;
+  }
+  EXPECT_FALSE(weblib::IsRefusedBrowserName("qx.record.howmany.p", nullptr));
+  EXPECT_TRUE(weblib::IsRefusedBrowserName("default.www.x", nullptr));
+}
+
+TEST(WeblibRefusedNames, SecretNamesHoldPasswordInAnyCase) {
+  for (const char* name : {"QX.PASSWORD", "qx.password.new", "x.PassWord", "password"})
+    EXPECT_TRUE(weblib::IsSecretName(name)) << name;
+  for (const char* name : {"QX.USERNAME", "qx.pass", "passw0rd", ""})
+    EXPECT_FALSE(weblib::IsSecretName(name)) << name;
+}
+
+TEST(WeblibRequestVariables, DefaultStandInsNeverReachTheSession) {
+  for (const char* attempt :
+       {"default.www.connection.template_directory.p=/etc", "DEFAULT.qx.url_directory.p=/tmp",
+        "default.default.qx.mailcmdname=sh", "QUERY_STRING=default.www.x%3D1",
+        "default.qx.record.howmany.p=555"}) {
+    Built b =
+        Build(std::string("GET /?") + attempt + "&keep=1 HTTP/1.0\r\n\r\n", "qx.record.howmany.p");
+    www_Variables inner;
+    inner.ParseQuery(b.session.GetItem("QUERY_STRING", ""), false);
+    b.session.ParseQuery(inner.ToQueryString(), false);
+    for (const core_ConfigItem* i = b.session.FirstItem(); i; i = b.session.NextItem()) {
+      EXPECT_EQ(std::string::npos, std::string(i->GetName()).find("efault"))
+          << attempt << " gave " << i->GetName();
+    }
+    EXPECT_EQ("1", Get(b.session, "keep")) << attempt;
+  }
+}
+
 TEST(WeblibRequestVariables, UrlArgsListsTheNamesWhenUrlIsCmd) {
   Built b = Build("GET /?URL=cmd&x=1&y=2 HTTP/1.0\r\n\r\n");
   EXPECT_EQ("URL, x, y", Get(b.session, "url.args"));

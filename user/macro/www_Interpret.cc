@@ -83,7 +83,7 @@ bool ReadExpression(www_Session* session, const char*& p, std::string& out, bool
       const char* start = p;
       while (!IsWordEnd(*p)) ++p;
       std::string word(start, p - start);
-      const char* value = session->GetItem(word.c_str(), "");
+      const char* value = session->GetNamedItem(word.c_str(), "");
       prString called;
       if (!*value) {
         called = RunMacroCall(session, word.c_str());

@@ -158,7 +158,7 @@ void www_MacroAttributes::StorePair(const std::string& name, const std::string& 
     if (!quoted) {
       if (fromVariable_.empty()) fromVariable_ = ",";
       fromVariable_ += Upper(name.c_str()) + ",";
-      const char* found = session_ ? session_->GetItem(value.c_str()) : nullptr;
+      const char* found = session_ ? session_->GetNamedItem(value.c_str()) : nullptr;
       value = found ? found : "";
     } else if (value.find('\\') != std::string::npos) {
       value = RemoveBackslashes(value);

@@ -106,7 +106,7 @@ prString DispatchMacro(www_Session* session, const char* callText, bool variable
     return session->HasError() ? prString() : answer;
   }
   if (!variableFallback) return prString();
-  const char* value = session->GetItem(call);
+  const char* value = session->GetNamedItem(call);
   if (!value) return prString();
   *found = true;
   return prString(value);

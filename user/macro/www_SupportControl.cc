@@ -28,7 +28,7 @@ bool BeginsWithY(const char* text) {
 prString AssignValuePart(www_Session* session, const prString& interpret, const prString& value) {
   if (interpret == "NO") return value;
   if (interpret == "INDIRECT") {
-    const char* v = session->GetItem(value);
+    const char* v = session->GetNamedItem(value);
     return prString(v ? v : "");
   }
   return Interpret(session, value);
@@ -227,7 +227,7 @@ const prString& QxChecked(const char* callText, www_MacroHelper* helper) {
 
 const prString& QxGetValue(const char* callText, www_MacroHelper* helper) {
   Attributes a(helper->ParseAttributes(callText));
-  const char* value = helper->Session()->GetItem(a->GetText("MACRO"), "");
+  const char* value = helper->Session()->GetNamedItem(a->GetText("MACRO"), "");
   prString out;
   if (BeginsWithY(a->GetString("URLENCODE", ""))) {
     www_Variables::UrlEncode(out, value, false);

@@ -165,7 +165,7 @@ const prString& QxForEach(const char* callText, www_MacroHelper* helper) {
     } else {
       std::vector<prString> listNames = CommaNames(a->GetText("LISTNAMES"));
       for (std::size_t i = 0; i < listNames.size() && i < lists.size(); ++i) {
-        const char* v = session->GetItem(listNames[i], "");
+        const char* v = session->GetNamedItem(listNames[i], "");
         if (*v) lists[i] = support::SplitList(prString(v));
       }
     }
@@ -301,16 +301,13 @@ const prString& QxAssignBatch(const char* callText, www_MacroHelper* helper) {
   if (filename.GetSize()) {
     std::string path = FindTemplateFile(session, std::string(filename));
     if (path.empty()) return Emit(helper, prString());
-    if (!InUntrustedMacroScope() && !a->IsFromVariable("FILENAME")) {
-      session->LoadFile(path.c_str(), 0);
-    } else {
-      // The browser chose the file: it may not set protected names through it.
-      www_Variables loaded;
-      loaded.LoadFile(path.c_str(), 0);
-      for (const core_ConfigItem* item = loaded.FirstItem(); item; item = loaded.NextItem()) {
-        if (support::MayStore(a.get(), "FILENAME", item->GetName())) {
-          session->StoreItem(item->GetName(), item->GetValue());
-        }
+    // When the browser chose the file it may not set protected names through
+    // it; a site's own file may, but never a "default." stand-in for one.
+    www_Variables loaded;
+    loaded.LoadFile(path.c_str(), 0);
+    for (const core_ConfigItem* item = loaded.FirstItem(); item; item = loaded.NextItem()) {
+      if (support::MayStore(a.get(), "FILENAME", item->GetName())) {
+        session->StoreItem(item->GetName(), item->GetValue());
       }
     }
   }
@@ -332,7 +329,7 @@ const prString& QxGenerateUrl(const char* callText, www_MacroHelper* helper) {
     for (const prString& name : CommaNames(variables)) {
       args += name;
       args += "=";
-      args += session->GetItem(name, "");
+      args += session->GetNamedItem(name, "");
       args += "&";
     }
   }
@@ -360,7 +357,7 @@ const prString& QxSave(const char* callText, www_MacroHelper* helper) {
   Attributes a(helper->ParseAttributes(callText));
   std::string base(a->GetText("filebase"));
   prString templateName = a->GetText("template");
-  std::string root = session->GetItem("qx.url_directory.p", "");
+  std::string root(session->Setting("qx.url_directory.p", ""));
   // Only a plain file base below the configured directory: the base may
   // come from the browser.
   if (root.empty() || !PlainFileBase(base) || templateName.GetSize() == 0) {

@@ -22,9 +22,9 @@
 #include "coreapi/prFormat.h"
 #include "user/macro/www_MacroAttributes.h"
 #include "user/macro/www_MacroExpander.h"
+#include "user/session/www_AnswerHead.h"
 #include "user/session/www_Progress.h"
 #include "user/session/www_Session.h"
-#include "weblib/RequestVariables.h"
 
 namespace {
 
@@ -184,7 +184,7 @@ void www_Template::ApplyArguments() {
   for (const core_ConfigItem* item = attributes->FirstItem(); item; item = attributes->NextItem()) {
     // The form name may come from the browser: its arguments must not set
     // a name that only templates and configuration may set.
-    if (weblib::IsProtectedName(item->GetName())) continue;
+    if (!session->MayStore(item->GetName(), www_Session::NameSource::kBrowser)) continue;
     session->StoreItem(item->GetName(), item->GetValue());
   }
 }
@@ -213,9 +213,16 @@ prString www_Template::BuildHeaders(const prString& body) {
   prString output(session->GetItem("qx.output", ""));
   output.UpperCase();
   if (output == "FILE") {
+    // The name may come from the request: a header line never holds what
+    // is not a plain token.
+    const char* name = session->GetItem("qx.output.filename", "download.txt");
+    if (!www_AnswerHead::IsToken(name)) {
+      session->SetWarning(prString("The download name is not allowed; download.txt is used."));
+      name = "download.txt";
+    }
     prString page("Content-type: application/octet-stream");
     page += "\nContent-disposition: inline; filename=";
-    page += session->GetItem("qx.output.filename", "download.txt");
+    page += name;
     page += "\n\n";
     page += body;
     return page;
@@ -223,6 +230,10 @@ prString www_Template::BuildHeaders(const prString& body) {
   if (output == "MAIL") return body;
   const char* charset = session->GetItem("QX.DATABASE.CHARSET", "ISO-8859-1");
   if (!*charset || strcasecmp(charset, "PC-437") == 0) charset = "ISO-8859-1";
+  if (!www_AnswerHead::IsToken(charset)) {
+    session->SetWarning(prString("The character set of the page is not allowed; none is sent."));
+    charset = "ISO-8859-1";
+  }
   prString page("Content-type: text/html");
   if (std::strcmp(charset, "ISO-8859-1") != 0) {
     page += " charset=";

@@ -2,6 +2,7 @@
 # login gate, error and statistics logs, mail, external programs.
 list(APPEND NIMBAL_USER_SOURCES
   session/ProgramRunner.cc
+  session/www_AnswerHead.cc
   session/www_Environment.cc
   session/www_ErrorLog.cc
   session/www_MailCommand.cc

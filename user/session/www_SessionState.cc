@@ -18,6 +18,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Io.h"
 #include "user/session/www_Session.h"
@@ -216,6 +217,7 @@ void www_Session::LoadState(std::uint64_t number, const prString& directory) {
   const prString& text = (url && *url) ? complete_state_ : partial_state_;
   bool requestHasPassword = GetItem("QX.PASSWORD") != nullptr;
   ParseQuery(static_cast<const char*>(text), false);
+  DropRefusedStateNames();
   if (requestHasPassword) return;
   const char* stored = GetItem("QX.PASSWORD");
   if (!stored || !www_StateCipher::LooksSealed(stored)) return;
@@ -223,6 +225,17 @@ void www_Session::LoadState(std::uint64_t number, const prString& directory) {
   prString keyFile = Setting("www.connection.state_key_file", "nimbal_state.key");
   if (!Cipher(keyFile).Open(stored, clear)) clear.clear();
   StoreItem("QX.PASSWORD", clear.c_str());
+}
+
+void www_Session::DropRefusedStateNames() {
+  // Files written before a name was refused may still hold it. The request's
+  // own names passed the stricter browser check already, and the
+  // configuration is merged later, so whatever goes here came from a file.
+  std::vector<std::string> doomed;
+  for (const core_ConfigItem* item = FirstItem(); item; item = NextItem()) {
+    if (!MayStore(item->GetName(), NameSource::kSite)) doomed.emplace_back(item->GetName());
+  }
+  for (const std::string& name : doomed) DeleteItem(name.c_str());
 }
 
 void www_Session::ForgetWrittenStateFile(const std::string& path) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -27,6 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   session.SetStateIdentity(prString("0"), 9);
   session.StoreItem("qx.usernumber.p", "9");
   session.LoadState(0, prString(dir.c_str()));
+  // No file brings back a name the store guard refuses ("default." + a
+  // protected name).
+  for (const core_ConfigItem* item = session.FirstItem(); item; item = session.NextItem()) {
+    if (!session.MayStore(item->GetName(), www_Session::NameSource::kSite)) std::abort();
+  }
   session.BuildStateTexts(prString());
   return 0;
 }
