@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/CommandLine.h"
 #include "qdb/engine/Database.h"
 #include "qdb/engine/Documents.h"
 #include "qdb/engine/Guide.h"
@@ -27,71 +28,58 @@ namespace {
 
 using qdb::Status;
 
-constexpr const char* kUsage =
-    "usage: nimbal-db COMMAND DB ...\n"
-    "  create DB DEFINITION            make a new database from a definition file\n"
-    "  load DB FILE [options]          add records (MARC 21 ISO 2709 or MARCXML, or tagged text)\n"
-    "      --map FIELDMAP              field map for MARC input (needed for MARC)\n"
-    "      --format marc|tagged        input format (default: from the name or the contents)\n"
-    "      --batch N                   records per transaction (default 5000)\n"
-    "      --restart                   forget an interrupted load of FILE and start again\n"
-    "      --max-batches N             stop after N batches (the rest can be resumed)\n"
-    "      --date YYYY-MM-DD           date added for new records (default today)\n"
-    "  thesaurus DB FILE [--format marc|tagged] [--from-field SU]\n"
-    "                                  replace the thesaurus (and add the headings of a field)\n"
-    "  guide DB FILE                   replace the guide\n"
-    "  document DB NAME FILE [TYPE]    store a named document (a DTD, an entity file)\n"
-    "  info DB                         information items, fields, counts and sizes\n"
-    "  check DB                        check the database file and its indexes\n"
-    "  search DB QUERY [--first N] [--fields LIST]   count and show the first records\n"
-    "      --server HOST:PORT --user NAME [--password-file FILE]\n"
-    "                                  search the database DB (an identifier) on a server; the\n"
-    "                                  password is read from the file or standard input\n";
+constexpr const char* kOverview =
+    "usage: nimbal-db COMMAND DB ... [options]\n"
+    "Creates and loads Nimbal databases (one SQLite file each).\n"
+    "\n"
+    "commands:\n"
+    "  create DB DEFINITION          make a new database from a definition file\n"
+    "  load DB FILE                  add records: MARC 21 (ISO 2709 or MARCXML) or tagged text\n"
+    "  thesaurus DB FILE             replace the thesaurus (MARC authority records or tagged)\n"
+    "  guide DB FILE                 replace the guide\n"
+    "  document DB NAME FILE [TYPE]  store a named document (a DTD, an entity file)\n"
+    "  info DB                       information items, fields, counts and sizes\n"
+    "  check DB                      check the database file and its indexes\n"
+    "  search DB QUERY               count and show the first records\n"
+    "  help [COMMAND]                this text, or a command's options\n"
+    "\n"
+    "`nimbal-db COMMAND --help` lists the options of a command.\n"
+    "Exit status: 0 done; 1 failed (the message says why); 2 usage (an unknown command or\n"
+    "option, a missing or bad value, operands missing) or, for check, a damaged database;\n"
+    "3 a load stopped on purpose (--max-batches) that the same command resumes.\n";
 
+// The options of each command, by the names the commands read them with.
+const std::vector<platform::OptionSpec> kLoadOptions = {
+    {"map", 'm', "FIELDMAP", "field map for MARC input (needed for MARC)"},
+    {"format", 'f', "marc|tagged", "input format (default: from the name or the contents)"},
+    {"batch", 'b', "N", "records per transaction (default 5000)"},
+    {"restart", 'r', nullptr, "forget an interrupted load of FILE and start again"},
+    {"max-batches", 0, "N", "stop after N batches (the rest can be resumed)"},
+    {"date", 0, "YYYY-MM-DD", "date added for new records (default today)"},
+};
+const std::vector<platform::OptionSpec> kThesaurusOptions = {
+    {"format", 'f', "marc|tagged", "input format (default: from the name or the contents)"},
+    {"from-field", 0, "FIELD", "also add the headings of FIELD (SU), narrower under broader"},
+};
+const std::vector<platform::OptionSpec> kSearchOptions = {
+    {"first", 'n', "N", "show the first N records (default 5)"},
+    {"fields", 0, "LIST", "fields to show, comma list (default: the database's own)"},
+    {"server", 's', "HOST:PORT", "search the database with identifier DB on a qdbd"},
+    {"user", 'u', "NAME", "the account on the server"},
+    {"password-file", 0, "FILE", "the password, else read from standard input"},
+};
+const std::vector<platform::OptionSpec> kNoOptions;
+
+// What a command reads from its command line: operands, and options by the
+// names written "--map".
 struct Args {
   std::vector<std::string> positional;
-  std::vector<std::pair<std::string, std::string>> options;
-  bool Flag(const char* name) const {
-    for (const auto& o : options) {
-      if (o.first == name) return true;
-    }
-    return false;
-  }
+  platform::CommandLine line;
+  bool Flag(const char* name) const { return line.Has(name + 2); }
   std::string Option(const char* name, const std::string& fallback = "") const {
-    for (const auto& o : options) {
-      if (o.first == name) return o.second;
-    }
-    return fallback;
+    return line.Get(name + 2, fallback);
   }
 };
-
-bool ParseArgs(int argc, char** argv, Args* out) {
-  static const char* kValued[] = {"--map",    "--format", "--batch",        "--max-batches",
-                                  "--date",   "--first",  "--fields",       "--from-field",
-                                  "--server", "--user",   "--password-file"};
-  for (int i = 2; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
-      bool valued = false;
-      for (const char* v : kValued) valued = valued || a == v;
-      if (valued) {
-        if (i + 1 >= argc) {
-          std::fprintf(stderr, "nimbal-db: %s needs a value\n", a.c_str());
-          return false;
-        }
-        out->options.emplace_back(a, argv[++i]);
-      } else if (a == "--restart") {
-        out->options.emplace_back(a, "");
-      } else {
-        std::fprintf(stderr, "nimbal-db: unknown option %s\n", a.c_str());
-        return false;
-      }
-    } else {
-      out->positional.push_back(a);
-    }
-  }
-  return true;
-}
 
 int Fail(const Status& s) {
   std::fprintf(stderr, "nimbal-db: %s\n", s.message().c_str());
@@ -375,24 +363,106 @@ int Search(const Args& a) {
   return 0;
 }
 
+struct Command {
+  const char* name;
+  const char* synopsis;
+  std::size_t min_operands, max_operands;
+  const std::vector<platform::OptionSpec>* options;
+  int (*run)(const Args&);
+};
+
+const Command kCommands[] = {
+    {"create", "usage: nimbal-db create DB DEFINITION\n", 2, 2, &kNoOptions, Create},
+    {"load",
+     "usage: nimbal-db load DB FILE [options]\n"
+     "Adds the records of FILE (also .gz); a record already there (same identifier) is\n"
+     "replaced. Loads in batches: an interrupted load goes on from its last batch when run\n"
+     "again.\n",
+     2, 2, &kLoadOptions, Load},
+    {"thesaurus", "usage: nimbal-db thesaurus DB FILE [options]\n", 2, 2, &kThesaurusOptions,
+     Thesaurus},
+    {"guide", "usage: nimbal-db guide DB FILE\n", 2, 2, &kNoOptions, Guide},
+    {"document",
+     "usage: nimbal-db document DB NAME FILE [TYPE]\n"
+     "Stores FILE as the named document NAME (TYPE: its content type, default text/plain).\n",
+     3, 4, &kNoOptions, Document},
+    {"info", "usage: nimbal-db info DB\n", 1, 1, &kNoOptions, Info},
+    {"check",
+     "usage: nimbal-db check DB\n"
+     "Exit status 0 when the database is sound, 2 when it is damaged (each problem shown).\n",
+     1, 1, &kNoOptions, Check},
+    {"search",
+     "usage: nimbal-db search DB QUERY [options]\n"
+     "Runs QUERY (the retrieval language) and shows the count and the first records; a bad\n"
+     "query is shown with a caret under the fault.\n",
+     2, 2, &kSearchOptions, Search},
+};
+
+const Command* FindCommand(const std::string& name) {
+  for (const Command& c : kCommands) {
+    if (name == c.name) return &c;
+  }
+  return nullptr;
+}
+
+int Usage(const std::string& command, const std::string& problem) {
+  std::string help = command.empty() ? "nimbal-db --help" : "nimbal-db " + command + " --help";
+  std::fprintf(stderr, "nimbal-db: %s (try '%s')\n", problem.c_str(), help.c_str());
+  return platform::kExitUsage;
+}
+
+void PrintCommandHelp(const Command& c) {
+  std::fputs(c.synopsis, stdout);
+  if (!c.options->empty()) {
+    std::fputs("options:\n", stdout);
+    std::fputs(platform::OptionHelp(*c.options).c_str(), stdout);
+  }
+}
+
+// "load takes 2 operands (DB FILE), not 3".
+std::string OperandProblem(const Command& c, std::size_t given) {
+  std::string wanted = std::to_string(c.min_operands);
+  if (c.max_operands > c.min_operands) wanted += " to " + std::to_string(c.max_operands);
+  std::string synopsis = c.synopsis + std::strlen("usage: nimbal-db ") + std::strlen(c.name) + 1;
+  synopsis = synopsis.substr(0, synopsis.find_first_of("[\n"));
+  while (!synopsis.empty() && synopsis.back() == ' ') synopsis.pop_back();
+  return std::string(c.name) + " takes " + wanted + " operands (" + synopsis + "), not " +
+         std::to_string(given);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fputs(kUsage, stderr);
-    return 2;
+  if (argc < 2) {
+    std::fputs(kOverview, stderr);
+    return platform::kExitUsage;
+  }
+  std::string name = argv[1];
+  if (name == "--help" || name == "-h" || name == "help") {
+    if (argc < 3) {
+      std::fputs(kOverview, stdout);
+      return 0;
+    }
+    const Command* c = FindCommand(argv[2]);
+    if (c == nullptr) return Usage("", "unknown command '" + std::string(argv[2]) + "'");
+    PrintCommandHelp(*c);
+    return 0;
+  }
+  const Command* command = FindCommand(name);
+  if (command == nullptr) {
+    if (!name.empty() && name[0] == '-') return Usage("", "unknown option " + name);
+    return Usage("", "unknown command '" + name + "'");
   }
   Args args;
-  if (!ParseArgs(argc, argv, &args)) return 2;
-  std::string command = argv[1];
-  if (command == "create") return Create(args);
-  if (command == "load") return Load(args);
-  if (command == "thesaurus") return Thesaurus(args);
-  if (command == "guide") return Guide(args);
-  if (command == "document") return Document(args);
-  if (command == "info") return Info(args);
-  if (command == "check") return Check(args);
-  if (command == "search") return Search(args);
-  std::fputs(kUsage, stderr);
-  return 2;
+  args.line = platform::ParseCommandLine(argc, argv, 2, *command->options);
+  if (args.line.help) {
+    PrintCommandHelp(*command);
+    return 0;
+  }
+  if (!args.line.error.empty()) return Usage(command->name, args.line.error);
+  args.positional = args.line.operands;
+  std::size_t n = args.positional.size();
+  if (n < command->min_operands || n > command->max_operands)
+    return Usage(command->name, OperandProblem(*command, n));
+  return command->run(args);
 }
