@@ -81,6 +81,13 @@ struct Args {
   }
 };
 
+// A usage error: named, with the help to read, and status 2.
+int Usage(const std::string& command, const std::string& problem) {
+  std::string help = command.empty() ? "nimbal-db --help" : "nimbal-db " + command + " --help";
+  std::fprintf(stderr, "nimbal-db: %s (try '%s')\n", problem.c_str(), help.c_str());
+  return platform::kExitUsage;
+}
+
 int Fail(const Status& s) {
   std::fprintf(stderr, "nimbal-db: %s\n", s.message().c_str());
   return 1;
@@ -167,7 +174,7 @@ int Load(const Args& a) {
   std::uint64_t estimate = qdb::tools::EstimateRecords(data, format == "marc");
   if (format == "marc") {
     std::string map_path = a.Option("--map");
-    if (map_path.empty()) return Fail(Status::Invalid("MARC input needs --map FIELDMAP"));
+    if (map_path.empty()) return Usage("load", "MARC input needs --map FIELDMAP");
     std::string map_text;
     s = qdb::ReadInputFile(map_path, &map_text);
     if (!s.ok()) return Fail(s);
@@ -179,7 +186,7 @@ int Load(const Args& a) {
     source =
         std::make_unique<qdb::TaggedSource>(std::move(data), BaseName(file), DirectoryOf(file));
   } else {
-    return Fail(Status::Invalid("unknown format " + format));
+    return Usage("load", "unknown format " + format + " (marc or tagged)");
   }
   qdb::LoadOptions options;
   // The resume point belongs to this file as it is now: another file of the
@@ -195,12 +202,12 @@ int Load(const Args& a) {
   std::uint64_t n = 0;
   if (!a.Option("--batch").empty()) {
     if (!ParseCount(a.Option("--batch"), &n) || n == 0)
-      return Fail(Status::Invalid("--batch needs a number above 0"));
+      return Usage("load", "--batch needs a number above 0");
     options.batch_size = n;
   }
   if (!a.Option("--max-batches").empty()) {
     if (!ParseCount(a.Option("--max-batches"), &n))
-      return Fail(Status::Invalid("--max-batches needs a number"));
+      return Usage("load", "--max-batches needs a number");
     options.max_batches = n;
   }
   qdb::tools::Progress progress(estimate, isatty(STDERR_FILENO) != 0);
@@ -327,7 +334,7 @@ int Search(const Args& a) {
         a.Option("--server"), a.Option("--user"), a.Option("--password-file"),
         a.positional[0],      a.positional[1],    a.Option("--fields")};
     if (!a.Option("--first").empty() && !ParseCount(a.Option("--first"), &r.first)) {
-      return Fail(Status::Invalid("--first needs a number"));
+      return Usage("search", "--first needs a number");
     }
     return qdb::tools::RemoteSearch(r);
   }
@@ -336,7 +343,7 @@ int Search(const Args& a) {
   if (!s.ok()) return Fail(s);
   std::uint64_t first = 5;
   if (!a.Option("--first").empty() && !ParseCount(a.Option("--first"), &first)) {
-    return Fail(Status::Invalid("--first needs a number"));
+    return Usage("search", "--first needs a number");
   }
   qdb::SearchOutcome outcome;
   s = qdb::RunSearch(*db, a.positional[1], qdb::SearchHistory(), &outcome);
@@ -403,12 +410,6 @@ const Command* FindCommand(const std::string& name) {
     if (name == c.name) return &c;
   }
   return nullptr;
-}
-
-int Usage(const std::string& command, const std::string& problem) {
-  std::string help = command.empty() ? "nimbal-db --help" : "nimbal-db " + command + " --help";
-  std::fprintf(stderr, "nimbal-db: %s (try '%s')\n", problem.c_str(), help.c_str());
-  return platform::kExitUsage;
 }
 
 void PrintCommandHelp(const Command& c) {
