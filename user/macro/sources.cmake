@@ -7,6 +7,7 @@ list(APPEND NIMBAL_USER_SOURCES
   macro/www_MacroAttributes.cc
   macro/www_MacroExpander.cc
   macro/www_MacroHelper.cc
+  macro/www_MacroReference.cc
   macro/www_MacroRegistry.cc
   macro/www_SupportControl.cc
   macro/www_SupportHelper.cc
