@@ -37,6 +37,23 @@ std::string Written(const char* argument, int short_code) {
   return argument != nullptr ? argument : "?";
 }
 
+// getopt_long takes a unique start of a long name for the name; a start
+// that several names share is refused, and the error lists them.
+std::string UnknownOption(const std::vector<OptionSpec>& specs, const std::string& written) {
+  std::string candidates;
+  if (written.size() > 2 && written.compare(0, 2, "--") == 0) {
+    std::string start = written.substr(2);
+    for (const OptionSpec& s : specs) {
+      if (std::strncmp(s.name, start.c_str(), start.size()) != 0) continue;
+      if (!candidates.empty()) candidates += ", ";
+      candidates += "--" + std::string(s.name);
+    }
+  }
+  if (candidates.find(',') != std::string::npos)
+    return "ambiguous option " + written + " (" + candidates + ")";
+  return "unknown option " + written;
+}
+
 }  // namespace
 
 bool CommandLine::Has(const std::string& name) const {
@@ -95,7 +112,7 @@ CommandLine ParseCommandLine(int argc, char* const* argv, int first,
       if (flag != nullptr) {
         out.error = "option --" + std::string(flag->name) + " takes no value";
       } else {
-        out.error = "unknown option " + Written(argument, optopt);
+        out.error = UnknownOption(specs, Written(argument, optopt));
       }
       return out;
     }

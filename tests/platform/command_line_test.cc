@@ -10,9 +10,8 @@ namespace platform {
 namespace {
 
 const std::vector<OptionSpec> kSpecs = {
-    {"map", 'm', "FIELDMAP", "field map"},
-    {"batch", 0, "N", "records per batch"},
-    {"restart", 0, nullptr, "start again"},
+    {"map", 'm', "FIELDMAP", "field map"},  {"batch", 0, "N", "records per batch"},
+    {"batches", 0, "N", "batches to load"}, {"restart", 0, nullptr, "start again"},
     {"verbose", 'v', nullptr, "say more"},
 };
 
@@ -64,6 +63,13 @@ TEST(CommandLine, ReadsEveryFormOfAnOptionAndNamesWhatIsWrong) {
        {},
        false,
        "unknown option --colour"},
+      {"a unique start of a long name", {"--ma=m.map"}, {}, {{"map", "m.map"}}, false, ""},
+      {"a start that two names share",
+       {"--bat", "1"},
+       {},
+       {},
+       false,
+       "ambiguous option --bat (--batch, --batches)"},
       {"an unknown short option", {"-q", "db"}, {}, {}, false, "unknown option -q"},
       {"a missing value of a long option",
        {"db", "--map"},
