@@ -2,13 +2,16 @@
 # Sets up the demo site in a run directory and serves it with nimbald in the
 # foreground (Ctrl-C stops it). Called by `./nimbal demo` after the build.
 #
-# Usage: scripts/demo.sh BUILD_DIR [--run-dir DIR] [--port N] [--request-port N] [--setup-only]
+# Usage: ./nimbal demo [options]   (which runs: scripts/demo.sh BUILD_DIR [options])
 #   --run-dir DIR   where the site runs (default: demo-run/ at the top of the tree)
 #   --port N        browser port (default 8000 from site/nimbald.cfg; 0 lets the
 #                   system choose, and the port bound is written to DIR/nimbald.port)
 #   --request-port N  loopback port of the session processes (default 8001, or 0
 #                   = chosen by the system when --port is 0)
 #   --setup-only    prepare DIR and stop, without starting the daemon
+#   --help          this text
+# It fails (status 1) when the daemon cannot listen, for instance on a port
+# that another program holds.
 #
 # The run directory gets the programs (links into BUILD_DIR/bin), fresh copies
 # of the site's configuration files, links to the site's templates and static
@@ -19,6 +22,12 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 usage() { echo "usage: scripts/demo.sh BUILD_DIR [--run-dir DIR] [--port N] [--request-port N] [--setup-only]" >&2; exit 2; }
 
+# --help anywhere: the usage text at the top of this file, and nothing else.
+for arg in "$@"; do
+  case "$arg" in
+    -h|--help) sed -n '/^# Usage:/,/^#$/{/^# ./s/^# //p}' "$0"; exit 0 ;;
+  esac
+done
 [ $# -ge 1 ] || usage
 build=$1; shift
 run=$top/demo-run
@@ -92,9 +101,20 @@ fi
 
 [ "$setup_only" = yes ] && exit 0
 
+# The daemon writes nimbald.port once it listens. Only then is the site
+# announced; a daemon that ends first (a port that is taken) fails the demo.
 rm -f "$run/nimbald.port"
-shown=${port:-8000}
-[ "$shown" = 0 ] && shown="(the port in $run/nimbald.port)"
-echo "demo: serving http://localhost:$shown/ from $run (Ctrl-C stops it)"
 cd "$run"
-NIMBAL_HOME=$run exec "$run/nimbald" -console
+NIMBAL_HOME=$run "$run/nimbald" -console &
+daemon=$!
+trap 'kill -TERM "$daemon" 2>/dev/null; wait "$daemon"; exit 130' INT TERM
+while [ ! -s "$run/nimbald.port" ]; do
+  if ! kill -0 "$daemon" 2>/dev/null; then
+    wait "$daemon" || true
+    echo "demo: nimbald did not start: is port ${port:-8000} taken? Free it, or choose another with ./nimbal demo --port N" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+echo "demo: serving http://localhost:$(cat "$run/nimbald.port")/ from $run (Ctrl-C stops it)"
+wait "$daemon"
