@@ -15,5 +15,6 @@ list(APPEND NIMBAL_USER_SOURCES
   macro/www_SupportText.cc
   macro/www_Template.cc
   macro/www_TemplatePath.cc
+  macro/www_TemplateTrace.cc
   macro/www_UntrustedMacroScope.cc
 )
