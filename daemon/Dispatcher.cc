@@ -228,14 +228,9 @@ bool Dispatcher::HandleResponse(int socket, std::string_view text) {
     users_.Drop(frame.userNumber);
     return true;
   }
-  // The page is everything between the first line and the frame's own end
-  // marker, with the line feed before the marker, as it was sent.
-  std::size_t start = text.size();  // a frame without a page line has an empty page
-  if (frame.page.data() != nullptr)
-    start = static_cast<std::size_t>(frame.page.data() - text.data());
-  std::size_t end = start + frame.page.size();
-  if (end < text.size() && text[end] == '\n') ++end;
-  std::string_view page = text.substr(start, end - start);
+  // The body is the page as the session wrote it, with the line feed that
+  // the session puts before the marker.
+  const std::string_view page = frame.page;
   if (log_forms_) LogForm(entry->Sequence(), entry->NumberText(), entry->RemoteAddress(), page);
   std::string answer = PageHeader(entry->Expires(), ServerName(), PageDate());
   answer.append(page);

@@ -7,7 +7,8 @@
 //  (1) the session listener binds 127.0.0.1 only; a registration is accepted
 //      only from loopback, for an entry that was started and has no
 //      connection yet; a response only on the user's own connection.
-//  (2) a page ends at its frame's trailing marker.
+//  (2) a page is the body of its frame, as long as the frame's first line
+//      says, whatever bytes it holds.
 //  (3) site directories lie below the custom root.
 #ifndef DAEMON_DISPATCHER_H
 #define DAEMON_DISPATCHER_H

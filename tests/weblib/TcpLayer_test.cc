@@ -67,8 +67,8 @@ TEST(WeblibTcpLayer, RegistrationRequestAndResponseTravelWhole) {
   ASSERT_TRUE(p.client.ReadMessage(p.clientFd, request, false));
   EXPECT_EQ("a=1&b=2&NMREQUEST", Str(request));
 
-  std::string page =
-      "RESPONSE 42\nContent-type: text/html\n\n" + std::string(200000, 'p') + "\nQXMSGDONE";
+  const std::string body = "Content-type: text/html\n\n" + std::string(200000, 'p') + "\n";
+  std::string page = weblib::ResponseHead(42, body.size()) + body + "QXMSGDONE";
   std::thread writer(
       [&] { EXPECT_TRUE(p.client.WriteMessage(p.clientFd, prString(page.c_str()))); });
   prString response;
@@ -91,11 +91,12 @@ TEST(WeblibTcpLayer, PostBodyIsCutToItsContentLength) {
 TEST(WeblibTcpLayer, PeerThatClosesInsideAFrameGivesFalse) {
   Pair p;
   Open(p);
-  ASSERT_TRUE(p.client.WriteMessage(p.clientFd, prString("RESPONSE 1\nhalf a page")));
+  ASSERT_TRUE(p.client.WriteMessage(p.clientFd, prString("RESPONSE 1 100\nhalf a page")));
   ::shutdown(p.clientFd, SHUT_WR);
   prString message;
   EXPECT_FALSE(p.server.AcceptAndRead(p.listener, p.serverFd, message));
-  EXPECT_EQ("RESPONSE 1\nhalf a page", Str(message));
+  EXPECT_EQ("RESPONSE 1 100\nhalf a page", Str(message));
+  EXPECT_EQ(weblib::FrameState::NeedMore, p.server.LastFrameState());
 }
 
 TEST(WeblibTcpLayer, SilentPeerWithNoWaitDoesNotBlock) {
@@ -105,11 +106,11 @@ TEST(WeblibTcpLayer, SilentPeerWithNoWaitDoesNotBlock) {
   ASSERT_GE(p.serverFd, 0);
   // The peer sends nothing: with noWait the read gives up at once, keeping
   // what the caller already held.
-  prString message("RESPONSE 1\nstart");
+  prString message("RESPONSE 1 100\nstart");
   EXPECT_FALSE(p.server.ReadMessage(p.serverFd, message, true));
-  EXPECT_EQ("RESPONSE 1\nstart", Str(message));
+  EXPECT_EQ("RESPONSE 1 100\nstart", Str(message));
   EXPECT_EQ((std::vector<std::string>{"Warning: couldn't read all of message"}), p.server.texts);
-  EXPECT_EQ((std::vector<std::string>{"RESPONSE 1\nstart"}), p.server.messages);
+  EXPECT_EQ((std::vector<std::string>{"RESPONSE 1 100\nstart"}), p.server.messages);
   EXPECT_EQ("isThereDataToRead(" + std::to_string(p.serverFd) + ") no",
             std::string(p.server.LastError()));
 }
