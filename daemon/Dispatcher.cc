@@ -104,16 +104,18 @@ bool Dispatcher::Initialise() {
 
 bool Dispatcher::HandleMessage(int socket, int acceptedSocket, const std::string& message) {
   // Browsers speak HTTP only, and only session connections speak the frames.
-  bool fromBrowser = socket == ListenSocket();
-  std::string text = fromBrowser ? StartPageText(message) : message;
-  RequestLine line = ParseRequestLine(text);
-  if (fromBrowser && (line.method == "GET" || line.method == "POST")) {
-    return HandleBrowserRequest(socket, acceptedSocket, std::move(text));
+  if (socket == ListenSocket()) {
+    std::string text = StartPageText(message);
+    RequestLine line = ParseRequestLine(text);
+    if (line.method == "GET" || line.method == "POST") {
+      return HandleBrowserRequest(socket, acceptedSocket, std::move(text));
+    }
+  } else {
+    // A frame is used where it lies: a page may be megabytes.
+    RequestLine line = ParseRequestLine(message);
+    if (line.method == "REGISTER") return HandleRegister(socket, message);
+    if (line.method == "RESPONSE") return HandleResponse(socket, message);
   }
-  if (!fromBrowser && line.method == "REGISTER" && socket == session_listen_socket_) {
-    return HandleRegister(acceptedSocket, text);
-  }
-  if (!fromBrowser && line.method == "RESPONSE") return HandleResponse(socket, text);
   char formed[96];
   std::snprintf(formed, sizeof formed, "Unknown data on fd %d acc %d", socket, acceptedSocket);
   return false;  // the caller drops whoever uses the socket and closes it
@@ -202,19 +204,19 @@ void Dispatcher::Dispatch(int browser, const std::string& request, int sequence)
   if (!entry.HandleRequest(std::move(queued), built.newUser)) users_.Drop(built.userNumber);
 }
 
-bool Dispatcher::HandleRegister(int acceptedSocket, std::string_view text) {
+bool Dispatcher::HandleRegister(int connection, std::string_view text) {
   weblib::SessionFrame frame = weblib::ParseSessionFrame(text);
-  if (frame.kind != weblib::SessionFrameKind::Register || acceptedSocket < 0) return false;
-  std::string_view peer = PeerAddress();
-  if (peer.substr(0, 4) != "127.") return false;
+  SessionConnection* session = FindSession(connection);
+  if (frame.kind != weblib::SessionFrameKind::Register || session == nullptr ||
+      session->Registered()) {
+    return false;
+  }
+  if (session->Peer().substr(0, 4) != "127.") return false;
   UserEntry* entry = users_.Find(frame.userNumber);
   if (entry == nullptr || !entry->Started() || entry->Connection() >= 0) return false;
-  // Watched from now on whether or not a request waits, so that a response
-  // (or the process going away) is always seen.
-  SetListening(acceptedSocket, false);
-  SetDescription(acceptedSocket, "nimbal_user " + entry->NumberText());
-  RegisterSocket(acceptedSocket);
-  users_.SendNext(acceptedSocket, frame.userNumber);
+  session->SetRegistered();
+  SetDescription(connection, "nimbal_user " + entry->NumberText());
+  users_.SendNext(connection, frame.userNumber);
   return true;
 }
 

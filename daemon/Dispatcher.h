@@ -48,7 +48,7 @@ class Dispatcher : public ThreadedWebServer, private SessionHost {
   // needs none of the tables; any thread may call it.
   std::unique_ptr<Preparation> Prepare(const std::string& text, const std::string& peer) const;
   bool HandleBrowserRequest(int socket, int acceptedSocket, std::string text);
-  bool HandleRegister(int acceptedSocket, std::string_view text);
+  bool HandleRegister(int connection, std::string_view text);
   bool HandleResponse(int socket, std::string_view text);
   void Dispatch(int browser, const std::string& request, int sequence);
   // The site directory for a script path; false when it names none.
