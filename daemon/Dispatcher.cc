@@ -88,6 +88,8 @@ bool Dispatcher::Initialise() {
   log_requests_ = Upper(Setting("debug.log_requests", "no")) == "YES";
   log_forms_ = Upper(Setting("debug.log_forms", "no")) == "YES";
   idle_limit_ = Setting("timeout.adultIdle", 300L);
+  long pageTimeout = Setting("www.page_timeout", 60L);
+  page_timeout_ = std::chrono::seconds(pageTimeout > 0 ? pageTimeout : 60L);
   program_ = Setting("www.dispatcher.connection_process", "nimbal_user");
   request_port_ = static_cast<int>(Setting("www.request_port", 8001L));
   immutable_names_ = Setting("immutable.attributes", "");
@@ -261,6 +263,17 @@ void Dispatcher::CloseSockets(int socket, int acceptedSocket) {
   int target = acceptedSocket >= 0 ? acceptedSocket : socket;
   users_.DropBySocket(target);
   CloseSocket(target);
+}
+
+std::optional<SteadyClock::time_point> Dispatcher::CheckDeadlines(SteadyClock::time_point now) {
+  std::optional<SteadyClock::time_point> next = ThreadedWebServer::CheckDeadlines(now);
+  return Earliest(next, users_.DropLate(now, page_timeout_));
+}
+
+void Dispatcher::SessionConnectionExpired(int socket) {
+  // A session that stalls inside its answer has stopped answering.
+  users_.DropBySocket(socket, kLateStatus);
+  CloseSocket(socket);
 }
 
 void Dispatcher::TimeoutTick(std::time_t now) {

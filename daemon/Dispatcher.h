@@ -10,10 +10,16 @@
 //  (2) a page is the body of its frame, as long as the frame's first line
 //      says, whatever bytes it holds.
 //  (3) site directories lie below the custom root.
+//  (4) a request out to a session process is answered within the page
+//      deadline (`www.page_timeout`, default 60 seconds): by its page, or by
+//      the problem page "504 Gateway Timeout", after which the process is
+//      treated as dead (UserTable::DropLate).
 #ifndef DAEMON_DISPATCHER_H
 #define DAEMON_DISPATCHER_H
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +43,8 @@ class Dispatcher : public ThreadedWebServer, private SessionHost {
   bool HandleMessage(int socket, int acceptedSocket, const std::string& text) override;
   void CloseSockets(int socket, int acceptedSocket) override;
   void TimeoutTick(std::time_t now) override;
+  std::optional<SteadyClock::time_point> CheckDeadlines(SteadyClock::time_point now) override;
+  void SessionConnectionExpired(int socket) override;
   void DumpState(std::FILE* out) override;
 
  private:
@@ -71,6 +79,7 @@ class Dispatcher : public ThreadedWebServer, private SessionHost {
   bool log_forms_ = false;
   int sequence_ = 0;
   long idle_limit_ = 300;
+  std::chrono::seconds page_timeout_{60};
   std::time_t last_tick_ = 0;
   std::string program_ = "nimbal_user";
   int request_port_ = 8001;

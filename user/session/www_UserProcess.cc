@@ -298,6 +298,14 @@ void www_UserProcess::HandleRequest() {
       stop_ = true;
       return;
     }
+    // The daemon closes the connection of a session that missed its page
+    // deadline and has answered the browser already: this page is late, and
+    // the state it would save may be older than what a new process for the
+    // same user keeps.
+    if (PeerHasClosed(socket_)) {
+      stop_ = true;
+      return;
+    }
     if (!WriteMessage(socket_, reply_)) {
       stop_ = true;
       return;

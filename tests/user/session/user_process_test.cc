@@ -181,6 +181,19 @@ TEST_F(UserProcessTest, APageHoldingTheMarkersGoesOutWhole) {
   }
 }
 
+// A daemon that stopped waiting (the page deadline) has closed the
+// connection: the late page is not written and the state is not saved.
+TEST_F(UserProcessTest, ALatePageIsNeitherSentNorSaved) {
+  ASSERT_TRUE(daemon_.WriteMessage(
+      conn_, prString("qx.usernumber.p=77&QX.NEXTFORM=home.htm&qx.color.p=red&NMREQUEST")));
+  ASSERT_EQ(0, ::shutdown(conn_, SHUT_WR));
+  process_.join();
+  char byte;
+  EXPECT_EQ(0, ::recv(conn_, &byte, 1, 0)) << "nothing was sent";
+  EXPECT_FALSE(Exists(dir_ / "users/partial.3.77.state"));
+  EXPECT_FALSE(Exists(dir_ / "users/complete.3.77.state"));
+}
+
 // A user directory that is a plain file: no state file can be written.
 class UnwritableStateTest : public UserProcessTest {
  protected:
