@@ -88,6 +88,8 @@ bool Dispatcher::Initialise() {
   log_requests_ = Upper(Setting("debug.log_requests", "no")) == "YES";
   log_forms_ = Upper(Setting("debug.log_forms", "no")) == "YES";
   idle_limit_ = Setting("timeout.adultIdle", 300L);
+  long pageTimeout = Setting("www.page_timeout", 60L);
+  page_timeout_ = std::chrono::seconds(pageTimeout > 0 ? pageTimeout : 60L);
   program_ = Setting("www.dispatcher.connection_process", "nimbal_user");
   request_port_ = static_cast<int>(Setting("www.request_port", 8001L));
   immutable_names_ = Setting("immutable.attributes", "");
@@ -104,16 +106,18 @@ bool Dispatcher::Initialise() {
 
 bool Dispatcher::HandleMessage(int socket, int acceptedSocket, const std::string& message) {
   // Browsers speak HTTP only, and only session connections speak the frames.
-  bool fromBrowser = socket == ListenSocket();
-  std::string text = fromBrowser ? StartPageText(message) : message;
-  RequestLine line = ParseRequestLine(text);
-  if (fromBrowser && (line.method == "GET" || line.method == "POST")) {
-    return HandleBrowserRequest(socket, acceptedSocket, std::move(text));
+  if (socket == ListenSocket()) {
+    std::string text = StartPageText(message);
+    RequestLine line = ParseRequestLine(text);
+    if (line.method == "GET" || line.method == "POST") {
+      return HandleBrowserRequest(socket, acceptedSocket, std::move(text));
+    }
+  } else {
+    // A frame is used where it lies: a page may be megabytes.
+    RequestLine line = ParseRequestLine(message);
+    if (line.method == "REGISTER") return HandleRegister(socket, message);
+    if (line.method == "RESPONSE") return HandleResponse(socket, message);
   }
-  if (!fromBrowser && line.method == "REGISTER" && socket == session_listen_socket_) {
-    return HandleRegister(acceptedSocket, text);
-  }
-  if (!fromBrowser && line.method == "RESPONSE") return HandleResponse(socket, text);
   char formed[96];
   std::snprintf(formed, sizeof formed, "Unknown data on fd %d acc %d", socket, acceptedSocket);
   return false;  // the caller drops whoever uses the socket and closes it
@@ -202,19 +206,19 @@ void Dispatcher::Dispatch(int browser, const std::string& request, int sequence)
   if (!entry.HandleRequest(std::move(queued), built.newUser)) users_.Drop(built.userNumber);
 }
 
-bool Dispatcher::HandleRegister(int acceptedSocket, std::string_view text) {
+bool Dispatcher::HandleRegister(int connection, std::string_view text) {
   weblib::SessionFrame frame = weblib::ParseSessionFrame(text);
-  if (frame.kind != weblib::SessionFrameKind::Register || acceptedSocket < 0) return false;
-  std::string_view peer = PeerAddress();
-  if (peer.substr(0, 4) != "127.") return false;
+  SessionConnection* session = FindSession(connection);
+  if (frame.kind != weblib::SessionFrameKind::Register || session == nullptr ||
+      session->Registered()) {
+    return false;
+  }
+  if (session->Peer().substr(0, 4) != "127.") return false;
   UserEntry* entry = users_.Find(frame.userNumber);
   if (entry == nullptr || !entry->Started() || entry->Connection() >= 0) return false;
-  // Watched from now on whether or not a request waits, so that a response
-  // (or the process going away) is always seen.
-  SetListening(acceptedSocket, false);
-  SetDescription(acceptedSocket, "nimbal_user " + entry->NumberText());
-  RegisterSocket(acceptedSocket);
-  users_.SendNext(acceptedSocket, frame.userNumber);
+  session->SetRegistered();
+  SetDescription(connection, "nimbal_user " + entry->NumberText());
+  users_.SendNext(connection, frame.userNumber);
   return true;
 }
 
@@ -228,14 +232,9 @@ bool Dispatcher::HandleResponse(int socket, std::string_view text) {
     users_.Drop(frame.userNumber);
     return true;
   }
-  // The page is everything between the first line and the frame's own end
-  // marker, with the line feed before the marker, as it was sent.
-  std::size_t start = text.size();  // a frame without a page line has an empty page
-  if (frame.page.data() != nullptr)
-    start = static_cast<std::size_t>(frame.page.data() - text.data());
-  std::size_t end = start + frame.page.size();
-  if (end < text.size() && text[end] == '\n') ++end;
-  std::string_view page = text.substr(start, end - start);
+  // The body is the page as the session wrote it, with the line feed that
+  // the session puts before the marker.
+  const std::string_view page = frame.page;
   if (log_forms_) LogForm(entry->Sequence(), entry->NumberText(), entry->RemoteAddress(), page);
   std::string answer = PageHeader(entry->Expires(), ServerName(), PageDate());
   answer.append(page);
@@ -264,6 +263,17 @@ void Dispatcher::CloseSockets(int socket, int acceptedSocket) {
   int target = acceptedSocket >= 0 ? acceptedSocket : socket;
   users_.DropBySocket(target);
   CloseSocket(target);
+}
+
+std::optional<SteadyClock::time_point> Dispatcher::CheckDeadlines(SteadyClock::time_point now) {
+  std::optional<SteadyClock::time_point> next = ThreadedWebServer::CheckDeadlines(now);
+  return Earliest(next, users_.DropLate(now, page_timeout_));
+}
+
+void Dispatcher::SessionConnectionExpired(int socket) {
+  // A session that stalls inside its answer has stopped answering.
+  users_.DropBySocket(socket, kLateStatus);
+  CloseSocket(socket);
 }
 
 void Dispatcher::TimeoutTick(std::time_t now) {

@@ -7,12 +7,19 @@
 //  (1) the session listener binds 127.0.0.1 only; a registration is accepted
 //      only from loopback, for an entry that was started and has no
 //      connection yet; a response only on the user's own connection.
-//  (2) a page ends at its frame's trailing marker.
+//  (2) a page is the body of its frame, as long as the frame's first line
+//      says, whatever bytes it holds.
 //  (3) site directories lie below the custom root.
+//  (4) a request out to a session process is answered within the page
+//      deadline (`www.page_timeout`, default 60 seconds): by its page, or by
+//      the problem page "504 Gateway Timeout", after which the process is
+//      treated as dead (UserTable::DropLate).
 #ifndef DAEMON_DISPATCHER_H
 #define DAEMON_DISPATCHER_H
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +43,8 @@ class Dispatcher : public ThreadedWebServer, private SessionHost {
   bool HandleMessage(int socket, int acceptedSocket, const std::string& text) override;
   void CloseSockets(int socket, int acceptedSocket) override;
   void TimeoutTick(std::time_t now) override;
+  std::optional<SteadyClock::time_point> CheckDeadlines(SteadyClock::time_point now) override;
+  void SessionConnectionExpired(int socket) override;
   void DumpState(std::FILE* out) override;
 
  private:
@@ -47,7 +56,7 @@ class Dispatcher : public ThreadedWebServer, private SessionHost {
   // needs none of the tables; any thread may call it.
   std::unique_ptr<Preparation> Prepare(const std::string& text, const std::string& peer) const;
   bool HandleBrowserRequest(int socket, int acceptedSocket, std::string text);
-  bool HandleRegister(int acceptedSocket, std::string_view text);
+  bool HandleRegister(int connection, std::string_view text);
   bool HandleResponse(int socket, std::string_view text);
   void Dispatch(int browser, const std::string& request, int sequence);
   // The site directory for a script path; false when it names none.
@@ -70,6 +79,7 @@ class Dispatcher : public ThreadedWebServer, private SessionHost {
   bool log_forms_ = false;
   int sequence_ = 0;
   long idle_limit_ = 300;
+  std::chrono::seconds page_timeout_{60};
   std::time_t last_tick_ = 0;
   std::string program_ = "nimbal_user";
   int request_port_ = 8001;

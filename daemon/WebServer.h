@@ -3,12 +3,17 @@
 // The loop keeps a master read set of registered sockets, waits on them with
 // poll() (no limit on their number or their descriptor values), and hands each
 // ready socket, in ascending order, to the handler of its kind: the browser
-// listener, a session listener, or a session connection.
+// listener, a session listener, or a session connection. Session connections
+// are read without waiting, into buffers of their own (SessionConnections.h):
+// no connection can hold the loop, and time limits are kept by the loop's
+// own deadlines (CheckDeadlines).
 // Invariants:
 //  (1) every socket in the master read set has a SocketRecord.
 //  (2) the stop flag and the signal flags are the only state other threads
 //      touch; everything else belongs to the main thread.
 //  (3) a socket is closed only through CloseSocket, which also forgets it.
+//  (4) every socket accepted from a session listener has a SessionConnection
+//      until it is closed.
 #ifndef DAEMON_WEBSERVER_H
 #define DAEMON_WEBSERVER_H
 
@@ -16,15 +21,18 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "daemon/DocumentServer.h"
+#include "daemon/SessionConnections.h"
 #include "daemon/WakeSignal.h"
 #include "weblib/TcpLayer.h"
 
@@ -68,6 +76,9 @@ class WebServer : public DocumentServer, public TcpLayer {
 
   void RegisterSocket(int socket);
   void CloseSocket(int socket);
+  // A listening socket is accepted from in bursts, so it is made
+  // non-blocking: a connection that goes away before it is accepted never
+  // holds the loop.
   void SetListening(int socket, bool listening);
   void SetDescription(int socket, const std::string& text);
   bool IsListening(int socket) const;
@@ -90,7 +101,8 @@ class WebServer : public DocumentServer, public TcpLayer {
   // Accepts browsers (ThreadedWebServer).
   virtual void readMessage(int listenSocket);
   virtual void writeMessage(int socket, std::string text);
-  // Every complete message; false when it could not be handled.
+  // Every complete message; false when it could not be handled. A frame of a
+  // session connection comes as (connection, -1, frame).
   virtual bool HandleMessage(int socket, int acceptedSocket, const std::string& text) = 0;
   virtual void CloseSockets(int socket, int acceptedSocket);
   virtual void TimeoutTick(std::time_t now);
@@ -102,6 +114,17 @@ class WebServer : public DocumentServer, public TcpLayer {
   // Wakes the loop from another thread (a reader or writer has finished).
   void Wake();
 
+  // The session connection on `socket` (accepted from a listening socket
+  // other than the browser listener), or null.
+  SessionConnection* FindSession(int socket) { return sessions_.Find(socket); }
+  // Handles whatever is over its time at `now` and returns the next moment
+  // something will be, or none; the loop wakes for it. Called after passes
+  // that did work (at most every few tens of milliseconds) and when the
+  // moment it gave has come. Here: session connections over their limits.
+  virtual std::optional<SteadyClock::time_point> CheckDeadlines(SteadyClock::time_point now);
+  // A session connection went past a time limit; here it is closed.
+  virtual void SessionConnectionExpired(int socket);
+
   std::string remote_address_;
   bool write_pending_ = false;
   bool read_pending_ = false;
@@ -110,6 +133,12 @@ class WebServer : public DocumentServer, public TcpLayer {
   bool SelectOnce();
   void RebuildPollSet();
   void HandleReadySockets();
+  void AcceptSessions(int listener);
+  void ReadSession(int socket);
+  // Runs CheckDeadlines when it is due.
+  void KeepDeadlines();
+  // The wait of the next pass, cut short for a deadline; `cut` tells.
+  struct timespec WaitTime(bool& cut) const;
   void HandleSignals();
   void WritePortFile();
 
@@ -130,6 +159,10 @@ class WebServer : public DocumentServer, public TcpLayer {
   sigset_t loop_mask_{};                 // the signals the wait lets in
   bool busy_ = false;                    // the last wait found work
   std::time_t last_tick_call_ = 0;
+  SessionConnections sessions_;
+  std::optional<SteadyClock::time_point> next_deadline_;  // as CheckDeadlines last gave it
+  bool deadlines_dirty_ = false;  // work was done since CheckDeadlines last ran
+  SteadyClock::time_point last_deadline_check_{};
 };
 
 }  // namespace nimbald

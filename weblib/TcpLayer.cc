@@ -275,6 +275,34 @@ bool TcpLayer::ReadMessage(int socket, prString& message, bool noWait) {
   return false;
 }
 
+TcpLayer::Received TcpLayer::ReceiveNow(int socket, std::string& buffer, std::size_t limit) {
+  char text[128];
+  const std::size_t had = buffer.size();
+  buffer.resize(had + limit);
+  ssize_t got;
+  do {
+    got = ::recv(socket, buffer.data() + had, limit, MSG_DONTWAIT);
+  } while (got < 0 && errno == EINTR);
+  const int err = errno;
+  buffer.resize(had + (got > 0 ? static_cast<std::size_t>(got) : 0));
+  if (got > 0) return Received::Data;
+  if (got == 0) return limit == 0 ? Received::Empty : Received::Closed;
+  if (err == EAGAIN || err == EWOULDBLOCK) return Received::Empty;
+  FormError("Error: %d (%s) encountered when reading socket %d", err,
+            ErrnoText(err, text, sizeof text), socket);
+  return Received::Failed;
+}
+
+bool TcpLayer::PeerHasClosed(int socket) {
+  char byte;
+  ssize_t got;
+  do {
+    got = ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  } while (got < 0 && errno == EINTR);
+  if (got > 0) return false;
+  return got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
 bool TcpLayer::WriteMessage(int socket, const prString& message) {
   if (socket < 0) return false;
   char text[128];

@@ -20,6 +20,7 @@
 #include "user/session/www_Progress.h"
 #include "user/session/www_ServerLink.h"
 #include "weblib/FileHelpers.h"
+#include "weblib/MessageFraming.h"
 #include "weblib/RequestVariables.h"
 
 namespace {
@@ -215,6 +216,20 @@ prString www_UserProcess::ReplyHead() const {
   return prString("RESPONSE ") + Decimal(user_number_) + "\n";
 }
 
+prString www_UserProcess::ResponseFrame(std::string_view page, bool last) const {
+  // The first line tells the length of the body (the page and a line feed),
+  // so the daemon reads the page whole whatever bytes it holds.
+  const std::string head = weblib::ResponseHead(user_number_, page.size() + 1);
+  const std::string_view marker = last ? weblib::kShutdownMarker : weblib::kDoneMarker;
+  prString frame;
+  frame.SetSize(static_cast<unsigned>(head.size() + page.size() + 1 + marker.size()));
+  frame.Append(head.data(), static_cast<unsigned>(head.size()));
+  frame.Append(page.data(), static_cast<unsigned>(page.size()));
+  frame.Append('\n');
+  frame.Append(marker.data(), static_cast<unsigned>(marker.size()));
+  return frame;
+}
+
 void www_UserProcess::CompressWhiteSpace(prString& text) {
   const char* in = text;
   unsigned n = text.GetSize();
@@ -277,10 +292,17 @@ void www_UserProcess::HandleRequest() {
   ApplyOutputOptions();
 
   if (!IsAlertRun()) {
-    reply_ += "\n";
-    reply_ += s.ShutdownRequested() ? "QXMSGSHUTDOWN" : "QXMSGDONE";
+    reply_ = ResponseFrame(PageOf(reply_), s.ShutdownRequested());
     www_RecordProgress(www_ProgressKind::Size, "size = %u", reply_.GetSize());
     if (socket_ == -1) {
+      stop_ = true;
+      return;
+    }
+    // The daemon closes the connection of a session that missed its page
+    // deadline and has answered the browser already: this page is late, and
+    // the state it would save may be older than what a new process for the
+    // same user keeps.
+    if (PeerHasClosed(socket_)) {
       stop_ = true;
       return;
     }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "prim/prString.h"
@@ -61,6 +62,8 @@ class www_UserProcess : public TcpLayer {
  private:
   bool IsAlertRun() const { return alert_name_.GetSize() != 0; }
   prString ReplyHead() const;
+  // The response frame for `page` (weblib/MessageFraming.h).
+  prString ResponseFrame(std::string_view page, bool last) const;
   void ApplyOutputOptions();
   void BuildDonePage(const prString& form);
   bool Export(const prString& destination, prString& problem);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -72,6 +73,16 @@ class DaemonSite {
     if (at == std::string::npos) return {};
     at += key.size();
     return answer.substr(at, answer.find('\n', at) - at);
+  }
+  // Every byte of `text` percent-encoded, for a request variable.
+  static std::string Encoded(const std::string& text) {
+    std::string encoded;
+    for (char c : text) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+      encoded += hex;
+    }
+    return encoded;
   }
   // Waits until the daemon log holds `text`.
   bool LogShows(const std::string& text, int timeoutMs) const {

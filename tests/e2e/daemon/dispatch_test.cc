@@ -150,22 +150,17 @@ TEST(Dispatch, PageMentioningTheMarkerIsKeptWhole) {
   EXPECT_NE(std::string::npos, answer.find(std::string(70000, 'x') + "\n</pre></html>\n"));
 }
 
-std::string Encoded(const std::string& text) {
-  std::string encoded;
-  for (char c : text) {
-    char hex[4];
-    std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
-    encoded += hex;
-  }
-  return encoded;
+// A response frame as the session process writes it.
+std::string Frame(const std::string& user, const std::string& body) {
+  return "RESPONSE " + user + " " + std::to_string(body.size()) + "\n" + body + "QXMSGDONE";
 }
 
-TEST(Dispatch, ResponseWithoutAPageLineGivesAnEmptyPage) {
+TEST(Dispatch, ResponseWithAnEmptyBodyGivesAnEmptyPage) {
   DaemonSite site;
   ASSERT_TRUE(site.Start());
   std::string user = UserOf(site.Get("/?x=1"));
-  std::string answer = site.Get("/?QX.USERNUMBER.P=" + user +
-                                "&peer.frame=" + Encoded("RESPONSE " + user + " QXMSGDONE"));
+  std::string answer =
+      site.Get("/?QX.USERNUMBER.P=" + user + "&peer.frame=" + DaemonSite::Encoded(Frame(user, "")));
   EXPECT_EQ(0u, answer.find("HTTP/1.0 200 OK\nDate: ")) << answer;
   EXPECT_EQ("Nimbal-4.1\n", answer.substr(answer.size() - 11))
       << "the header lines and nothing more";
@@ -176,8 +171,8 @@ TEST(Dispatch, ForgedResponseForAnotherUserIsRefused) {
   DaemonSite site;
   ASSERT_TRUE(site.Start());
   std::string victim = UserOf(site.Get("/?x=1"));
-  std::string forged = "RESPONSE " + victim + "\nContent-type: text/html\n\nforged\nQXMSGDONE";
-  Answer a = SplitAnswer(site.Get("/?peer.frame=" + Encoded(forged)));
+  std::string forged = Frame(victim, "Content-type: text/html\n\nforged\n");
+  Answer a = SplitAnswer(site.Get("/?peer.frame=" + DaemonSite::Encoded(forged)));
   EXPECT_EQ("HTTP/1.0 500 Internal Server Error", a.statusLine);
   EXPECT_EQ(std::string::npos, a.body.find("forged"));
   std::string still = site.Get("/?QX.USERNUMBER.P=" + victim);

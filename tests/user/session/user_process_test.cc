@@ -96,7 +96,7 @@ class UserProcessTest : public ::testing::Test {
 
 TEST_F(UserProcessTest, ReplyFrameStateAndShutdown) {
   std::string reply = Ask("qx.usernumber.p=77&QX.NEXTFORM=home.htm&qx.color.p=red");
-  EXPECT_EQ("RESPONSE 77\nContent-type: text/html\n\n<HTML> HOME red</HTML>\nQXMSGDONE", reply);
+  EXPECT_EQ("RESPONSE 77 48\nContent-type: text/html\n\n<HTML> HOME red</HTML>\nQXMSGDONE", reply);
   std::string partial = dir_ / "users/partial.3.77.state";
   // The state is saved after the reply has gone.
   for (int i = 0; i < 500 && !Exists(partial); ++i) ::usleep(10000);
@@ -151,6 +151,47 @@ TEST_F(UserProcessTest, StopProcessEndsWithoutReply) {
   EXPECT_FALSE(daemon_.ReadMessage(conn_, reply, false));
   EXPECT_EQ(0u, reply.GetSize());
   EXPECT_FALSE(Exists(dir_ / "users/partial.3.77.state"));
+}
+
+// The frame's first line gives the length of its body, so a page that holds
+// the end markers, here where the session's first write of 16384 bytes ends,
+// is read whole.
+TEST_F(UserProcessTest, APageHoldingTheMarkersGoesOutWhole) {
+  const std::string before = "Content-type: text/html\n\n<HTML> HOME ";
+  const std::string after = "</HTML>\n";
+  const std::size_t headSize = std::string("RESPONSE 77 16374\n").size();
+  const std::size_t pieceSize = TcpLayer::kPieceSize;
+  const std::string value =
+      std::string(pieceSize - headSize - before.size() - 9, 'a') + "QXMSGDONE";
+  const std::string body = before + value + after;
+  ASSERT_EQ(16374u, body.size());
+  const struct {
+    const char* label;
+    std::string value;
+    std::string frame;
+  } kCases[] = {
+      {"marker at the end of a piece", value, "RESPONSE 77 16374\n" + body + "QXMSGDONE"},
+      {"both markers inside", "QXMSGSHUTDOWN QXMSGDONE",
+       "RESPONSE 77 68\n" + before + "QXMSGSHUTDOWN QXMSGDONE" + after + "QXMSGDONE"},
+  };
+  for (const auto& c : kCases) {
+    std::string reply = Ask("qx.usernumber.p=77&QX.NEXTFORM=home.htm&qx.color.p=" + c.value);
+    EXPECT_EQ(c.frame.size(), reply.size()) << c.label;
+    EXPECT_TRUE(reply == c.frame) << c.label << "\n" << reply.substr(0, 100);
+  }
+}
+
+// A daemon that stopped waiting (the page deadline) has closed the
+// connection: the late page is not written and the state is not saved.
+TEST_F(UserProcessTest, ALatePageIsNeitherSentNorSaved) {
+  ASSERT_TRUE(daemon_.WriteMessage(
+      conn_, prString("qx.usernumber.p=77&QX.NEXTFORM=home.htm&qx.color.p=red&NMREQUEST")));
+  ASSERT_EQ(0, ::shutdown(conn_, SHUT_WR));
+  process_.join();
+  char byte;
+  EXPECT_EQ(0, ::recv(conn_, &byte, 1, 0)) << "nothing was sent";
+  EXPECT_FALSE(Exists(dir_ / "users/partial.3.77.state"));
+  EXPECT_FALSE(Exists(dir_ / "users/complete.3.77.state"));
 }
 
 // A user directory that is a plain file: no state file can be written.
