@@ -36,17 +36,30 @@ struct MarcRecord {
   std::vector<MarcField> fields;
 };
 
-// Reads every record of a buffer: MARCXML when its first non-blank byte is
-// "<", else ISO 2709 (MARC-8 is converted to UTF-8 as the leader says).
-// `name` names the input in errors ("opera.xml record 3: ...").
+// Reads the records of an input one at a time: MARCXML when its first
+// non-blank byte is "<", else ISO 2709 (MARC-8 is converted to UTF-8 as the
+// leader says). `name` names the input in errors ("opera.xml record 3: ...").
+// Invariants:
+//  (1) memory is bounded by the record cap: MARCXML is parsed as a stream
+//      (libxml2's push parser) and ISO 2709 one record at a time;
+//  (2) MARCXML never declares or expands entities and never loads a DTD or
+//      any other file: an entity declaration, or a reference to an entity
+//      other than the five predefined ones, stops the reading with an error;
 class MarcReader {
  public:
+  // A record of more than `max_record_bytes` bytes, counted from the end of
+  // the one before, is an error.
+  MarcReader(std::unique_ptr<InputStream> input, std::string name,
+             std::size_t max_record_bytes = kDefaultRecordBytes);
   MarcReader(std::string data, std::string name);
   ~MarcReader();
   MarcReader(const MarcReader&) = delete;
   MarcReader& operator=(const MarcReader&) = delete;
 
+  // The next record, or *end. A failure names the file and the record
+  // ("opera.xml record 3 (line 80): ..."); the reader gives nothing after it.
   Status Next(MarcRecord* record, bool* end);
+  // The record Next gave last ("opera.xml record 3").
   std::string Where() const;
 
  private:
@@ -69,9 +82,12 @@ Status ParseFieldMap(std::string_view text, const Database& db, std::vector<MapR
 // number is the value of the field "AN" when the map fills it.
 InputRecord ApplyFieldMap(const MarcRecord& marc, const std::vector<MapRule>& rules);
 
-// A RecordSource over a MARC buffer and a field map.
+// A RecordSource over a MARC input and a field map.
 class MarcSource : public RecordSource {
  public:
+  MarcSource(std::unique_ptr<InputStream> input, std::string name, std::vector<MapRule> rules,
+             std::size_t max_record_bytes = kDefaultRecordBytes)
+      : reader_(std::move(input), std::move(name), max_record_bytes), rules_(std::move(rules)) {}
   MarcSource(std::string data, std::string name, std::vector<MapRule> rules)
       : reader_(std::move(data), std::move(name)), rules_(std::move(rules)) {}
   Status Next(InputRecord* record, bool* end) override;

@@ -122,7 +122,7 @@ TEST(Loader, BrokenMarcNamesTheRecordAndKeepsEarlierBatches) {
       {iso.substr(0, third) + iso.substr(third, 100), "bad.mrc record 4: record says", 2},
       {"<collection><record><datafield tag=\"24\"/></record></collection>",
        "bad.mrc record 1: field tag \"24\" is not three characters", 0},
-      {"<collection><record>", "bad.mrc line", 0},
+      {"<collection><record>", "bad.mrc record 1 (line 1): the input ends inside an element", 0},
   };
   for (const auto& c : kCases) {
     test::TempDir dir;
