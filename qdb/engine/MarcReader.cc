@@ -1,5 +1,5 @@
 // MarcReader.cc: MARC 21 records one at a time. ISO 2709 records are
-// decoded by YAZ (into a MARCXML tree, walked like any
+// checked here and decoded by YAZ (into a MARCXML tree, walked like any
 // other); MARCXML goes through libxml2's push parser, whose SAX events build
 // the records directly, so no document tree of the whole file is ever made.
 #include "qdb/engine/MarcReader.h"
@@ -7,6 +7,7 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
+#include <sodium.h>
 #include <yaz/marcdisp.h>
 #include <yaz/yaz-iconv.h>
 
@@ -89,6 +90,98 @@ bool Digits(std::string_view text, int* value) {
   return true;
 }
 
+// The leader's digit at `pos`, or `fallback` when it holds none (some
+// writers leave the entry map blank, and MARC 21 has one value for it).
+int LeaderDigit(std::string_view rec, std::size_t pos, int fallback) {
+  char c = rec[pos];
+  return c >= '0' && c <= '9' ? c - '0' : fallback;
+}
+
+// Checks what YAZ would otherwise read past or guess at: the base address,
+// the directory, and every field's extent and terminator. `rec` is one whole
+// record, its length checked, ending in the record terminator. On success
+// `entry_map` holds the digits of leader positions 20-22 the check used
+// (leader positions 10-11 are then "22").
+bool CheckIsoStructure(std::string_view rec, char entry_map[3], std::string* why) {
+  // MARC 21 has two indicators and two-byte subfield codes; YAZ reads past
+  // the end of a field given other lengths. A blank is taken for 2.
+  for (std::size_t pos : {10, 11}) {
+    if (rec[pos] >= '0' && rec[pos] <= '9' && rec[pos] != '2') {
+      *why = "indicator count and subfield code length \"" + std::string(rec.substr(10, 2)) +
+             "\" are not 2 and 2";
+      return false;
+    }
+  }
+  int base = 0;
+  if (!Digits(rec.substr(12, 5), &base)) {
+    *why = "base address \"" + std::string(rec.substr(12, 5)) + "\" is not a number";
+    return false;
+  }
+  const int length_len = LeaderDigit(rec, 20, 4), start_len = LeaderDigit(rec, 21, 5);
+  const int impl_len = LeaderDigit(rec, 22, 0);
+  if (length_len == 0 || start_len == 0) {
+    *why = "entry map \"" + std::string(rec.substr(20, 4)) + "\" gives no field lengths";
+    return false;
+  }
+  entry_map[0] = static_cast<char>('0' + length_len);
+  entry_map[1] = static_cast<char>('0' + start_len);
+  entry_map[2] = static_cast<char>('0' + impl_len);
+  const std::size_t size = rec.size();
+  if (base <= 24 || static_cast<std::size_t>(base) >= size) {
+    *why =
+        "base address " + Number(base) + " lies outside the record of " + Number(size) + " bytes";
+    return false;
+  }
+  if (rec[base - 1] != '\x1e') {
+    *why = "the directory does not end at the base address " + Number(base);
+    return false;
+  }
+  const std::size_t entry = 3 + length_len + start_len + impl_len;
+  const std::size_t directory = static_cast<std::size_t>(base) - 25;
+  if (directory == 0) {
+    *why = "the record has no fields";
+    return false;
+  }
+  if (directory % entry != 0) {
+    *why = "the directory of " + Number(directory) + " bytes is not a whole number of " +
+           Number(entry) + "-byte entries";
+    return false;
+  }
+  const std::size_t data = size - 1 - static_cast<std::size_t>(base);
+  for (std::size_t i = 0; i < directory / entry; ++i) {
+    std::string_view e = rec.substr(24 + i * entry, entry);
+    std::string at = "directory entry " + Number(i + 1);
+    for (char c : e.substr(0, 3)) {
+      if (!std::isalnum(static_cast<unsigned char>(c))) {
+        *why = at + ": the tag is not three letters or digits";
+        return false;
+      }
+    }
+    at += " (" + std::string(e.substr(0, 3)) + ")";
+    int length = 0, start = 0;
+    if (!Digits(e.substr(3, length_len), &length) ||
+        !Digits(e.substr(3 + length_len, start_len), &start)) {
+      *why = at + ": the field length or start is not a number";
+      return false;
+    }
+    if (length == 0) {
+      *why = at + ": the field length is 0";
+      return false;
+    }
+    const std::size_t end = static_cast<std::size_t>(start) + static_cast<std::size_t>(length);
+    if (end > data) {
+      *why = at + ": a field of " + Number(length) + " bytes at " + Number(start) +
+             " lies outside the " + Number(data) + " bytes of data";
+      return false;
+    }
+    if (rec[base + end - 1] != '\x1e') {
+      *why = at + ": the field does not end with a field terminator";
+      return false;
+    }
+  }
+  return true;
+}
+
 // --- MARCXML events
 
 std::string Attribute(const xmlChar** attributes, int count, const char* name) {
@@ -130,6 +223,7 @@ struct MarcReader::Impl {
   // ISO 2709
   yaz_marc_t marc = nullptr;
   yaz_iconv_t marc8 = nullptr;
+  std::string scratch;  // the record being decoded, its entry map filled in
 
   // MARCXML. Invariants between two Feeds:
   //  (1) `ready` holds the records parsed and not yet given, in order;
@@ -394,6 +488,7 @@ Status MarcReader::Next(MarcRecord* record, bool* end) {
   if (m.kind == Impl::Kind::kUnknown) m.Detect();
   NM_RETURN_IF_ERROR(m.kind == Impl::Kind::kXml ? NextXml(record, end) : NextIso(record, end));
   if (*end) return Status::Ok();
+  if (record->fields.empty()) return Status::Invalid(Where() + ": the record has no fields");
   for (const MarcField& f : record->fields) {
     if (f.tag.size() != 3)
       return Status::Invalid(Where() + ": field tag \"" + f.tag + "\" is not three characters");
@@ -459,18 +554,24 @@ Status MarcReader::NextIso(MarcRecord* record, bool* end) {
   }
   std::string_view rec = w.substr(0, static_cast<std::size_t>(length));
   if (rec.back() != '\x1d') return fail(m.number, "record does not end with a record terminator");
+  char entry_map[3];
+  std::string why;
+  if (!CheckIsoStructure(rec, entry_map, &why)) return fail(m.number, why);
+  m.scratch.assign(rec);
+  m.scratch.replace(10, 2, "22");
+  m.scratch.replace(20, 3, entry_map, 3);
+  in.Consume(rec.size());
 
   if (!m.marc) m.marc = yaz_marc_create();
   yaz_marc_reset(m.marc);
-  if (rec[9] == 'a') {
+  if (m.scratch[9] == 'a') {
     yaz_marc_iconv(m.marc, nullptr);
   } else {
     if (!m.marc8) m.marc8 = yaz_iconv_open("UTF-8", "MARC8");
     yaz_marc_iconv(m.marc, m.marc8);
   }
-  if (yaz_marc_read_iso2709(m.marc, rec.data(), length) <= 0)
+  if (yaz_marc_read_iso2709(m.marc, m.scratch.data(), length) <= 0)
     return fail(m.number, "not a valid ISO 2709 record");
-  in.Consume(rec.size());
   xmlNode* root = nullptr;
   if (yaz_marc_write_xml(m.marc, &root, "http://www.loc.gov/MARC21/slim", nullptr, nullptr) != 0 ||
       !root) {
@@ -480,6 +581,46 @@ Status MarcReader::NextIso(MarcRecord* record, bool* end) {
   WalkRecord(root, record);
   xmlFreeNode(root);
   return Status::Ok();
+}
+
+std::string ContentKey(const MarcRecord& record) {
+  static const bool initialized = sodium_init() >= 0;
+  (void)initialized;
+  crypto_generichash_state state;
+  unsigned char hash[16];
+  crypto_generichash_init(&state, nullptr, 0, sizeof hash);
+  // Every piece goes in with its length first, so that no two records give
+  // the same byte sequence.
+  auto add = [&](std::string_view piece) {
+    unsigned char size[8];
+    std::uint64_t n = piece.size();
+    for (unsigned char& b : size) {
+      b = static_cast<unsigned char>(n & 0xff);
+      n >>= 8;
+    }
+    crypto_generichash_update(&state, size, sizeof size);
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(piece.data()),
+                              piece.size());
+  };
+  for (const MarcField& f : record.fields) {
+    add(f.tag);
+    if (f.IsControl()) {
+      add("c");
+      add(f.data);
+      continue;
+    }
+    add("d");
+    add(f.indicators);
+    add(Number(f.subfields.size()));
+    for (const auto& [code, text] : f.subfields) {
+      add(std::string_view(&code, 1));
+      add(text);
+    }
+  }
+  crypto_generichash_final(&state, hash, sizeof hash);
+  char hex[2 * sizeof hash + 1];
+  sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
+  return std::string("digest:") + hex;
 }
 
 Status ParseFieldMap(std::string_view text, const Database& db, std::vector<MapRule>* rules) {
@@ -559,6 +700,10 @@ Status MarcSource::Next(InputRecord* record, bool* end) {
   NM_RETURN_IF_ERROR(reader_.Next(&marc, end));
   if (*end) return Status::Ok();
   *record = ApplyFieldMap(marc, rules_);
+  if (record->accession.empty()) {
+    record->accession = ContentKey(marc);
+    record->content_key = true;
+  }
   return Status::Ok();
 }
 

@@ -45,6 +45,9 @@ struct MarcRecord {
 //  (2) MARCXML never declares or expands entities and never loads a DTD or
 //      any other file: an entity declaration, or a reference to an entity
 //      other than the five predefined ones, stops the reading with an error;
+//  (3) a record gives an error, never a record, when its ISO 2709 structure
+//      is damaged (base address, directory, field lengths, terminators) or
+//      when it has no fields.
 class MarcReader {
  public:
   // A record of more than `max_record_bytes` bytes, counted from the end of
@@ -69,6 +72,13 @@ class MarcReader {
   std::unique_ptr<Impl> impl_;
 };
 
+// A key for a record that has no accession number of its own: "digest:"
+// and 32 hex digits of a BLAKE2b hash of its fields (tags, indicators,
+// subfields, control data; not the leader, whose lengths depend on how the
+// record was written). The same record from ISO 2709 or MARCXML gets the
+// same key.
+std::string ContentKey(const MarcRecord& record);
+
 struct MapRule {
   std::string tag;
   int from = -1, to = -1;  // control field slice, inclusive
@@ -82,7 +92,9 @@ Status ParseFieldMap(std::string_view text, const Database& db, std::vector<MapR
 // number is the value of the field "AN" when the map fills it.
 InputRecord ApplyFieldMap(const MarcRecord& marc, const std::vector<MapRule>& rules);
 
-// A RecordSource over a MARC input and a field map.
+// A RecordSource over a MARC input and a field map. A record that the map
+// gives no accession number is keyed by ContentKey, so that loading it again
+// replaces it; such records are marked `content_key`.
 class MarcSource : public RecordSource {
  public:
   MarcSource(std::unique_ptr<InputStream> input, std::string name, std::vector<MapRule> rules,

@@ -308,10 +308,15 @@ int Load(const Args& a) {
     Status d = qdb::IndexDocuments(*db);
     if (!d.ok()) return Fail(d);
   }
-  std::printf("%s: %llu added, %llu replaced, %llu skipped (loaded before)\n",
-              BaseName(file).c_str(), static_cast<unsigned long long>(result.added),
+  std::printf("%s: %llu added, %llu replaced, %llu skipped (loaded before)", BaseName(file).c_str(),
+              static_cast<unsigned long long>(result.added),
               static_cast<unsigned long long>(result.replaced),
               static_cast<unsigned long long>(result.skipped));
+  if (result.content_keyed) {
+    std::printf(", %llu without accession number (keyed by their content)",
+                static_cast<unsigned long long>(result.content_keyed));
+  }
+  std::printf("\n");
   if (!s.ok()) {
     std::printf("%s; run the same load again to go on\n", s.message().c_str());
     return 3;

@@ -1,6 +1,6 @@
 // nimbal_db_e2e_test.cc: the real nimbal-db on the real Library of Congress
 // sample files: create, load, info, search, check, and a bad query; and the
-// loader under attack: entity and gzip bombs, outside files, caps.
+// loader under attack: entity and gzip bombs, outside files, damaged records.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -349,19 +349,30 @@ TEST_F(NimbalDb, LoaderAttacksAreRefusedAndReadNothingOutside) {
   close(watch);
 }
 
-TEST_F(NimbalDb, CapsStopTheLoadAtTheirRecord) {
+TEST_F(NimbalDb, DamagedRecordsAndCapsStopTheLoadAtTheirRecord) {
   std::string db = dir_ + "/marcs.db";
   std::string map = std::string(ENGINE_SITE_DIR) + "/loc-marc.fieldmap";
   ASSERT_EQ(0, Tool({"create", db, Definition("loc-marcs.def")}).status);
   std::vector<std::string> records = SampleRecords();
   ASSERT_EQ(24u, records.size());
   // The third record is 1369 bytes and ends at byte 2101.
+  std::string base = records[2], directory = records[2];
+  base.replace(12, 5, "abcde");
+  directory.replace(27, 4, "9999");
   const struct {
     const char* what;
     std::string file;
     std::vector<std::string> options;
     std::string says;
   } kCases[] = {
+      {"base address",
+       Write("base.mrc", Join(records, 2) + base + records[3]),
+       {},
+       "base.mrc record 3: base address \"abcde\" is not a number"},
+      {"directory",
+       Write("directory.mrc", Join(records, 2) + directory + records[3]),
+       {},
+       "directory.mrc record 3: directory entry 1 (001): a field of 9999 bytes"},
       {"file cap",
        Write("sample.mrc", Join(records, 24)),
        {"--max-file-bytes", "2000"},
@@ -385,6 +396,26 @@ TEST_F(NimbalDb, CapsStopTheLoadAtTheirRecord) {
     EXPECT_EQ(1, r.status) << bad;
     EXPECT_NE(std::string::npos, r.out.find("--max-record-bytes needs a byte count above 0"))
         << r.out;
+  }
+}
+
+TEST_F(NimbalDb, ARecordWithoutControlNumberIsStoredOnceAndCounted) {
+  std::string db = dir_ + "/books.db";
+  std::string map = std::string(ENGINE_SITE_DIR) + "/loc-marc.fieldmap";
+  ASSERT_EQ(0, Tool({"create", db, Definition("loc-marcs.def")}).status);
+  std::string file =
+      Write("books.xml", Collection(Book("b1", "Numbered") + Book("", "Unnumbered")));
+  const char* kSummaries[] = {
+      "books.xml: 2 added, 0 replaced, 0 skipped (loaded before), 1 without accession number "
+      "(keyed by their content)",
+      "books.xml: 0 added, 2 replaced, 0 skipped (loaded before), 1 without accession number "
+      "(keyed by their content)",
+  };
+  for (const char* summary : kSummaries) {
+    ToolRun r = Tool({"load", db, file, "--map", map});
+    ASSERT_EQ(0, r.status) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find(summary)) << r.out;
+    EXPECT_EQ("Records:         2", Records(db));
   }
 }
 

@@ -20,6 +20,7 @@ void ReadAll(qdb::MarcSource& source) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // No rule fills AN, so every record is keyed by its content.
   std::vector<qdb::MapRule> rules(2);
   rules[0].tag = "245";
   rules[0].subfields = "*";

@@ -123,10 +123,13 @@ TEST(Loader, BrokenMarcNamesTheRecordAndKeepsEarlierBatches) {
       {"<collection><record><datafield tag=\"24\"/></record></collection>",
        "bad.mrc record 1: field tag \"24\" is not three characters", 0},
       {"<collection><record>", "bad.mrc record 1 (line 1): the input ends inside an element", 0},
+      {"<collection><record><leader>00000nam a2200000   4500</leader></record></collection>",
+       "bad.mrc record 1: the record has no fields", 0},
   };
   for (const auto& c : kCases) {
     test::TempDir dir;
     auto db = test::CreateFromDefinition(dir, LocDefinition());
+    SCOPED_TRACE(c.message);
     MarcSource source(c.data, "bad.mrc", LocMap(*db));
     LoadOptions options;
     options.batch_size = 2;
