@@ -22,15 +22,30 @@ TEST(BrowserRequestRule, DecidesCompletenessFromTheBytesSoFar) {
       {"POST / HTTP/1.0\r\nContent-Length: 5\r\n\r\nabc", RequestState::NeedMore, 0},
       {"POST / HTTP/1.0\r\nContent-Length: 5\r\n\r\nabcdefg", RequestState::Complete, 43},
       {"POST / HTTP/1.0\r\nContent-length: 2\r\n\r\nabcdefg", RequestState::Complete, 40},
-      {"POST / HTTP/1.0\r\ncontent-length: 2\r\n\r\nabcdefg", RequestState::Complete,
-       38},  // only two spellings
+      {"POST / HTTP/1.0\r\ncontent-length: 2\r\n\r\nabcdefg", RequestState::Complete, 40},
+      {"POST / HTTP/1.0\r\nCONTENT-LENGTH:3\r\n\r\nabcdefg", RequestState::Complete, 40},
       {"post / HTTP/1.0\r\nContent-Length: 5\r\n\r\nab", RequestState::Complete,
-       38},  // "POST " exact case
+       38},  // "POST" exact case
+      // A field's value is never read as another field.
+      {"POST / HTTP/1.0\r\nX-Note: Content-Length: 40000\r\nContent-Length: 2\r\n\r\nabc",
+       RequestState::Complete, 71},
+      {"POST / HTTP/1.0\r\nX-Note: Content-Length: 40000\r\n\r\nabc", RequestState::Complete, 50},
+      {"POST / HTTP/1.0\r\nX-Content-Length: 5\r\n\r\nab", RequestState::Complete, 40},
+      // Only the request line says whether there is a body.
+      {"GET / HTTP/1.0\r\nX-Note: POST \r\nContent-Length: 5\r\n\r\n", RequestState::Complete, 52},
+      {"POST / HTTP/1.0\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nabc", RequestState::Bad,
+       0},
+      {"POST / HTTP/1.0\r\nContent-Length: 2\r\ncontent-length: 2\r\n\r\nabc",
+       RequestState::Complete, 59},
+      {"POST / HTTP/1.0\r\nContent-Length: 2x\r\n\r\nab", RequestState::Bad, 0},
+      {"POST / HTTP/1.0\r\nContent-Length: +2\r\n\r\nab", RequestState::Bad, 0},
       {"POST / HTTP/1.0\r\nContent-Length: 99999999999999999999\r\n\r\n", RequestState::TooLarge,
        0},
       {"POST / HTTP/1.0\r\nContent-Length: 51200\r\n\r\n", RequestState::TooLarge, 0},
       {"POST / HTTP/1.0\r\nContent-Length: -1\r\n\r\n", RequestState::Bad, 0},
-      {"POST / HTTP/1.0\r\nContent-Length:\r\n\r\n", RequestState::Complete, 36},
+      {"POST / HTTP/1.0\r\nContent-Length:\r\n\r\n", RequestState::Bad, 0},
+      {"POST / HTTP/1.0\r\nContent-Length : 2\r\n\r\nab", RequestState::Complete,
+       39},  // a blank before the colon: no such field
       {std::string(kCap, 'a'), RequestState::TooLarge, 0},
   };
   for (const auto& c : kCases) {
