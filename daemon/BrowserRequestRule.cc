@@ -4,6 +4,49 @@
 #include "weblib/HttpHeader.h"
 
 namespace nimbald {
+namespace {
+
+bool IsTokenByte(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool IsToken(std::string_view word) {
+  if (word.empty()) return false;
+  for (char c : word) {
+    if (!IsTokenByte(c)) return false;
+  }
+  return true;
+}
+
+// A path: "/" and then no blank or control byte.
+bool IsPath(std::string_view word) {
+  if (word.empty() || word.front() != '/') return false;
+  for (char c : word) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u == 0x7f) return false;
+  }
+  return true;
+}
+
+bool IsDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// "HTTP/" digits "." digits.
+bool IsVersion(std::string_view word) {
+  if (word.substr(0, 5) != "HTTP/") return false;
+  word.remove_prefix(5);
+  const std::size_t dot = word.find('.');
+  return dot != std::string_view::npos && IsDigits(word.substr(0, dot)) &&
+         IsDigits(word.substr(dot + 1));
+}
+
+}  // namespace
 
 RequestCheck CheckBrowserRequest(std::string_view received, std::size_t cap) {
   std::size_t end = received.find("\r\n\r\n");
@@ -43,6 +86,30 @@ RequestLine ParseRequestLine(std::string_view request) {
   while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
   out.url = rest.substr(0, rest.find(' '));
   return out;
+}
+
+RequestLineVerdict JudgeRequestLine(std::string_view request) {
+  std::string_view line = request.substr(0, request.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::string_view words[4];
+  std::size_t count = 0;
+  while (count < 4) {
+    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    if (line.empty()) break;
+    const std::size_t sp = line.find(' ');
+    words[count++] = line.substr(0, sp);
+    line = sp == std::string_view::npos ? std::string_view() : line.substr(sp);
+  }
+  if (count < 2 || count > 3 || !IsToken(words[0]) || !IsPath(words[1])) {
+    return RequestLineVerdict::Bad;
+  }
+  if (count == 3 && !IsVersion(words[2])) return RequestLineVerdict::Bad;
+  if (words[0] == "GET" || words[0] == "POST") return RequestLineVerdict::Served;
+  return RequestLineVerdict::NotImplemented;
+}
+
+const char* VerdictStatus(RequestLineVerdict verdict) {
+  return verdict == RequestLineVerdict::NotImplemented ? "501 Not Implemented" : "400 Bad Request";
 }
 
 }  // namespace nimbald

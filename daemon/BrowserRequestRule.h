@@ -36,6 +36,17 @@ struct RequestLine {
 };
 RequestLine ParseRequestLine(std::string_view request);
 
+// What the daemon can do with a request, judged by its first line alone.
+enum class RequestLineVerdict {
+  Served,          // "GET" or "POST" of a path
+  NotImplemented,  // a well-formed line with any other method ("HEAD", "DELETE", ...)
+  Bad,             // no request line: not "METHOD /path [HTTP/n.n]"
+};
+// Pure; safe from any thread.
+RequestLineVerdict JudgeRequestLine(std::string_view request);
+// The status line text of the problem page for a verdict other than Served.
+const char* VerdictStatus(RequestLineVerdict verdict);
+
 }  // namespace nimbald
 
 #endif

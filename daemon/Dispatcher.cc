@@ -184,7 +184,7 @@ void Dispatcher::Dispatch(int browser, const std::string& request, int sequence)
   std::string site;
   if (!scriptPath.empty() && !SiteDirectory(scriptPath, site)) {
     Log("Invalid directory (" + RedactPasswords(FirstLine(request)) + ")");
-    CloseSocket(browser);
+    AnswerProblem(browser, "404 Not Found");
     return;
   }
   UserEntry& entry = users_.FindOrCreate(built.userNumber);

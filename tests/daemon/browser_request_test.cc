@@ -75,5 +75,37 @@ TEST(BrowserRequestRule, RequestLineSplitsAtBlanks) {
   }
 }
 
+TEST(BrowserRequestRule, RequestLinesTheDaemonCannotServeAreJudged) {
+  const struct {
+    const char* text;
+    RequestLineVerdict verdict;
+  } kCases[] = {
+      {"GET / HTTP/1.0\r\n\r\n", RequestLineVerdict::Served},
+      {"GET /?a=1 HTTP/1.1\r\n\r\n", RequestLineVerdict::Served},
+      {"POST /site1?x HTTP/1.0\r\n\r\n", RequestLineVerdict::Served},
+      {"GET /index.htm\r\n\r\n", RequestLineVerdict::Served},  // no version: HTTP/0.9
+      {"POST  /x  HTTP/1.0\r\n\r\n", RequestLineVerdict::Served},
+      {"HEAD / HTTP/1.0\r\n\r\n", RequestLineVerdict::NotImplemented},
+      {"DELETE /x HTTP/1.0\r\n\r\n", RequestLineVerdict::NotImplemented},
+      {"OPTIONS /* HTTP/1.0\r\n\r\n", RequestLineVerdict::NotImplemented},
+      {"get / HTTP/1.0\r\n\r\n", RequestLineVerdict::NotImplemented},  // methods have one case
+      {"REGISTER 5\nQXMSGDONE\r\n\r\n", RequestLineVerdict::Bad},
+      {"HELLO\r\n\r\n", RequestLineVerdict::Bad},
+      {"\r\n\r\n", RequestLineVerdict::Bad},
+      {"", RequestLineVerdict::Bad},
+      {"GET http://example.org/ HTTP/1.0\r\n\r\n", RequestLineVerdict::Bad},
+      {"GET / HTTP/1.0 extra\r\n\r\n", RequestLineVerdict::Bad},
+      {"GET / FTP/1.0\r\n\r\n", RequestLineVerdict::Bad},
+      {"GET / HTTP/x.y\r\n\r\n", RequestLineVerdict::Bad},
+      {"GET /a\tb HTTP/1.0\r\n\r\n", RequestLineVerdict::Bad},
+      {"G(T / HTTP/1.0\r\n\r\n", RequestLineVerdict::Bad},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(static_cast<int>(c.verdict), static_cast<int>(JudgeRequestLine(c.text))) << c.text;
+  }
+  EXPECT_STREQ("501 Not Implemented", VerdictStatus(RequestLineVerdict::NotImplemented));
+  EXPECT_STREQ("400 Bad Request", VerdictStatus(RequestLineVerdict::Bad));
+}
+
 }  // namespace
 }  // namespace nimbald

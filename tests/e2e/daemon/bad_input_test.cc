@@ -60,7 +60,7 @@ TEST_F(BadInput, SilentAndUnfinishedBrowsersAreLetGoAfterTenSeconds) {
   ExpectStillServing();
 }
 
-TEST_F(BadInput, NonHttpTextFromABrowserIsClosed) {
+TEST_F(BadInput, NonHttpTextFromABrowserGetsTheBadRequestPage) {
   const char* kRequests[] = {
       "REGISTER 5\nQXMSGDONE\r\n\r\n",
       "RESPONSE 5\npage\nQXMSGDONE\r\n\r\n",
@@ -68,7 +68,9 @@ TEST_F(BadInput, NonHttpTextFromABrowserIsClosed) {
       "\r\n\r\n",
   };
   for (const char* request : kRequests) {
-    EXPECT_EQ("", HttpExchange(site_.Port(), request)) << request;
+    Answer a = SplitAnswer(HttpExchange(site_.Port(), request));
+    EXPECT_EQ("HTTP/1.0 400 Bad Request", a.statusLine) << request;
+    EXPECT_NE(std::string::npos, a.body.find("A problem has occurred.")) << request;
   }
   ExpectStillServing();
 }

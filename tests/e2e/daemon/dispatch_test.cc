@@ -219,7 +219,7 @@ TEST(Dispatch, ScriptPathChoosesASiteDirectoryBelowTheCustomRoot) {
 
   const char* kRefused[] = {"/nosuchsite?x=1", "/../outside?x=1", "/site1/../../outside?x=1"};
   for (const char* url : kRefused) {
-    EXPECT_EQ("", site.Get(url)) << url << ": closed without an answer";
+    EXPECT_EQ("HTTP/1.0 404 Not Found", SplitAnswer(site.Get(url)).statusLine) << url;
   }
   EXPECT_TRUE(site.LogShows("Invalid directory (GET /nosuchsite?x=1 HTTP/1.0)", 5000));
 }
