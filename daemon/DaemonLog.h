@@ -4,7 +4,7 @@
 // Invariants:
 //  (1) the request and form logs are created mode 0600 and never hold a
 //      password: every value of a variable whose name contains "password"
-//      (any case) is written as "***".
+//      (any case) is written as "***" (PasswordMask.h).
 //  (2) written by the main thread only.
 #ifndef DAEMON_DAEMONLOG_H
 #define DAEMON_DAEMONLOG_H
@@ -29,11 +29,6 @@ void LogRequest(int sequence, int acceptSocket, std::string_view request);
 // A page returned by a session process, for "webforms.log".
 void LogForm(int sequence, std::string_view userNumber, std::string_view remoteAddress,
              std::string_view page);
-
-// `text` with every password value replaced by "***": name=value pairs (query
-// texts, URLs), "name = value" lines and HTML input fields whose name contains
-// "password", compared without regard to case.
-std::string RedactPasswords(std::string_view text);
 
 }  // namespace nimbald
 

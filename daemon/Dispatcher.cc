@@ -18,6 +18,7 @@
 #include "daemon/BrowserRequestRule.h"
 #include "daemon/DaemonLog.h"
 #include "daemon/HttpAnswer.h"
+#include "daemon/PasswordMask.h"
 #include "weblib/MessageFraming.h"
 #include "weblib/RequestVariables.h"
 #include "weblib/www_Variables.h"
@@ -183,7 +184,7 @@ void Dispatcher::Dispatch(int browser, const std::string& request, int sequence)
   std::string scriptPath(built.scriptPath, built.scriptPath.GetSize());
   std::string site;
   if (!scriptPath.empty() && !SiteDirectory(scriptPath, site)) {
-    Log("Invalid directory (" + RedactPasswords(FirstLine(request)) + ")");
+    Log("Invalid directory (" + RedactRequest(FirstLine(request)) + ")");
     AnswerProblem(browser, "404 Not Found");
     return;
   }

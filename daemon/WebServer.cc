@@ -19,6 +19,7 @@
 #include "daemon/BrowserRequestRule.h"
 #include "daemon/DaemonLog.h"
 #include "daemon/HttpAnswer.h"
+#include "daemon/PasswordMask.h"
 #include "daemon/SessionProcess.h"
 #include "daemon/ThreadList.h"
 
