@@ -2,6 +2,7 @@
 #include "daemon/DaemonLog.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,11 +12,19 @@
 #include "daemon/PasswordMask.h"
 
 namespace nimbald {
-namespace {
+namespace {}  // namespace
 
-int OpenAppend(const char* path, mode_t mode) {
-  return ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode);
+int OpenLogFile(const char* path) {
+  int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return -1;
+  // A file made before (by hand, or by an older daemon) may be readable by
+  // others; it names user numbers and requests.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0) ::fchmod(fd, st.st_mode & 0700);
+  return fd;
 }
+
+namespace {
 
 void WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -31,7 +40,7 @@ void LogLine(const char* text) {
   if (text == nullptr) return;
   std::string time = AscTimeNow();
   std::string line = time.substr(0, 24) + " " + text + "\n";
-  int fd = OpenAppend(kDaemonLog, 0644);
+  int fd = OpenLogFile(kDaemonLog);
   if (fd < 0) {
     std::fputs(line.c_str(), stderr);
     return;
@@ -41,7 +50,7 @@ void LogLine(const char* text) {
 }
 
 void LogRequest(int sequence, int acceptSocket, std::string_view request) {
-  int fd = OpenAppend(kRequestLog, 0600);
+  int fd = OpenLogFile(kRequestLog);
   if (fd < 0) return;
   std::string entry;
   std::string time = AscTimeNow();
@@ -55,7 +64,7 @@ void LogRequest(int sequence, int acceptSocket, std::string_view request) {
 
 void LogForm(int sequence, std::string_view userNumber, std::string_view remoteAddress,
              std::string_view page) {
-  int fd = OpenAppend(kFormLog, 0600);
+  int fd = OpenLogFile(kFormLog);
   if (fd < 0) return;
   std::string entry = "SequenceNumber: " + std::to_string(sequence) + "\n";
   entry += "\n\nTime: " + AscTimeNow() + "User Number: ";

@@ -355,7 +355,9 @@ bool WebServer::ServeStatic(int socket, int acceptedSocket, const std::string& r
 }
 
 void WebServer::WriteStateDump() {
-  std::FILE* out = std::fopen(kStateDump, "ae");
+  int fd = OpenLogFile(kStateDump);
+  std::FILE* out = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
+  if (out == nullptr && fd >= 0) ::close(fd);
   bool own = out != nullptr;
   if (!own) out = stderr;
   DumpState(out);
