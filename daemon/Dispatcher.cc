@@ -82,7 +82,9 @@ struct Dispatcher::Preparation : PreparedRequest {
 
 Dispatcher::Dispatcher() : users_(*this) {}
 
-Dispatcher::~Dispatcher() = default;
+Dispatcher::~Dispatcher() {
+  if (numbers_.Dirty()) numbers_.Save(kUserNumbersFile);
+}
 
 bool Dispatcher::Initialise() {
   if (!ThreadedWebServer::Initialise()) return false;
@@ -100,6 +102,10 @@ bool Dispatcher::Initialise() {
   if (custom_root_.back() != '/') custom_root_ += "/";
   daemon_directory_ = CurrentDirectory();
   last_tick_ = std::time(nullptr);
+  numbers_.SetLifetime(static_cast<std::time_t>(Setting("www.user_number_lifetime", 86400L)));
+  numbers_.Load(kUserNumbersFile);
+  numbers_.Expire(last_tick_);
+  numbers_saved_ = last_tick_;
   return true;
 }
 
@@ -179,14 +185,21 @@ void Dispatcher::Dispatch(int browser, const std::string& request, int sequence)
   }
   www_Variables& variables = prepared->variables;
   weblib::RequestVariables& built = prepared->built;
-  weblib::FinishRequestVariables(
-      built, [this](std::uint64_t n) { return users_.Contains(n); }, variables);
   std::string scriptPath(built.scriptPath, built.scriptPath.GetSize());
   std::string site;
   if (!scriptPath.empty() && !SiteDirectory(scriptPath, site)) {
     Log("Invalid directory (" + RedactRequest(FirstLine(request)) + ")");
     AnswerProblem(browser, "404 Not Found");
     return;
+  }
+  weblib::FinishRequestVariables(
+      built, [this](std::uint64_t n) { return users_.Contains(n) || numbers_.Contains(n); },
+      variables);
+  std::time_t now = Now();
+  if (built.newUser) {
+    numbers_.NoteDrawn(built.userNumber, now);
+  } else {
+    numbers_.NoteSeen(built.userNumber, now);
   }
   UserEntry& entry = users_.FindOrCreate(built.userNumber);
   entry.SetExpires(prepared->msie);
@@ -243,6 +256,7 @@ bool Dispatcher::HandleResponse(int socket, std::string_view text) {
   writeMessage(browser, std::move(answer));
   entry->ClearWaitingBrowser();
   if (frame.shutdown) {
+    numbers_.Forget(frame.userNumber);  // a logout removes the state files
     users_.Drop(frame.userNumber);
   } else {
     users_.SendNext(socket, frame.userNumber);
@@ -272,6 +286,16 @@ void Dispatcher::TimeoutTick(std::time_t now) {
   SessionProcess::ReapForgotten();
   if (now - last_tick_ > 3) users_.DropIdle(now - idle_limit_);
   last_tick_ = now;
+  numbers_.Expire(now);
+  SaveNumbers(now);
+}
+
+void Dispatcher::SaveNumbers(std::time_t now) {
+  // At most every ten seconds: a crash loses the numbers of at most the
+  // last ten seconds, whose users then start again with fresh ones.
+  if (!numbers_.Dirty() || now - numbers_saved_ < 10) return;
+  if (!numbers_.Save(kUserNumbersFile)) Log("Cannot write " + std::string(kUserNumbersFile));
+  numbers_saved_ = now;
 }
 
 void Dispatcher::DumpState(std::FILE* out) {

@@ -9,6 +9,8 @@
 //      connection yet; a response only on the user's own connection.
 //  (2) a page ends at its frame's trailing marker.
 //  (3) site directories lie below the custom root.
+//  (4) a request keeps the user number it carries only when the daemon knows
+//      it (the user table, or KnownUserNumbers); any other gets a fresh one.
 #ifndef DAEMON_DISPATCHER_H
 #define DAEMON_DISPATCHER_H
 
@@ -16,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "daemon/KnownUserNumbers.h"
 #include "daemon/ThreadedWebServer.h"
 #include "daemon/UserTable.h"
 
@@ -53,6 +56,7 @@ class Dispatcher : public ThreadedWebServer, private SessionHost {
   // The site directory for a script path; false when it names none.
   bool SiteDirectory(const std::string& scriptPath, std::string& directory) const;
   bool EnsureSessionListener();
+  void SaveNumbers(std::time_t now);
   // AscTime of the current second, for the Date line of pages.
   const std::string& PageDate();
 
@@ -66,6 +70,8 @@ class Dispatcher : public ThreadedWebServer, private SessionHost {
   std::time_t Now() override { return std::time(nullptr); }
 
   UserTable users_;
+  KnownUserNumbers numbers_;
+  std::time_t numbers_saved_ = 0;
   bool log_requests_ = false;
   bool log_forms_ = false;
   int sequence_ = 0;
