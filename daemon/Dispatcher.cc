@@ -102,6 +102,8 @@ bool Dispatcher::Initialise() {
   if (custom_root_.back() != '/') custom_root_ += "/";
   daemon_directory_ = CurrentDirectory();
   last_tick_ = std::time(nullptr);
+  max_users_ = Setting("www.max_users", 500L);
+  new_sessions_.SetCap(Setting("www.max_new_sessions_per_minute", NewSessionLimit::kDefaultCap));
   numbers_.SetLifetime(static_cast<std::time_t>(Setting("www.user_number_lifetime", 86400L)));
   numbers_.Load(kUserNumbersFile);
   numbers_.Expire(last_tick_);
@@ -196,6 +198,10 @@ void Dispatcher::Dispatch(int browser, const std::string& request, int sequence)
       built, [this](std::uint64_t n) { return users_.Contains(n) || numbers_.Contains(n); },
       variables);
   std::time_t now = Now();
+  if (!users_.Contains(built.userNumber) && !AdmitNewSession(now)) {
+    AnswerProblem(browser, "503 Service Unavailable");
+    return;
+  }
   if (built.newUser) {
     numbers_.NoteDrawn(built.userNumber, now);
   } else {
@@ -286,6 +292,7 @@ void Dispatcher::TimeoutTick(std::time_t now) {
   SessionProcess::ReapForgotten();
   if (now - last_tick_ > 3) users_.DropIdle(now - idle_limit_);
   last_tick_ = now;
+  new_sessions_.Prune(now);
   numbers_.Expire(now);
   SaveNumbers(now);
 }
@@ -296,6 +303,26 @@ void Dispatcher::SaveNumbers(std::time_t now) {
   if (!numbers_.Dirty() || now - numbers_saved_ < 10) return;
   if (!numbers_.Save(kUserNumbersFile)) Log("Cannot write " + std::string(kUserNumbersFile));
   numbers_saved_ = now;
+}
+
+bool Dispatcher::AdmitNewSession(std::time_t now) {
+  if (max_users_ > 0 && users_.Count() >= static_cast<std::size_t>(max_users_)) {
+    if (now - full_logged_ >= 60) {
+      full_logged_ = now;
+      Log("New sessions refused: " + std::to_string(users_.Count()) +
+          " users, the most www.max_users allows");
+    }
+    return false;
+  }
+  if (!new_sessions_.Admit(RemoteAddress(), now)) {
+    if (now - address_logged_ >= 60) {
+      address_logged_ = now;
+      Log("New sessions refused for " + RemoteAddress() + ": more than " +
+          std::to_string(new_sessions_.Cap()) + " in a minute (www.max_new_sessions_per_minute)");
+    }
+    return false;
+  }
+  return true;
 }
 
 void Dispatcher::DumpState(std::FILE* out) {

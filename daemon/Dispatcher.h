@@ -11,6 +11,9 @@
 //  (3) site directories lie below the custom root.
 //  (4) a request keeps the user number it carries only when the daemon knows
 //      it (the user table, or KnownUserNumbers); any other gets a fresh one.
+//  (5) a request that would start a session is refused with 503 when
+//      `www.max_users` sessions are live, or its address has started
+//      `www.max_new_sessions_per_minute` in the last minute.
 #ifndef DAEMON_DISPATCHER_H
 #define DAEMON_DISPATCHER_H
 
@@ -19,6 +22,7 @@
 #include <string_view>
 
 #include "daemon/KnownUserNumbers.h"
+#include "daemon/NewSessionLimit.h"
 #include "daemon/ThreadedWebServer.h"
 #include "daemon/UserTable.h"
 
@@ -56,6 +60,9 @@ class Dispatcher : public ThreadedWebServer, private SessionHost {
   // The site directory for a script path; false when it names none.
   bool SiteDirectory(const std::string& scriptPath, std::string& directory) const;
   bool EnsureSessionListener();
+  // True when the user table and the browser's address allow one more
+  // session at `now`; a refusal is logged at most once a minute.
+  bool AdmitNewSession(std::time_t now);
   void SaveNumbers(std::time_t now);
   // AscTime of the current second, for the Date line of pages.
   const std::string& PageDate();
@@ -71,7 +78,11 @@ class Dispatcher : public ThreadedWebServer, private SessionHost {
 
   UserTable users_;
   KnownUserNumbers numbers_;
+  NewSessionLimit new_sessions_;
+  long max_users_ = 500;
   std::time_t numbers_saved_ = 0;
+  std::time_t full_logged_ = 0;     // the last "too many users" line
+  std::time_t address_logged_ = 0;  // the last "too many new sessions" line
   bool log_requests_ = false;
   bool log_forms_ = false;
   int sequence_ = 0;

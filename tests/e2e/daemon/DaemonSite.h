@@ -26,6 +26,8 @@ class DaemonSite {
         {"www.htdocs_directory", "htdocs"},
         {"www.dispatcher.connection_process", "nimbal_test_peer"},
         {"www.id", "7"},
+        // Every test browser comes from 127.0.0.1; the cap has tests of its own.
+        {"www.max_new_sessions_per_minute", "0"},
     };
     for (const auto& [k, v] : settings) cfg[k] = v;
     std::string text;
