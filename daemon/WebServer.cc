@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -75,11 +76,13 @@ WebServer::WebServer() = default;
 WebServer::~WebServer() {
   std::vector<int> open(read_set_.begin(), read_set_.end());
   for (int s : open) CloseSocket(s);
+  if (spare_descriptor_ >= 0) ::close(spare_descriptor_);
 }
 
 bool WebServer::Initialise() {
   ::unlink(kStateDump);
   ::unlink(kDaemonLog);
+  if (spare_descriptor_ < 0) spare_descriptor_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   Load();
   port_ = static_cast<int>(Setting("www.port", 8000L));
   server_name_ = Setting("www.serverName", "Nimbal-4.1");
@@ -220,7 +223,9 @@ bool WebServer::IsListening(int socket) const {
 void WebServer::RebuildPollSet() {
   poll_set_.clear();
   poll_set_.reserve(read_set_.size() + 1);
-  for (int s : read_set_) poll_set_.push_back({s, POLLIN, 0});
+  for (int s : read_set_) {
+    if (paused_.count(s) == 0) poll_set_.push_back({s, POLLIN, 0});
+  }
   if (wake_.Fd() >= 0) poll_set_.push_back({wake_.Fd(), POLLIN, 0});
   poll_set_dirty_ = false;
 }
@@ -228,11 +233,17 @@ void WebServer::RebuildPollSet() {
 bool WebServer::SelectOnce() {
   // The set changes only when sockets come or go; rebuilding it every pass
   // cost more than the wait itself once many session processes were connected.
+  std::chrono::nanoseconds pause = ResumeListeners();
   if (poll_set_dirty_) RebuildPollSet();
   std::vector<struct pollfd>& fds = poll_set_;
   for (struct pollfd& p : fds) p.revents = 0;
   struct timespec timeout = {10, 0};
   if (write_pending_ || read_pending_) timeout = {0, 100000000};
+  if (pause.count() >= 0 &&
+      pause < std::chrono::seconds(timeout.tv_sec) + std::chrono::nanoseconds(timeout.tv_nsec)) {
+    timeout = {static_cast<time_t>(pause.count() / 1000000000),
+               static_cast<long>(pause.count() % 1000000000)};
+  }
   int n = 0;
   if (busy_) {
     // Right after work more usually follows within microseconds; looking
@@ -280,6 +291,48 @@ bool WebServer::SelectOnce() {
   return false;
 }
 
+std::chrono::nanoseconds WebServer::ResumeListeners() {
+  if (paused_.empty()) return std::chrono::nanoseconds(-1);
+  const auto now = std::chrono::steady_clock::now();
+  auto next = std::chrono::steady_clock::time_point::max();
+  for (auto it = paused_.begin(); it != paused_.end();) {
+    if (it->second <= now) {
+      it = paused_.erase(it);
+      poll_set_dirty_ = true;
+    } else {
+      next = std::min(next, it->second);
+      ++it;
+    }
+  }
+  if (paused_.empty()) return std::chrono::nanoseconds(-1);
+  return next - now;
+}
+
+bool WebServer::AcceptFailed(int listener, int error) {
+  if (error != EMFILE && error != ENFILE && error != ENOBUFS && error != ENOMEM) return false;
+  // The connections wait in the listener's backlog meanwhile.
+  paused_[listener] = std::chrono::steady_clock::now() + kAcceptPause;
+  poll_set_dirty_ = true;
+  std::time_t now = std::time(nullptr);
+  if (now - accept_failure_logged_ < 60) {
+    ++accept_failures_unlogged_;
+    return true;
+  }
+  char text[160];
+  std::snprintf(text, sizeof text, "Bad accept on socket %d error=%d (%s)", listener, error,
+                std::strerror(error));
+  std::string line = text;
+  if (accept_failures_unlogged_ > 0) {
+    line += "; " + std::to_string(accept_failures_unlogged_) + " more since the last report";
+  }
+  if (spare_descriptor_ >= 0) ::close(spare_descriptor_);
+  Log(line);
+  spare_descriptor_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  accept_failure_logged_ = now;
+  accept_failures_unlogged_ = 0;
+  return true;
+}
+
 void WebServer::HandleReadySockets() {
   closed_in_pass_.clear();
   for (int n : ready_) {
@@ -298,10 +351,9 @@ void WebServer::HandleReadySockets() {
     if (IsListening(n)) {
       read = AcceptAndRead(n, accepted, message);
       if (!read && accepted < 0) {
-        char text[64];
-        std::snprintf(text, sizeof text, "Bad accept on socket %d error=%d", n, errno);
         // A failed accept leaves the listener as it was; only the new
         // connection, if any, goes.
+        AcceptFailed(n, errno);
         continue;
       }
     } else {

@@ -9,6 +9,10 @@
 //  (2) the stop flag and the signal flags are the only state other threads
 //      touch; everything else belongs to the main thread.
 //  (3) a socket is closed only through CloseSocket, which also forgets it.
+//  (4) a listener on which accept failed for want of descriptors or memory
+//      is left out of the wait for kAcceptPause, so that the loop never spins
+//      on a socket it cannot take anything from; such a failure is logged at
+//      most once a minute.
 #ifndef DAEMON_WEBSERVER_H
 #define DAEMON_WEBSERVER_H
 
@@ -16,6 +20,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -33,6 +38,9 @@ namespace nimbald {
 // The file where the bound browser port is written at every start, so that
 // `www.port` = 0 (the kernel chooses) can be read back.
 inline constexpr const char* kPortFile = "nimbald.port";
+
+// How long a listener rests after an accept failed for want of descriptors.
+inline constexpr std::chrono::milliseconds kAcceptPause{100};
 
 struct SocketRecord {
   bool listening = false;
@@ -101,6 +109,10 @@ class WebServer : public DocumentServer, public TcpLayer {
 
   // Wakes the loop from another thread (a reader or writer has finished).
   void Wake();
+  // An accept on `listener` failed with `error`. A failure for want of
+  // descriptors or memory pauses the listener (invariant 4) and returns true;
+  // one that concerns only the connection being accepted returns false.
+  bool AcceptFailed(int listener, int error);
 
   std::string remote_address_;
   bool write_pending_ = false;
@@ -109,6 +121,9 @@ class WebServer : public DocumentServer, public TcpLayer {
  private:
   bool SelectOnce();
   void RebuildPollSet();
+  // Takes back into the wait the listeners whose pause is over; the time
+  // until the next pause ends, or a negative time when none is paused.
+  std::chrono::nanoseconds ResumeListeners();
   void HandleReadySockets();
   void HandleSignals();
   void WritePortFile();
@@ -130,6 +145,12 @@ class WebServer : public DocumentServer, public TcpLayer {
   sigset_t loop_mask_{};                 // the signals the wait lets in
   bool busy_ = false;                    // the last wait found work
   std::time_t last_tick_call_ = 0;
+  std::map<int, std::chrono::steady_clock::time_point> paused_;  // listener -> end of pause
+  std::time_t accept_failure_logged_ = 0;
+  int accept_failures_unlogged_ = 0;
+  // A descriptor held back for the log: out of descriptors, the line that
+  // says so could not be written otherwise.
+  int spare_descriptor_ = -1;
 };
 
 }  // namespace nimbald

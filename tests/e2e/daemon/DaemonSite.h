@@ -8,6 +8,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/support/E2e.h"
 
@@ -44,10 +45,13 @@ class DaemonSite {
   }
   ~DaemonSite() { Stop(); }
 
-  // Starts `nimbald -console` and waits for its port.
-  bool Start() {
+  // Starts `nimbald -console` and waits for its port. `launcher` (a program
+  // and its arguments, such as prlimit) runs the daemon when not empty.
+  bool Start(std::vector<std::string> launcher = {}) {
     ::unlink(dir_.File("nimbald.port").c_str());
-    if (!daemon_.Start({.argv = {BinDir() + "/nimbald", "-console"},
+    launcher.push_back(BinDir() + "/nimbald");
+    launcher.push_back("-console");
+    if (!daemon_.Start({.argv = launcher,
                         .env = {"NIMBAL_HOME=" + dir_.Path()},
                         .cwd = dir_.Path(),
                         .output = dir_.File("console.out")})) {
