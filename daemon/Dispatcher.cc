@@ -18,6 +18,7 @@
 #include "daemon/BrowserRequestRule.h"
 #include "daemon/DaemonLog.h"
 #include "daemon/HttpAnswer.h"
+#include "daemon/PasswordMask.h"
 #include "weblib/MessageFraming.h"
 #include "weblib/RequestVariables.h"
 #include "weblib/www_Variables.h"
@@ -81,7 +82,9 @@ struct Dispatcher::Preparation : PreparedRequest {
 
 Dispatcher::Dispatcher() : users_(*this) {}
 
-Dispatcher::~Dispatcher() = default;
+Dispatcher::~Dispatcher() {
+  if (numbers_.Dirty()) numbers_.Save(kUserNumbersFile);
+}
 
 bool Dispatcher::Initialise() {
   if (!ThreadedWebServer::Initialise()) return false;
@@ -101,6 +104,12 @@ bool Dispatcher::Initialise() {
   if (custom_root_.back() != '/') custom_root_ += "/";
   daemon_directory_ = CurrentDirectory();
   last_tick_ = std::time(nullptr);
+  max_users_ = Setting("www.max_users", 500L);
+  new_sessions_.SetCap(Setting("www.max_new_sessions_per_minute", NewSessionLimit::kDefaultCap));
+  numbers_.SetLifetime(static_cast<std::time_t>(Setting("www.user_number_lifetime", 86400L)));
+  numbers_.Load(kUserNumbersFile);
+  numbers_.Expire(last_tick_);
+  numbers_saved_ = last_tick_;
   return true;
 }
 
@@ -182,14 +191,25 @@ void Dispatcher::Dispatch(int browser, const std::string& request, int sequence)
   }
   www_Variables& variables = prepared->variables;
   weblib::RequestVariables& built = prepared->built;
-  weblib::FinishRequestVariables(
-      built, [this](std::uint64_t n) { return users_.Contains(n); }, variables);
   std::string scriptPath(built.scriptPath, built.scriptPath.GetSize());
   std::string site;
   if (!scriptPath.empty() && !SiteDirectory(scriptPath, site)) {
-    Log("Invalid directory (" + RedactPasswords(FirstLine(request)) + ")");
-    CloseSocket(browser);
+    Log("Invalid directory (" + RedactRequest(FirstLine(request)) + ")");
+    AnswerProblem(browser, "404 Not Found");
     return;
+  }
+  weblib::FinishRequestVariables(
+      built, [this](std::uint64_t n) { return users_.Contains(n) || numbers_.Contains(n); },
+      variables);
+  std::time_t now = Now();
+  if (!users_.Contains(built.userNumber) && !AdmitNewSession(now)) {
+    AnswerProblem(browser, "503 Service Unavailable");
+    return;
+  }
+  if (built.newUser) {
+    numbers_.NoteDrawn(built.userNumber, now);
+  } else {
+    numbers_.NoteSeen(built.userNumber, now);
   }
   UserEntry& entry = users_.FindOrCreate(built.userNumber);
   entry.SetExpires(prepared->msie);
@@ -241,6 +261,7 @@ bool Dispatcher::HandleResponse(int socket, std::string_view text) {
   writeMessage(browser, std::move(answer));
   entry->ClearWaitingBrowser();
   if (frame.shutdown) {
+    numbers_.Forget(frame.userNumber);  // a logout removes the state files
     users_.Drop(frame.userNumber);
   } else {
     users_.SendNext(socket, frame.userNumber);
@@ -281,6 +302,37 @@ void Dispatcher::TimeoutTick(std::time_t now) {
   SessionProcess::ReapForgotten();
   if (now - last_tick_ > 3) users_.DropIdle(now - idle_limit_);
   last_tick_ = now;
+  new_sessions_.Prune(now);
+  numbers_.Expire(now);
+  SaveNumbers(now);
+}
+
+void Dispatcher::SaveNumbers(std::time_t now) {
+  // At most every ten seconds: a crash loses the numbers of at most the
+  // last ten seconds, whose users then start again with fresh ones.
+  if (!numbers_.Dirty() || now - numbers_saved_ < 10) return;
+  if (!numbers_.Save(kUserNumbersFile)) Log("Cannot write " + std::string(kUserNumbersFile));
+  numbers_saved_ = now;
+}
+
+bool Dispatcher::AdmitNewSession(std::time_t now) {
+  if (max_users_ > 0 && users_.Count() >= static_cast<std::size_t>(max_users_)) {
+    if (now - full_logged_ >= 60) {
+      full_logged_ = now;
+      Log("New sessions refused: " + std::to_string(users_.Count()) +
+          " users, the most www.max_users allows");
+    }
+    return false;
+  }
+  if (!new_sessions_.Admit(RemoteAddress(), now)) {
+    if (now - address_logged_ >= 60) {
+      address_logged_ = now;
+      Log("New sessions refused for " + RemoteAddress() + ": more than " +
+          std::to_string(new_sessions_.Cap()) + " in a minute (www.max_new_sessions_per_minute)");
+    }
+    return false;
+  }
+  return true;
 }
 
 void Dispatcher::DumpState(std::FILE* out) {

@@ -14,6 +14,11 @@
 //      deadline (`www.page_timeout`, default 60 seconds): by its page, or by
 //      the problem page "504 Gateway Timeout", after which the process is
 //      treated as dead (UserTable::DropLate).
+//  (5) a request keeps the user number it carries only when the daemon knows
+//      it (the user table, or KnownUserNumbers); any other gets a fresh one.
+//  (6) a request that would start a session is refused with 503 when
+//      `www.max_users` sessions are live, or its address has started
+//      `www.max_new_sessions_per_minute` in the last minute.
 #ifndef DAEMON_DISPATCHER_H
 #define DAEMON_DISPATCHER_H
 
@@ -23,6 +28,8 @@
 #include <string>
 #include <string_view>
 
+#include "daemon/KnownUserNumbers.h"
+#include "daemon/NewSessionLimit.h"
 #include "daemon/ThreadedWebServer.h"
 #include "daemon/UserTable.h"
 
@@ -62,6 +69,10 @@ class Dispatcher : public ThreadedWebServer, private SessionHost {
   // The site directory for a script path; false when it names none.
   bool SiteDirectory(const std::string& scriptPath, std::string& directory) const;
   bool EnsureSessionListener();
+  // True when the user table and the browser's address allow one more
+  // session at `now`; a refusal is logged at most once a minute.
+  bool AdmitNewSession(std::time_t now);
+  void SaveNumbers(std::time_t now);
   // AscTime of the current second, for the Date line of pages.
   const std::string& PageDate();
 
@@ -75,6 +86,12 @@ class Dispatcher : public ThreadedWebServer, private SessionHost {
   std::time_t Now() override { return std::time(nullptr); }
 
   UserTable users_;
+  KnownUserNumbers numbers_;
+  NewSessionLimit new_sessions_;
+  long max_users_ = 500;
+  std::time_t numbers_saved_ = 0;
+  std::time_t full_logged_ = 0;     // the last "too many users" line
+  std::time_t address_logged_ = 0;  // the last "too many new sessions" line
   bool log_requests_ = false;
   bool log_forms_ = false;
   int sequence_ = 0;

@@ -152,6 +152,18 @@ void ReaderThread::Body() {
     request_.clear();
     return;
   }
+  RequestLineVerdict verdict = JudgeRequestLine(request_);
+  if (verdict != RequestLineVerdict::Served) {
+    std::string answer = services_->problemAnswer(VerdictStatus(verdict));
+    // The answer to a HEAD is the head alone.
+    std::size_t head = answer.find("\n\n");
+    if (ParseRequestLine(request_).method == "HEAD" && head != std::string::npos) {
+      answer.resize(head + 2);
+    }
+    request_.clear();
+    Answer(answer, true);
+    return;
+  }
   RequestLine line = ParseRequestLine(request_);
   std::string_view path = line.url;
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);

@@ -56,7 +56,13 @@ void ThreadedWebServer::readMessage(int listenSocket) {
     socklen_t length = sizeof peer;
     int socket =
         ::accept4(listenSocket, reinterpret_cast<struct sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-    if (socket < 0) return;  // a failed accept changes nothing
+    if (socket < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;  // none left waiting
+      // Out of descriptors: rest the listener. Any other error concerns only
+      // the connection that failed: take the next.
+      if (AcceptFailed(listenSocket, errno)) return;
+      continue;
+    }
     char address[INET_ADDRSTRLEN] = "0.0.0.0";
     inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
     auto reader = std::make_unique<ReaderThread>(socket, address, &services_);

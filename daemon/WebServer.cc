@@ -22,6 +22,7 @@
 #include "daemon/BrowserRequestRule.h"
 #include "daemon/DaemonLog.h"
 #include "daemon/HttpAnswer.h"
+#include "daemon/PasswordMask.h"
 #include "daemon/SessionProcess.h"
 #include "daemon/ThreadList.h"
 #include "weblib/MessageFraming.h"
@@ -89,11 +90,13 @@ WebServer::WebServer() = default;
 WebServer::~WebServer() {
   std::vector<int> open(read_set_.begin(), read_set_.end());
   for (int s : open) CloseSocket(s);
+  if (spare_descriptor_ >= 0) ::close(spare_descriptor_);
 }
 
 bool WebServer::Initialise() {
   ::unlink(kStateDump);
   ::unlink(kDaemonLog);
+  if (spare_descriptor_ < 0) spare_descriptor_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   Load();
   port_ = static_cast<int>(Setting("www.port", 8000L));
   server_name_ = Setting("www.serverName", "Nimbal-4.1");
@@ -239,7 +242,9 @@ bool WebServer::IsListening(int socket) const {
 void WebServer::RebuildPollSet() {
   poll_set_.clear();
   poll_set_.reserve(read_set_.size() + 1);
-  for (int s : read_set_) poll_set_.push_back({s, POLLIN, 0});
+  for (int s : read_set_) {
+    if (paused_.count(s) == 0) poll_set_.push_back({s, POLLIN, 0});
+  }
   if (wake_.Fd() >= 0) poll_set_.push_back({wake_.Fd(), POLLIN, 0});
   poll_set_dirty_ = false;
 }
@@ -247,11 +252,18 @@ void WebServer::RebuildPollSet() {
 bool WebServer::SelectOnce() {
   // The set changes only when sockets come or go; rebuilding it every pass
   // cost more than the wait itself once many session processes were connected.
+  std::chrono::nanoseconds pause = ResumeListeners();
   if (poll_set_dirty_) RebuildPollSet();
   std::vector<struct pollfd>& fds = poll_set_;
   for (struct pollfd& p : fds) p.revents = 0;
   bool cut = false;
-  const struct timespec timeout = WaitTime(cut);
+  struct timespec timeout = WaitTime(cut);
+  if (pause.count() >= 0 &&
+      pause < std::chrono::seconds(timeout.tv_sec) + std::chrono::nanoseconds(timeout.tv_nsec)) {
+    timeout = {static_cast<time_t>(pause.count() / 1000000000),
+               static_cast<long>(pause.count() % 1000000000)};
+    cut = true;
+  }
   int n = 0;
   if (busy_) {
     // Right after work more usually follows within microseconds; looking
@@ -303,6 +315,48 @@ bool WebServer::SelectOnce() {
     Log(text);
   }
   return false;
+}
+
+std::chrono::nanoseconds WebServer::ResumeListeners() {
+  if (paused_.empty()) return std::chrono::nanoseconds(-1);
+  const auto now = std::chrono::steady_clock::now();
+  auto next = std::chrono::steady_clock::time_point::max();
+  for (auto it = paused_.begin(); it != paused_.end();) {
+    if (it->second <= now) {
+      it = paused_.erase(it);
+      poll_set_dirty_ = true;
+    } else {
+      next = std::min(next, it->second);
+      ++it;
+    }
+  }
+  if (paused_.empty()) return std::chrono::nanoseconds(-1);
+  return next - now;
+}
+
+bool WebServer::AcceptFailed(int listener, int error) {
+  if (error != EMFILE && error != ENFILE && error != ENOBUFS && error != ENOMEM) return false;
+  // The connections wait in the listener's backlog meanwhile.
+  paused_[listener] = std::chrono::steady_clock::now() + kAcceptPause;
+  poll_set_dirty_ = true;
+  std::time_t now = std::time(nullptr);
+  if (now - accept_failure_logged_ < 60) {
+    ++accept_failures_unlogged_;
+    return true;
+  }
+  char text[160];
+  std::snprintf(text, sizeof text, "Bad accept on socket %d error=%d (%s)", listener, error,
+                std::strerror(error));
+  std::string line = text;
+  if (accept_failures_unlogged_ > 0) {
+    line += "; " + std::to_string(accept_failures_unlogged_) + " more since the last report";
+  }
+  if (spare_descriptor_ >= 0) ::close(spare_descriptor_);
+  Log(line);
+  spare_descriptor_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  accept_failure_logged_ = now;
+  accept_failures_unlogged_ = 0;
+  return true;
 }
 
 void WebServer::HandleReadySockets() {
@@ -381,7 +435,12 @@ void WebServer::AcceptSessions(int listener) {
     int socket =
         ::accept4(listener, reinterpret_cast<struct sockaddr*>(&peer), &length, SOCK_CLOEXEC);
     if (socket < 0 && errno == EINTR) continue;
-    if (socket < 0) return;  // none left, or a failed accept: the listener stays as it was
+    if (socket < 0) {
+      // None left, or a failed accept: the listener stays as it was, unless
+      // it failed for want of descriptors or memory (AcceptFailed pauses it).
+      if (errno != EAGAIN && errno != EWOULDBLOCK) AcceptFailed(listener, errno);
+      return;
+    }
     PrepareSocket(socket);
     // Request frames go out with a blocking write. One is out at a time and
     // the session reads it whole before it answers, so a whole frame fits in
@@ -483,7 +542,9 @@ bool WebServer::ServeStatic(int socket, int acceptedSocket, const std::string& r
 }
 
 void WebServer::WriteStateDump() {
-  std::FILE* out = std::fopen(kStateDump, "ae");
+  int fd = OpenLogFile(kStateDump);
+  std::FILE* out = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
+  if (out == nullptr && fd >= 0) ::close(fd);
   bool own = out != nullptr;
   if (!own) out = stderr;
   DumpState(out);

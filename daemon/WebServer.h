@@ -14,6 +14,10 @@
 //  (3) a socket is closed only through CloseSocket, which also forgets it.
 //  (4) every socket accepted from a session listener has a SessionConnection
 //      until it is closed.
+//  (5) a listener on which accept failed for want of descriptors or memory
+//      is left out of the wait for kAcceptPause, so that the loop never spins
+//      on a socket it cannot take anything from; such a failure is logged at
+//      most once a minute.
 #ifndef DAEMON_WEBSERVER_H
 #define DAEMON_WEBSERVER_H
 
@@ -41,6 +45,9 @@ namespace nimbald {
 // The file where the bound browser port is written at every start, so that
 // `www.port` = 0 (the kernel chooses) can be read back.
 inline constexpr const char* kPortFile = "nimbald.port";
+
+// How long a listener rests after an accept failed for want of descriptors.
+inline constexpr std::chrono::milliseconds kAcceptPause{100};
 
 struct SocketRecord {
   bool listening = false;
@@ -113,6 +120,10 @@ class WebServer : public DocumentServer, public TcpLayer {
 
   // Wakes the loop from another thread (a reader or writer has finished).
   void Wake();
+  // An accept on `listener` failed with `error`. A failure for want of
+  // descriptors or memory pauses the listener (invariant 5) and returns true;
+  // one that concerns only the connection being accepted returns false.
+  bool AcceptFailed(int listener, int error);
 
   // The session connection on `socket` (accepted from a listening socket
   // other than the browser listener), or null.
@@ -132,6 +143,9 @@ class WebServer : public DocumentServer, public TcpLayer {
  private:
   bool SelectOnce();
   void RebuildPollSet();
+  // Takes back into the wait the listeners whose pause is over; the time
+  // until the next pause ends, or a negative time when none is paused.
+  std::chrono::nanoseconds ResumeListeners();
   void HandleReadySockets();
   void AcceptSessions(int listener);
   void ReadSession(int socket);
@@ -163,6 +177,12 @@ class WebServer : public DocumentServer, public TcpLayer {
   std::optional<SteadyClock::time_point> next_deadline_;  // as CheckDeadlines last gave it
   bool deadlines_dirty_ = false;  // work was done since CheckDeadlines last ran
   SteadyClock::time_point last_deadline_check_{};
+  std::map<int, std::chrono::steady_clock::time_point> paused_;  // listener -> end of pause
+  std::time_t accept_failure_logged_ = 0;
+  int accept_failures_unlogged_ = 0;
+  // A descriptor held back for the log: out of descriptors, the line that
+  // says so could not be written otherwise.
+  int spare_descriptor_ = -1;
 };
 
 }  // namespace nimbald

@@ -5,6 +5,7 @@
 
 #include "prim/prString.h"
 #include "weblib/AsciiText.h"
+#include "weblib/HttpHeader.h"
 
 namespace weblib {
 namespace {
@@ -138,40 +139,6 @@ bool IsPost(std::string_view header) {
   return FoldStartsWith(header.substr(start), "post ");
 }
 
-enum class LengthField { Absent, Value, Negative, Garbage, Huge };
-
-// Reads "Content-Length" from the header: the name at the start of a line,
-// then blanks, an optional ":", blanks and the decimal number.
-LengthField ContentLength(std::string_view header, std::size_t limit, std::size_t& value) {
-  constexpr std::string_view kName = "content-length";
-  std::size_t pos = 0;
-  while ((pos = FoldFind(header, kName, pos + 1)) != std::string_view::npos) {
-    if (header[pos - 1] == '\n') break;
-  }
-  if (pos == std::string_view::npos) return LengthField::Absent;
-  std::size_t i = pos + kName.size();
-  auto skipBlanks = [&] {
-    while (i < header.size() && (header[i] == ' ' || header[i] == '\t')) ++i;
-  };
-  skipBlanks();
-  if (i < header.size() && header[i] == ':') ++i;
-  skipBlanks();
-  if (i < header.size() && header[i] == '-') return LengthField::Negative;
-  if (i < header.size() && header[i] == '+') ++i;
-  if (i >= header.size() || header[i] < '0' || header[i] > '9') return LengthField::Garbage;
-  std::size_t n = 0;
-  for (; i < header.size() && header[i] >= '0' && header[i] <= '9'; ++i) {
-    n = n * 10 + static_cast<std::size_t>(header[i] - '0');
-    if (n > limit) return LengthField::Huge;
-  }
-  if (i < header.size() && header[i] != '\r' && header[i] != '\n' && header[i] != ' ' &&
-      header[i] != '\t') {
-    return LengthField::Garbage;
-  }
-  value = n;
-  return LengthField::Value;
-}
-
 FrameResult Rule(std::string_view m, std::size_t maxSize) {
   const std::size_t L = m.size();
   if (L == 0) return {FrameState::NeedMore, 0};
@@ -180,18 +147,18 @@ FrameResult Rule(std::string_view m, std::size_t maxSize) {
   const std::size_t header = HeaderLength(m);
   if (header == 0) return {FrameState::NeedMore, 0};
   if (!IsPost(m.substr(0, header))) return {FrameState::Complete, L};
-  std::size_t length = 0;
-  switch (ContentLength(m.substr(0, header), maxSize, length)) {
-    case LengthField::Absent:
+  const ContentLength field = ReadContentLength(m.substr(0, header), maxSize);
+  switch (field.kind) {
+    case ContentLengthKind::Absent:
       return {FrameState::Complete, L};
-    case LengthField::Negative:
-    case LengthField::Garbage:
+    case ContentLengthKind::Bad:
       return {FrameState::Bad, 0};
-    case LengthField::Huge:
+    case ContentLengthKind::Huge:
       return {FrameState::TooLarge, 0};
-    case LengthField::Value:
+    case ContentLengthKind::Value:
       break;
   }
+  const std::size_t length = field.value;
   if (header + length > maxSize) return {FrameState::TooLarge, 0};
   if (L >= header + length) return {FrameState::Complete, header + length};
   return {FrameState::NeedMore, 0};

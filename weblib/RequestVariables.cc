@@ -18,6 +18,8 @@ namespace {
 // Nested "QUERY_STRING" texts deeper than this are dropped whole.
 constexpr int kMaxQueryNesting = 4;
 
+constexpr const char* kUserNumberName = "QX.USERNUMBER.P";
+
 constexpr std::string_view kProtectedPrefixes[] = {
     "www.", "qdb.", "exec.", "debug.", "timeout.", "slog.", "dd.root.",
 };
@@ -85,7 +87,12 @@ int RewriteQueryString(www_Variables& variables, const char* extraNames, int dep
   }
   www_Variables inner;
   inner.ParseQuery(value, false);
-  const int dropped = DropNames(inner, extraNames, depth + 1);
+  int dropped = DropNames(inner, extraNames, depth + 1);
+  // The user number is the daemon's to give, in the request itself.
+  if (inner.GetItem(kUserNumberName) != nullptr) {
+    inner.DeleteItem(kUserNumberName);
+    ++dropped;
+  }
   const prString& text = inner.ToQueryString();
   std::string rewritten;
   if (text.GetSize() > 0) {
@@ -298,7 +305,7 @@ RequestVariables ParseRequestVariables(const RequestInput& input, const char* im
                       std::string_view(path.empty() ? std::string() : "/" + std::string(path)));
   variables.StoreItem("REQUEST_METHOD", input.method);
 
-  out.userNumber = ParseUserNumber(variables.GetItem("QX.USERNUMBER.P"));
+  out.userNumber = ParseUserNumber(variables.GetItem(kUserNumberName));
   if (out.userNumber != 0) {
     variables.SetModified();
     out.variableText = variables.ToQueryString();
@@ -308,10 +315,10 @@ RequestVariables ParseRequestVariables(const RequestInput& input, const char* im
 
 void FinishRequestVariables(RequestVariables& out, const UserNumberInUse& inUse,
                             www_Variables& variables) {
-  if (out.userNumber != 0) return;
+  if (out.userNumber != 0 && inUse && inUse(out.userNumber)) return;
   out.userNumber = DrawUserNumber(inUse);
   out.newUser = true;
-  variables.StoreItem("QX.USERNUMBER.P", std::string_view(std::to_string(out.userNumber)));
+  variables.StoreItem(kUserNumberName, std::string_view(std::to_string(out.userNumber)));
   variables.SetModified();
   out.variableText = variables.ToQueryString();
 }

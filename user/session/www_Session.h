@@ -148,6 +148,9 @@ class www_Session : public www_Variables {
   // Deletes this user's two files, and, when "QX.STATE.DELETE.TIME" is above
   // 0, every state file of the directory older than that many hours.
   void RemoveState(std::uint64_t number, const prString& directory);
+  // Sets (`firstPage`) or removes the first-page mark of the user's state
+  // files (www_StateSweep.h). Nothing when the state files are switched off.
+  void MarkFirstPage(std::uint64_t number, const prString& directory, bool firstPage);
   // Asks for the state texts to be refreshed from the current variables.
   // Building them costs as much as a small page, and every request saves
   // its state (which builds them) after its page, so they are built when

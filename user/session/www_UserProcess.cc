@@ -19,6 +19,7 @@
 #include "coreapi/core_ErrorStatus.h"
 #include "user/session/www_Progress.h"
 #include "user/session/www_ServerLink.h"
+#include "user/session/www_StateSweep.h"
 #include "weblib/FileHelpers.h"
 #include "weblib/MessageFraming.h"
 #include "weblib/RequestVariables.h"
@@ -106,6 +107,7 @@ void www_UserProcess::Initialize(int argc, char** argv) {
   if (wwwid.GetSize() == 0) wwwid = "0";
   user_directory_ = envConfig->GetItem("www.connection.userdirectory", "");
   envConfig->StoreItem("ISRELOGIN", static_cast<const char*>(relogin));
+  fresh_number_ = relogin == "N";
   envConfig->StoreItem("WWWID", static_cast<const char*>(wwwid));
 
   if (user_directory_.GetSize()) {
@@ -312,6 +314,7 @@ void www_UserProcess::HandleRequest() {
     }
   }
   SaveStateOrLog();
+  NoteFirstPage();
   if (s.ShutdownRequested()) {
     s.RemoveState(user_number_, user_directory_);
     stop_ = true;
@@ -336,6 +339,19 @@ void www_UserProcess::SaveStateOrLog() {
                 user_directory_.GetSize() ? static_cast<const char*>(user_directory_) : "./",
                 static_cast<const char*>(environment_.UserLine()));
   www_Environment::AppendToLog(text);
+}
+
+void www_UserProcess::NoteFirstPage() {
+  if (IsAlertRun()) return;
+  const unsigned before = requests_handled_++;
+  if (session_->Setting("www.connection.usefilecontext", 1L) == 0) return;
+  if (fresh_number_ && before == 0) {
+    session_->MarkFirstPage(user_number_, user_directory_, true);
+    SweepUnreturnedState(user_directory_, std::time(nullptr));
+  } else if (before == (fresh_number_ ? 1u : 0u)) {
+    // The user came back: in this process, or in a new one for a known number.
+    session_->MarkFirstPage(user_number_, user_directory_, false);
+  }
 }
 
 void www_UserProcess::BuildDonePage(const prString& form) {

@@ -68,6 +68,10 @@ class www_UserProcess : public TcpLayer {
   void BuildDonePage(const prString& form);
   bool Export(const prString& destination, prString& problem);
   void SaveStateOrLog();
+  // After a request's state is saved: marks the state of a fresh number's
+  // first page (and sweeps the marks of others that never came back), or
+  // takes the mark off when the user has come back.
+  void NoteFirstPage();
 
   prString request_text_;
   std::int32_t port_ = 0;
@@ -86,6 +90,8 @@ class www_UserProcess : public TcpLayer {
   prString usage_notice_;
   prString reply_;
   int alert_lock_ = -1;
+  bool fresh_number_ = false;  // started for a number the daemon just drew
+  unsigned requests_handled_ = 0;
 };
 
 #endif  // USER_SESSION_WWW_USERPROCESS_H

@@ -3,6 +3,7 @@
 // "MSIE", address masks and site directories.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <thread>
 #include <vector>
@@ -62,12 +63,32 @@ TEST(Dispatch, SeventyUsersAreAllWatchedAndServed) {
   }
 }
 
-TEST(Dispatch, UnknownUserNumberStartsARelogin) {
+TEST(Dispatch, UserNumberTheDaemonNeverDrewIsReplacedByAFreshOne) {
   DaemonSite site;
   ASSERT_TRUE(site.Start());
   std::string answer = site.Get("/?QX.USERNUMBER.P=123456789");
-  EXPECT_EQ("Y", DaemonSite::Echoed(answer, "ISRELOGIN")) << answer;
-  EXPECT_EQ("123456789", DaemonSite::Echoed(answer, "USERNUMBER"));
+  EXPECT_EQ("N", DaemonSite::Echoed(answer, "ISRELOGIN")) << answer;
+  std::string user = UserOf(answer);
+  EXPECT_NE("123456789", user);
+  EXPECT_EQ(user, DaemonSite::Echoed(answer, "USERNUMBER"));
+}
+
+TEST(Dispatch, KnownNumbersSurviveARestartOfTheDaemon) {
+  DaemonSite site;
+  ASSERT_TRUE(site.Start());
+  std::string first = site.Get("/?x=1");
+  std::string user = UserOf(first);
+  ASSERT_FALSE(user.empty());
+  EXPECT_EQ("2", DaemonSite::Echoed(site.Get("/?QX.USERNUMBER.P=" + user), "COUNT"));
+  EXPECT_EQ(0, site.Stop());
+  EXPECT_NE(std::string::npos, site.Dir().Read("nimbald.users").find(user + " "));
+  struct stat st {};
+  ASSERT_EQ(0, ::stat(site.Dir().File("nimbald.users").c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+  ASSERT_TRUE(site.Start());
+  std::string again = site.Get("/?QX.USERNUMBER.P=" + user);
+  EXPECT_EQ("Y", DaemonSite::Echoed(again, "ISRELOGIN")) << again;
+  EXPECT_EQ(user, UserOf(again));
 }
 
 TEST(Dispatch, SecondRequestWaitsForTheFirstAndIsSentRightAfter) {
@@ -137,8 +158,10 @@ TEST(Dispatch, LastResponseIsDeliveredAndEndsTheSession) {
   EXPECT_EQ("HTTP/1.0 200 OK", SplitAnswer(last).statusLine) << last;
   EXPECT_NE(std::string::npos, last.find("</pre></html>\n")) << last;
   EXPECT_EQ(std::string::npos, last.find("QXMSG"));
+  // The logout removed the user's state: the old number names nothing now.
   std::string next = site.Get("/?QX.USERNUMBER.P=" + user);
-  EXPECT_EQ("Y", DaemonSite::Echoed(next, "ISRELOGIN")) << "a new process for the old number";
+  EXPECT_EQ("N", DaemonSite::Echoed(next, "ISRELOGIN")) << next;
+  EXPECT_NE(user, UserOf(next));
   EXPECT_EQ("1", DaemonSite::Echoed(next, "COUNT"));
 }
 
@@ -214,7 +237,7 @@ TEST(Dispatch, ScriptPathChoosesASiteDirectoryBelowTheCustomRoot) {
 
   const char* kRefused[] = {"/nosuchsite?x=1", "/../outside?x=1", "/site1/../../outside?x=1"};
   for (const char* url : kRefused) {
-    EXPECT_EQ("", site.Get(url)) << url << ": closed without an answer";
+    EXPECT_EQ("HTTP/1.0 404 Not Found", SplitAnswer(site.Get(url)).statusLine) << url;
   }
   EXPECT_TRUE(site.LogShows("Invalid directory (GET /nosuchsite?x=1 HTTP/1.0)", 5000));
 }
