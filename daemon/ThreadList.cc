@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "daemon/BrowserRequestRule.h"
+#include "platform/Io.h"
 
 namespace nimbald {
 namespace {
@@ -21,12 +22,7 @@ constexpr auto kDrainLimitTime = std::chrono::seconds(5);
 constexpr std::size_t kDrainLimit = 1 << 20;
 
 bool WaitReadable(int socket, int milliseconds) {
-  struct pollfd p = {socket, POLLIN, 0};
-  while (true) {
-    int r = poll(&p, 1, milliseconds);
-    if (r < 0 && errno == EINTR) continue;
-    return r > 0;
-  }
+  return platform::WaitReadable(socket, milliseconds) == platform::WaitResult::Ready;
 }
 
 }  // namespace
@@ -41,10 +37,9 @@ bool SendAll(int socket, const char* bytes, std::size_t size, bool ending) {
   while (sent < size) {
     std::size_t piece = size - sent < kPiece ? size - sent : kPiece;
     int more = ending || sent + piece < size ? MSG_MORE : 0;
-    ssize_t n = ::send(socket, bytes + sent, piece, MSG_NOSIGNAL | more);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
+    // No wait when the socket fills: past its send time-out the browser is gone.
+    if (!platform::SendAll(socket, bytes + sent, piece, more, 0).ok()) return false;
+    sent += piece;
   }
   return true;
 }
@@ -82,7 +77,7 @@ void BrowserThread::ReleaseSocket() {
     std::lock_guard<std::mutex> lock(IoMutex());
     socket_released_ = true;
   }
-  ::close(socket_);
+  platform::UniqueFd(socket_).Close();  // the thread held the number; it ends here
 }
 
 void BrowserThread::Join() {
@@ -98,13 +93,12 @@ bool ReaderThread::ReadRequest() {
     // The bytes are usually there already; only an empty socket is waited on.
     std::size_t room = kBufferSize - buffer.size();
     std::size_t want = room < kPiece ? room : kPiece;
-    ssize_t n = ::recv(Socket(), piece, want, MSG_DONTWAIT);
+    ssize_t n = platform::RecvSome(Socket(), piece, want, MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (!WaitReadable(Socket(), kWaitMilliseconds)) return false;
-      n = ::recv(Socket(), piece, want, MSG_DONTWAIT);
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+      n = platform::RecvSome(Socket(), piece, want, MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     }
-    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     buffer.append(piece, static_cast<std::size_t>(n));
     RequestCheck check = CheckBrowserRequest(buffer, kBufferSize);
@@ -137,7 +131,7 @@ void ReaderThread::Answer(const std::string& answer, bool drain) {
     auto end = std::chrono::steady_clock::now() + kDrainLimitTime;
     while (total < kDrainLimit && std::chrono::steady_clock::now() < end &&
            WaitReadable(Socket(), kDrainMilliseconds)) {
-      ssize_t n = ::recv(Socket(), sink, sizeof sink, 0);
+      ssize_t n = platform::RecvSome(Socket(), sink, sizeof sink);
       if (n <= 0) break;
       total += static_cast<std::size_t>(n);
     }

@@ -38,6 +38,7 @@
 #include "daemon/DocumentServer.h"
 #include "daemon/SessionConnections.h"
 #include "daemon/WakeSignal.h"
+#include "platform/UniqueFd.h"
 #include "weblib/TcpLayer.h"
 
 namespace nimbald {
@@ -182,7 +183,7 @@ class WebServer : public DocumentServer, public TcpLayer {
   int accept_failures_unlogged_ = 0;
   // A descriptor held back for the log: out of descriptors, the line that
   // says so could not be written otherwise.
-  int spare_descriptor_ = -1;
+  platform::UniqueFd spare_descriptor_;
 };
 
 }  // namespace nimbald
