@@ -84,7 +84,7 @@ void BrowserThread::Join() {
   if (started_) released_.wait(false);
 }
 
-bool ReaderThread::ReadRequest() {
+bool ReaderThread::ReadRequest(std::string& request) {
   std::string buffer;
   buffer.reserve(4096);
   char piece[kPiece];
@@ -107,7 +107,7 @@ bool ReaderThread::ReadRequest() {
         continue;
       case RequestState::Complete:
         buffer.resize(check.length);
-        request_ = std::move(buffer);
+        request = std::move(buffer);
         return true;
       case RequestState::TooLarge:
         Answer(services_->problemAnswer("413 Request Entity Too Large"), true);
@@ -142,33 +142,23 @@ void ReaderThread::Answer(const std::string& answer, bool drain) {
 }
 
 void ReaderThread::Body() {
-  if (!ReadRequest()) {
-    request_.clear();
-    return;
-  }
-  RequestLineVerdict verdict = JudgeRequestLine(request_);
-  if (verdict != RequestLineVerdict::Served) {
-    std::string answer = services_->problemAnswer(VerdictStatus(verdict));
+  std::string text;
+  if (!ReadRequest(text)) return;
+  BrowserRequest request(std::move(text));
+  if (request.Verdict() != RequestLineVerdict::Served) {
+    std::string answer = services_->problemAnswer(VerdictStatus(request.Verdict()));
     // The answer to a HEAD is the head alone.
     std::size_t head = answer.find("\n\n");
-    if (ParseRequestLine(request_).method == "HEAD" && head != std::string::npos) {
-      answer.resize(head + 2);
-    }
-    request_.clear();
+    if (request.Method() == "HEAD" && head != std::string::npos) answer.resize(head + 2);
     Answer(answer, true);
     return;
   }
-  RequestLine line = ParseRequestLine(request_);
-  std::string_view path = line.url;
-  if (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  // "GET /" is the session's start page.
-  if (line.method != "GET" || line.url.find('?') != std::string_view::npos || path.empty()) {
-    if (services_->prepare) prepared_ = services_->prepare(request_, peer_);
+  if (request.IsStaticDocument()) {
+    Answer(*services_->staticAnswer(std::string(request.DocumentPath())), false);
     return;
   }
-  std::shared_ptr<const std::string> answer = services_->staticAnswer(std::string(path));
-  request_.clear();
-  Answer(*answer, false);
+  if (services_->prepare) services_->prepare(request, peer_);
+  request_ = std::move(request);
 }
 
 void WriterThread::Body() {

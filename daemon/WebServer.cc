@@ -500,7 +500,7 @@ void WebServer::ReadSession(int socket) {
       return;
     }
     const std::string text = connection->TakeFrame(frame.length, now);
-    if (!HandleMessage(socket, -1, text)) {
+    if (!HandleMessage(socket, text)) {
       CloseSockets(socket, -1);
       return;
     }
@@ -520,25 +520,6 @@ void WebServer::writeMessage(int, std::string) { Log("Warning: WebServer::writeM
 
 std::string WebServer::ProblemAnswer(const char* status) const {
   return ProblemPage(status, server_name_, AscTimeNow());
-}
-
-std::string WebServer::StaticAnswer(const std::string& path) {
-  std::lock_guard<std::mutex> lock(IoMutex());
-  std::optional<std::string> document = GetFile(path);
-  if (document) return std::move(*document);
-  return ProblemAnswer("404 Not Found");
-}
-
-bool WebServer::ServeStatic(int socket, int acceptedSocket, const std::string& request) {
-  int answerSocket = acceptedSocket >= 0 ? acceptedSocket : socket;
-  if (answerSocket < 0) return true;
-  RequestLine line = ParseRequestLine(request);
-  if (line.method != "GET" || line.url.find('?') != std::string_view::npos) return false;
-  std::string_view path = line.url;
-  if (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  writeMessage(answerSocket, StaticAnswer(std::string(path)));
-  write_pending_ = true;
-  return true;
 }
 
 void WebServer::WriteStateDump() {
