@@ -19,6 +19,7 @@
 #include "daemon/DaemonLog.h"
 #include "daemon/HttpAnswer.h"
 #include "daemon/PasswordMask.h"
+#include "platform/AsciiText.h"
 #include "platform/Assert.h"
 #include "weblib/MessageFraming.h"
 #include "weblib/RequestVariables.h"
@@ -26,11 +27,6 @@
 
 namespace nimbald {
 namespace {
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // True when `word` (not empty) occurs in `text` at a position above 0, in any
 // letter case. Only the places that start with the word's first letter are
@@ -82,8 +78,8 @@ Dispatcher::~Dispatcher() {
 
 bool Dispatcher::Initialise() {
   if (!ThreadedWebServer::Initialise()) return false;
-  log_requests_ = Upper(Setting("debug.log_requests", "no")) == "YES";
-  log_forms_ = Upper(Setting("debug.log_forms", "no")) == "YES";
+  log_requests_ = platform::ToUpper(Setting("debug.log_requests", "no")) == "YES";
+  log_forms_ = platform::ToUpper(Setting("debug.log_forms", "no")) == "YES";
   idle_limit_ = Setting("timeout.adultIdle", 300L);
   long pageTimeout = Setting("www.page_timeout", 60L);
   page_timeout_ = std::chrono::seconds(pageTimeout > 0 ? pageTimeout : 60L);
