@@ -10,28 +10,25 @@
 
 #include "daemon/HttpAnswer.h"
 #include "daemon/PasswordMask.h"
+#include "platform/Io.h"
 
 namespace nimbald {
-namespace {}  // namespace
 
-int OpenLogFile(const char* path) {
-  int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return -1;
+platform::UniqueFd OpenLogFile(const char* path) {
+  platform::UniqueFd fd =
+      platform::OpenFile(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0600);
+  if (!fd) return fd;
   // A file made before (by hand, or by an older daemon) may be readable by
   // others; it names user numbers and requests.
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0) ::fchmod(fd, st.st_mode & 0700);
+  if (::fstat(fd.get(), &st) == 0 && (st.st_mode & 077) != 0) ::fchmod(fd.get(), st.st_mode & 0700);
   return fd;
 }
 
 namespace {
 
-void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+void WriteAll(const platform::UniqueFd& fd, std::string_view bytes) {
+  platform::WriteAll(fd.get(), bytes.data(), bytes.size());
 }
 
 }  // namespace
@@ -40,18 +37,17 @@ void LogLine(const char* text) {
   if (text == nullptr) return;
   std::string time = AscTimeNow();
   std::string line = time.substr(0, 24) + " " + text + "\n";
-  int fd = OpenLogFile(kDaemonLog);
-  if (fd < 0) {
+  platform::UniqueFd fd = OpenLogFile(kDaemonLog);
+  if (!fd) {
     std::fputs(line.c_str(), stderr);
     return;
   }
   WriteAll(fd, line);
-  ::close(fd);
 }
 
 void LogRequest(int sequence, int acceptSocket, std::string_view request) {
-  int fd = OpenLogFile(kRequestLog);
-  if (fd < 0) return;
+  platform::UniqueFd fd = OpenLogFile(kRequestLog);
+  if (!fd) return;
   std::string entry;
   std::string time = AscTimeNow();
   if (!time.empty()) entry += "\n\nTime: " + time + "\n";
@@ -59,13 +55,12 @@ void LogRequest(int sequence, int acceptSocket, std::string_view request) {
   entry += "AcceptSocket: " + std::to_string(acceptSocket) + "\n";
   entry += RedactRequest(request);
   WriteAll(fd, entry);
-  ::close(fd);
 }
 
 void LogForm(int sequence, std::string_view userNumber, std::string_view remoteAddress,
              std::string_view page) {
-  int fd = OpenLogFile(kFormLog);
-  if (fd < 0) return;
+  platform::UniqueFd fd = OpenLogFile(kFormLog);
+  if (!fd) return;
   std::string entry = "SequenceNumber: " + std::to_string(sequence) + "\n";
   entry += "\n\nTime: " + AscTimeNow() + "User Number: ";
   entry.append(userNumber)
@@ -74,7 +69,6 @@ void LogForm(int sequence, std::string_view userNumber, std::string_view remoteA
       .append(" Remote Host: \n");
   entry += RedactPasswords(page);
   WriteAll(fd, entry);
-  ::close(fd);
 }
 
 }  // namespace nimbald

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/UniqueFd.h"
+
 namespace nimbald {
 
 inline constexpr const char* kDaemonLog = "nimbald.log";
@@ -23,8 +25,8 @@ inline constexpr const char* kFormLog = "webforms.log";
 inline constexpr const char* kStateDump = "nimbald.state";
 
 // Opens one of the files above for appending, created or brought to mode
-// 0600; -1 when it cannot be opened.
-int OpenLogFile(const char* path);
+// 0600; an empty owner when it cannot be opened.
+platform::UniqueFd OpenLogFile(const char* path);
 
 // One line "%.24s %s\n" (local asctime, cut to 24 characters) appended to
 // "nimbald.log", or to standard error when the file cannot be opened.

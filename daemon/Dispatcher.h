@@ -47,7 +47,8 @@ class Dispatcher : public ThreadedWebServer, private SessionHost {
   int SessionPort() const { return session_port_; }
 
  protected:
-  bool HandleMessage(int socket, int acceptedSocket, const std::string& text) override;
+  bool HandleMessage(int connection, const std::string& frame) override;
+  void HandleBrowserRequest(int browser, BrowserRequest& request) override;
   void CloseSockets(int socket, int acceptedSocket) override;
   void TimeoutTick(std::time_t now) override;
   std::optional<SteadyClock::time_point> CheckDeadlines(SteadyClock::time_point now) override;
@@ -55,17 +56,14 @@ class Dispatcher : public ThreadedWebServer, private SessionHost {
   void DumpState(std::FILE* out) override;
 
  private:
-  struct Preparation;
-
-  std::unique_ptr<PreparedRequest> PrepareRequest(const std::string& request,
-                                                  const std::string& peer) const override;
-  // The part of dispatching `text` (a browser request as dispatched) that
-  // needs none of the tables; any thread may call it.
-  std::unique_ptr<Preparation> Prepare(const std::string& text, const std::string& peer) const;
-  bool HandleBrowserRequest(int socket, int acceptedSocket, std::string text);
+  // The part of dispatching a request that needs none of the tables: its
+  // variable set. Any thread may call it.
+  void PrepareRequest(BrowserRequest& request, const std::string& peer) const override;
   bool HandleRegister(int connection, std::string_view text);
   bool HandleResponse(int socket, std::string_view text);
-  void Dispatch(int browser, const std::string& request, int sequence);
+  void Dispatch(int browser, BrowserRequest& request, int sequence);
+  // Drops the users idle past the limit, at most every few seconds.
+  void DropIdleWhenDue(std::time_t now);
   // The site directory for a script path; false when it names none.
   bool SiteDirectory(const std::string& scriptPath, std::string& directory) const;
   bool EnsureSessionListener();
@@ -97,7 +95,7 @@ class Dispatcher : public ThreadedWebServer, private SessionHost {
   int sequence_ = 0;
   long idle_limit_ = 300;
   std::chrono::seconds page_timeout_{60};
-  std::time_t last_tick_ = 0;
+  std::time_t last_idle_check_ = 0;
   std::string program_ = "nimbal_user";
   int request_port_ = 8001;
   std::string www_id_;

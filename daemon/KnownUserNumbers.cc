@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/Io.h"
 #include "weblib/StateLifetime.h"
 
 namespace nimbald {
@@ -117,18 +118,13 @@ std::size_t KnownUserNumbers::Parse(std::string_view text) {
 
 bool KnownUserNumbers::Save(const char* path) {
   const std::string tmp = std::string(path) + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
+  platform::UniqueFd fd =
+      platform::OpenFile(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+  if (!fd) return false;
   const std::string text = Text();
-  std::size_t put = 0;
-  while (put < text.size()) {
-    ssize_t n = ::write(fd, text.data() + put, text.size() - put);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    put += static_cast<std::size_t>(n);
-  }
-  bool ok = ::fchmod(fd, 0600) == 0 && put == text.size();
-  ok = ::close(fd) == 0 && ok;
+  bool ok =
+      platform::WriteAll(fd.get(), text.data(), text.size()).ok() && ::fchmod(fd.get(), 0600) == 0;
+  ok = fd.Close() == 0 && ok;
   if (!ok || ::rename(tmp.c_str(), path) != 0) {
     ::unlink(tmp.c_str());
     return false;
@@ -138,21 +134,11 @@ bool KnownUserNumbers::Save(const char* path) {
 }
 
 void KnownUserNumbers::Load(const char* path) {
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return;
+  platform::UniqueFd fd = platform::OpenFile(path, O_RDONLY | O_NOFOLLOW);
+  if (!fd) return;
   std::string text;
-  std::vector<char> piece(65536);
-  for (;;) {
-    ssize_t n = ::read(fd, piece.data(), piece.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(piece.data(), static_cast<std::size_t>(n));
-    if (text.size() > kMaxFile) {
-      text.clear();
-      break;
-    }
-  }
-  ::close(fd);
+  // A file past its cap is not ours to trust: start with no numbers.
+  if (!platform::ReadToEnd(fd.get(), text, kMaxFile).ok()) text.clear();
   Parse(text);
   dirty_ = false;
 }

@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "platform/Assert.h"
+
 namespace nimbald {
 
 UserEntry::~UserEntry() = default;
@@ -16,6 +18,7 @@ void UserEntry::SetSite(const std::string& siteDirectory) {
 
 bool UserEntry::Push(QueuedRequest request) {
   idle_since_ = 0;
+  NM_ASSERT(queue_.size() <= kQueueLimit);  // invariant (3)
   if (queue_.size() >= kQueueLimit) {
     host_.Log("Adult input queue is full. New request discarded");
     return false;
@@ -29,11 +32,14 @@ std::optional<QueuedRequest> UserEntry::Pop() {
   QueuedRequest first = std::move(queue_.front());
   queue_.pop_front();
   if (queue_.empty()) idle_since_ = host_.Now();
+  NM_ASSERT(queue_.empty() || idle_since_ == 0);  // invariant (3)
   return first;
 }
 
 bool UserEntry::SendNext(int connection) {
   if (connection < 0) return false;
+  NM_ASSERT(connection_ < 0 || connection_ == connection);  // invariant (1): one registration
+  NM_ASSERT(waiting_browser_ < 0);                          // invariant (2): one request out
   connection_ = connection;
   started_since_.reset();
   std::optional<QueuedRequest> next = Pop();
@@ -113,6 +119,7 @@ void UserEntry::Drop(const char* status) {
   process_.Forget();
   started_since_.reset();
   masks_.Clear();
+  NM_ASSERT(connection_ < 0 && waiting_browser_ < 0 && queue_.empty());  // invariant (4)
 }
 
 UserEntry* UserTable::Find(std::uint64_t number) {

@@ -25,6 +25,7 @@
 #include "daemon/PasswordMask.h"
 #include "daemon/SessionProcess.h"
 #include "daemon/ThreadList.h"
+#include "platform/Io.h"
 #include "weblib/MessageFraming.h"
 
 namespace nimbald {
@@ -90,13 +91,12 @@ WebServer::WebServer() = default;
 WebServer::~WebServer() {
   std::vector<int> open(read_set_.begin(), read_set_.end());
   for (int s : open) CloseSocket(s);
-  if (spare_descriptor_ >= 0) ::close(spare_descriptor_);
 }
 
 bool WebServer::Initialise() {
   ::unlink(kStateDump);
   ::unlink(kDaemonLog);
-  if (spare_descriptor_ < 0) spare_descriptor_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (!spare_descriptor_) spare_descriptor_ = platform::OpenFile("/dev/null", O_RDONLY);
   Load();
   port_ = static_cast<int>(Setting("www.port", 8000L));
   server_name_ = Setting("www.serverName", "Nimbal-4.1");
@@ -220,7 +220,7 @@ void WebServer::CloseSocket(int socket) {
   sessions_.Remove(socket);
   closed_in_pass_.insert(socket);
   ::shutdown(socket, SHUT_RDWR);
-  ::close(socket);
+  platform::UniqueFd(socket).Close();  // the socket table held the number; it ends here
   sockets_.erase(socket);
   if (socket == listen_socket_) listen_socket_ = -1;
 }
@@ -271,10 +271,10 @@ bool WebServer::SelectOnce() {
     struct timespec now = {0, 0};
     auto end = std::chrono::steady_clock::now() + kLoopWatch;
     do {
-      n = ::ppoll(fds.data(), fds.size(), &now, &loop_mask_);
+      n = platform::PollWithSignals(fds.data(), fds.size(), &now, &loop_mask_);
     } while (n == 0 && std::chrono::steady_clock::now() < end);
   }
-  if (n == 0) n = ::ppoll(fds.data(), fds.size(), &timeout, &loop_mask_);
+  if (n == 0) n = platform::PollWithSignals(fds.data(), fds.size(), &timeout, &loop_mask_);
   busy_ = n > 0;
   ready_.clear();
   if (n > 0) {
@@ -351,9 +351,9 @@ bool WebServer::AcceptFailed(int listener, int error) {
   if (accept_failures_unlogged_ > 0) {
     line += "; " + std::to_string(accept_failures_unlogged_) + " more since the last report";
   }
-  if (spare_descriptor_ >= 0) ::close(spare_descriptor_);
+  spare_descriptor_.reset();
   Log(line);
-  spare_descriptor_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  spare_descriptor_ = platform::OpenFile("/dev/null", O_RDONLY);
   accept_failure_logged_ = now;
   accept_failures_unlogged_ = 0;
   return true;
@@ -500,7 +500,7 @@ void WebServer::ReadSession(int socket) {
       return;
     }
     const std::string text = connection->TakeFrame(frame.length, now);
-    if (!HandleMessage(socket, -1, text)) {
+    if (!HandleMessage(socket, text)) {
       CloseSockets(socket, -1);
       return;
     }
@@ -522,29 +522,10 @@ std::string WebServer::ProblemAnswer(const char* status) const {
   return ProblemPage(status, server_name_, AscTimeNow());
 }
 
-std::string WebServer::StaticAnswer(const std::string& path) {
-  std::lock_guard<std::mutex> lock(IoMutex());
-  std::optional<std::string> document = GetFile(path);
-  if (document) return std::move(*document);
-  return ProblemAnswer("404 Not Found");
-}
-
-bool WebServer::ServeStatic(int socket, int acceptedSocket, const std::string& request) {
-  int answerSocket = acceptedSocket >= 0 ? acceptedSocket : socket;
-  if (answerSocket < 0) return true;
-  RequestLine line = ParseRequestLine(request);
-  if (line.method != "GET" || line.url.find('?') != std::string_view::npos) return false;
-  std::string_view path = line.url;
-  if (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  writeMessage(answerSocket, StaticAnswer(std::string(path)));
-  write_pending_ = true;
-  return true;
-}
-
 void WebServer::WriteStateDump() {
-  int fd = OpenLogFile(kStateDump);
-  std::FILE* out = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
-  if (out == nullptr && fd >= 0) ::close(fd);
+  platform::UniqueFd fd = OpenLogFile(kStateDump);
+  std::FILE* out = fd ? ::fdopen(fd.get(), "a") : nullptr;
+  if (out != nullptr) fd.release();  // the stream owns it now
   bool own = out != nullptr;
   if (!own) out = stderr;
   DumpState(out);

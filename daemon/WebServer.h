@@ -38,6 +38,7 @@
 #include "daemon/DocumentServer.h"
 #include "daemon/SessionConnections.h"
 #include "daemon/WakeSignal.h"
+#include "platform/UniqueFd.h"
 #include "weblib/TcpLayer.h"
 
 namespace nimbald {
@@ -100,23 +101,18 @@ class WebServer : public DocumentServer, public TcpLayer {
 
   // The problem answer for a status text. Thread-safe.
   std::string ProblemAnswer(const char* status) const;
-  // The answer for a static path: the document or the 404 page, built under
-  // io_mutex and copied out. Thread-safe.
-  std::string StaticAnswer(const std::string& path);
 
  protected:
   // Accepts browsers (ThreadedWebServer).
   virtual void readMessage(int listenSocket);
   virtual void writeMessage(int socket, std::string text);
-  // Every complete message; false when it could not be handled. A frame of a
-  // session connection comes as (connection, -1, frame).
-  virtual bool HandleMessage(int socket, int acceptedSocket, const std::string& text) = 0;
+  // Every complete frame of a session connection; false when it could not be
+  // handled (the caller closes the connection).
+  virtual bool HandleMessage(int connection, const std::string& frame) = 0;
   virtual void CloseSockets(int socket, int acceptedSocket);
   virtual void TimeoutTick(std::time_t now);
   virtual void HandleFinishedThreads() {}
   virtual void DumpState(std::FILE* out);
-  // Answers a plain GET (document or 404); false when the request is not one.
-  bool ServeStatic(int socket, int acceptedSocket, const std::string& request);
 
   // Wakes the loop from another thread (a reader or writer has finished).
   void Wake();
@@ -182,7 +178,7 @@ class WebServer : public DocumentServer, public TcpLayer {
   int accept_failures_unlogged_ = 0;
   // A descriptor held back for the log: out of descriptors, the line that
   // says so could not be written otherwise.
-  int spare_descriptor_ = -1;
+  platform::UniqueFd spare_descriptor_;
 };
 
 }  // namespace nimbald

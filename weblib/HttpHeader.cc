@@ -1,7 +1,7 @@
 // HttpHeader.cc: header fields and the body length of a request.
 #include "weblib/HttpHeader.h"
 
-#include "weblib/AsciiText.h"
+#include "platform/AsciiText.h"
 
 namespace weblib {
 namespace header_detail {
@@ -27,7 +27,7 @@ std::string_view HeaderField(std::string_view header, std::string_view name, boo
   found = false;
   std::string_view value;
   ForEachHeaderField(header, [&](std::string_view fieldName, std::string_view fieldValue) {
-    if (found || !FoldEqual(fieldName, name)) return;
+    if (found || !platform::FoldEqual(fieldName, name)) return;
     found = true;
     value = fieldValue;
   });
@@ -57,7 +57,7 @@ ContentLength ReadContentLength(std::string_view header, std::size_t limit) {
   ContentLength result;
   bool differs = false;
   ForEachHeaderField(header, [&](std::string_view name, std::string_view value) {
-    if (!FoldEqual(name, "content-length")) return;
+    if (!platform::FoldEqual(name, "content-length")) return;
     ContentLength one = ReadOne(value, limit);
     if (result.kind == ContentLengthKind::Absent) {
       result = one;

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "platform/AsciiText.h"
 #include "prim/prString.h"
-#include "weblib/AsciiText.h"
 #include "weblib/HttpHeader.h"
 
 namespace weblib {
@@ -136,14 +136,15 @@ std::size_t HeaderLength(std::string_view text) {
 bool IsPost(std::string_view header) {
   std::size_t start = header.find_first_not_of("\r\n");
   if (start == std::string_view::npos) return false;
-  return FoldStartsWith(header.substr(start), "post ");
+  return platform::FoldStartsWith(header.substr(start), "post ");
 }
 
 FrameResult Rule(std::string_view m, std::size_t maxSize) {
   const std::size_t L = m.size();
   if (L == 0) return {FrameState::NeedMore, 0};
   if (IsSessionFrameWord(FirstWord(m))) return SessionRule(m, maxSize);
-  if (FoldFind(m, "nmrequest") != std::string_view::npos) return {FrameState::Complete, L};
+  if (platform::FoldFind(m, "nmrequest") != std::string_view::npos)
+    return {FrameState::Complete, L};
   const std::size_t header = HeaderLength(m);
   if (header == 0) return {FrameState::NeedMore, 0};
   if (!IsPost(m.substr(0, header))) return {FrameState::Complete, L};
@@ -203,12 +204,12 @@ std::string ResponseHead(std::uint64_t userNumber, std::size_t bodyLength) {
 
 std::size_t EscapeRequestMarker(prString& variableText) {
   const std::string_view text(variableText, variableText.GetSize());
-  std::size_t pos = FoldFind(text, "nmrequest");
+  std::size_t pos = platform::FoldFind(text, "nmrequest");
   if (pos == std::string_view::npos) return 0;
   std::string out;
   out.reserve(text.size() + 8);
   std::size_t done = 0, count = 0;
-  for (; pos != std::string_view::npos; pos = FoldFind(text, "nmrequest", pos + 1)) {
+  for (; pos != std::string_view::npos; pos = platform::FoldFind(text, "nmrequest", pos + 1)) {
     // The second letter, so that an escape never starts a pair: the parser
     // reads "&%" as data, not as the end of a pair.
     out.append(text.substr(done, pos + 1 - done));

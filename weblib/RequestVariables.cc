@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "weblib/AsciiText.h"
+#include "platform/AsciiText.h"
 
 namespace weblib {
 namespace {
@@ -64,7 +64,7 @@ bool InNameList(std::string_view name, const char* list) {
   while (!rest.empty()) {
     const std::size_t comma = rest.find(',');
     const std::string_view item = WithoutListSuffix(Trim(rest.substr(0, comma)));
-    if (!item.empty() && FoldEqual(item, name)) return true;
+    if (!item.empty() && platform::FoldEqual(item, name)) return true;
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
@@ -131,7 +131,7 @@ std::string DropListedPieces(std::string_view query, const char* list) {
     while (!listed) {
       const std::size_t comma = rest.find(',');
       const std::string_view item = rest.substr(0, comma);
-      if (!item.empty() && FoldEqual(item, name)) listed = true;
+      if (!item.empty() && platform::FoldEqual(item, name)) listed = true;
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
     }
@@ -147,7 +147,7 @@ std::string DropListedPieces(std::string_view query, const char* list) {
 
 std::string_view ScriptPath(std::string_view method, std::string_view url) {
   std::string_view path = url;
-  if (FoldEqual(method, "post")) {
+  if (platform::FoldEqual(method, "post")) {
     if (path == "/?") {
       path = std::string_view();
     } else {
@@ -163,7 +163,7 @@ std::string_view ScriptPath(std::string_view method, std::string_view url) {
 
 std::string_view QueryText(std::string_view method, std::string_view url,
                            std::string_view request) {
-  if (FoldEqual(method, "post")) {
+  if (platform::FoldEqual(method, "post")) {
     std::size_t body = request.find("\r\n\r\n");
     if (body != std::string_view::npos) return request.substr(body + 4);
     // The framing rule also accepts a header ended by LF LF.
@@ -194,11 +194,11 @@ std::uint64_t RandomWord() {
 
 bool IsProtectedName(std::string_view name) {
   for (std::string_view prefix : kProtectedPrefixes) {
-    if (FoldStartsWith(name, prefix)) return true;
+    if (platform::FoldStartsWith(name, prefix)) return true;
   }
   name = WithoutListSuffix(name);
   for (std::string_view fixed : kProtectedNames) {
-    if (FoldEqual(name, fixed)) return true;
+    if (platform::FoldEqual(name, fixed)) return true;
   }
   return false;
 }
@@ -217,8 +217,8 @@ bool IsRefusedPlainName(std::string_view name, const char* extraNames) {
 }  // namespace
 
 bool IsRefusedDefaultName(std::string_view name, const char* extraNames) {
-  if (!FoldStartsWith(name, kDefaultPrefix)) return false;
-  while (FoldStartsWith(name, kDefaultPrefix)) name.remove_prefix(kDefaultPrefix.size());
+  if (!platform::FoldStartsWith(name, kDefaultPrefix)) return false;
+  while (platform::FoldStartsWith(name, kDefaultPrefix)) name.remove_prefix(kDefaultPrefix.size());
   return IsRefusedPlainName(name, extraNames);
 }
 
@@ -227,7 +227,7 @@ bool IsRefusedBrowserName(std::string_view name, const char* extraNames) {
 }
 
 bool IsSecretName(std::string_view name) {
-  return FoldFind(name, "password") != std::string_view::npos;
+  return platform::FoldFind(name, "password") != std::string_view::npos;
 }
 
 int DropProtectedNames(www_Variables& variables, const char* extraNames) {
@@ -287,7 +287,7 @@ RequestVariables ParseRequestVariables(const RequestInput& input, const char* im
   DropProtectedNames(variables, immutable);
 
   const char* urlValue = variables.GetItem("URL");
-  if (urlValue && FoldEqual(urlValue, "cmd")) {
+  if (urlValue && platform::FoldEqual(urlValue, "cmd")) {
     std::string names;
     for (const core_ConfigItem* item = variables.FirstItem(); item; item = variables.NextItem()) {
       if (!names.empty()) names += ", ";

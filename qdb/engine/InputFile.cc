@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/Io.h"
+
 namespace qdb {
 namespace {
 
@@ -31,18 +33,15 @@ std::string ZlibMessage(const char* why) {
 Status InputStream::Open(const std::string& path, std::uint64_t max_bytes,
                          std::unique_ptr<InputStream>* out) {
   out->reset();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Status::NotFound("cannot open " + path + ": " + std::strerror(errno));
+  platform::UniqueFd fd = platform::OpenFile(path.c_str(), O_RDONLY);
+  if (!fd) return Status::NotFound("cannot open " + path + ": " + std::strerror(errno));
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
     return Status::Invalid("cannot open " + path + ": not a file");
   }
-  gzFile gz = gzdopen(fd, "rb");
-  if (!gz) {
-    ::close(fd);
-    return Status::IoError("cannot open " + path + ": out of memory");
-  }
+  gzFile gz = gzdopen(fd.get(), "rb");
+  if (!gz) return Status::IoError("cannot open " + path + ": out of memory");
+  fd.release();  // zlib closes it with the stream
   gzbuffer(gz, 128 * 1024);
   std::unique_ptr<InputStream> s(new InputStream);
   s->gz_ = gz;

@@ -85,11 +85,13 @@ TEST(UserEntryQueue, RequestsWaitWhileOneIsOutAndGoInArrivalOrder) {
   EXPECT_EQ(0, entry.IdleSince());
   EXPECT_TRUE(entry.SendNext(7));
   EXPECT_EQ(11, entry.WaitingBrowser());
+  entry.ClearWaitingBrowser();  // its page came back: the next may go out
   EXPECT_TRUE(entry.SendNext(7));
   EXPECT_EQ(12, entry.WaitingBrowser());
   ASSERT_EQ(2u, host.frames.size());
   EXPECT_EQ("n=2&NMREQUEST", host.frames[0].second);
   EXPECT_EQ("n=3&NMREQUEST", host.frames[1].second);
+  entry.ClearWaitingBrowser();
   EXPECT_FALSE(entry.SendNext(7));
   EXPECT_EQ(-1, entry.WaitingBrowser());
 }

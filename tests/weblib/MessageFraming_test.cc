@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "platform/AsciiText.h"
 #include "prim/prString.h"
-#include "weblib/AsciiText.h"
 
 namespace {
 
@@ -266,7 +266,7 @@ TEST(WeblibFoldFind, FindsTheFirstCaseBlindOccurrence) {
       {std::string("a\0b\0nmrequest", 13), "nmrequest", 0, 4},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(c.expected, weblib::FoldFind(c.text, c.pattern, c.from))
+    EXPECT_EQ(c.expected, platform::FoldFind(c.text, c.pattern, c.from))
         << c.text << " / " << c.pattern;
   }
 }

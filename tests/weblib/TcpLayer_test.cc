@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/FaultInjection.h"
+
 namespace {
 
 std::string Str(const prString& s) { return std::string(s, s.GetSize()); }
@@ -195,6 +197,31 @@ TEST(WeblibTcpLayer, WritingToAClosedPeerFailsWithoutSignal) {
   EXPECT_NE(std::string::npos,
             std::string(p.client.LastError()).find("encountered when writing socket"));
   EXPECT_FALSE(p.client.WriteMessage(-1, big));
+}
+
+TEST(WeblibTcpLayer, ShortSocketWritesStillDeliverTheWholeFrame) {
+  Pair p;
+  Open(p);
+  const std::string frame =
+      "POST /x HTTP/1.0\r\nContent-Length: 40000\r\n\r\n" + std::string(40000, 'b');
+  {
+    platform::ScopedFault shortSends(platform::Fault{platform::FaultPoint::Send, 1, 1000, 0, 1000});
+    ASSERT_TRUE(p.client.WriteMessage(p.clientFd, prString(frame.c_str())));
+  }
+  prString message;
+  p.server.SetMessageCap(1 << 20);
+  ASSERT_TRUE(p.server.AcceptAndRead(p.listener, p.serverFd, message)) << p.server.LastError();
+  EXPECT_EQ(frame, Str(message));
+}
+
+TEST(WeblibTcpLayer, AFailedSocketWriteGivesItsErrorText) {
+  Pair p;
+  Open(p);
+  platform::ScopedFault reset(platform::Fault{platform::FaultPoint::Send, 1, 1, ECONNRESET, 0});
+  EXPECT_FALSE(p.client.WriteMessage(p.clientFd, prString("REGISTER 1\nQXMSGDONE")));
+  EXPECT_EQ("Error: 104 (Connection reset by peer) encountered when writing socket " +
+                std::to_string(p.clientFd),
+            std::string(p.client.LastError()));
 }
 
 TEST(WeblibTcpLayer, ConnectFailuresGiveMinusOne) {

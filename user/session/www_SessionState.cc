@@ -344,6 +344,5 @@ void www_Session::MarkFirstPage(std::uint64_t number, const prString& directory,
     ::unlink(mark);
     return;
   }
-  int fd = ::open(mark, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd >= 0) ::close(fd);
+  platform::OpenFile(mark, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
 }

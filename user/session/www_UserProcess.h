@@ -1,7 +1,7 @@
 // www_UserProcess.h: the session process: start-up, registration with the
 // daemon, and the request cycle.
 // Invariants:
-//  (1) socket_ is -1 exactly when there is no daemon connection (alert runs,
+//  (1) socket_ is empty exactly when there is no daemon connection (alert runs,
 //      or a failed registration, which also sets stop).
 //  (2) one request is handled at a time, from start to finish.
 //  (3) the user directory is empty or ends in "/".
@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/UniqueFd.h"
 #include "prim/prString.h"
 #include "user/session/www_Environment.h"
 #include "user/session/www_Session.h"
@@ -80,7 +81,7 @@ class www_UserProcess : public TcpLayer {
   std::unique_ptr<www_Variables> configuration_;
   std::uint64_t user_number_ = 0;
   prString user_directory_;
-  int socket_ = -1;
+  platform::UniqueFd socket_;
   bool stop_ = false;
   prString alert_name_;
   std::int32_t alert_count_ = 0;
@@ -89,7 +90,7 @@ class www_UserProcess : public TcpLayer {
   prString current_year_;
   prString usage_notice_;
   prString reply_;
-  int alert_lock_ = -1;
+  platform::UniqueFd alert_lock_;
   bool fresh_number_ = false;  // started for a number the daemon just drew
   unsigned requests_handled_ = 0;
 };

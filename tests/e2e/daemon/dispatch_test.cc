@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -211,6 +213,19 @@ TEST(Dispatch, IdleUserIsDroppedAndComesBackAsRelogin) {
   std::string next = site.Get("/?QX.USERNUMBER.P=" + user);
   EXPECT_EQ("Y", DaemonSite::Echoed(next, "ISRELOGIN")) << next;
   EXPECT_NE(DaemonSite::Echoed(first, "PID"), DaemonSite::Echoed(next, "PID"));
+}
+
+// A browser that sends half a request keeps a reader thread pending, and the
+// loop then wakes every 100 ms; the idle user is dropped all the same.
+TEST(Dispatch, IdleUserIsDroppedWhileTheLoopNeverSleepsLong) {
+  DaemonSite site(Settings{{"timeout.adultIdle", "1"}});
+  ASSERT_TRUE(site.Start());
+  std::string user = UserOf(site.Get("/?x=1"));
+  int stalled = nimbal::e2e::Connect(site.Port());
+  ASSERT_GE(stalled, 0);
+  nimbal::e2e::SendAll(stalled, "GET /?x=2 HTTP/1.0\r\n");  // and nothing more
+  EXPECT_TRUE(site.LogShows("removing idle nimbal_user " + user, 8000));
+  ::close(stalled);
 }
 
 TEST(Dispatch, AddressMaskOverridesWhatTheBrowserSent) {
