@@ -110,6 +110,15 @@ ssize_t RecvSome(int socket, void* data, std::size_t size, int flags) {
   }
 }
 
+ssize_t SendSome(int socket, const void* data, std::size_t size, int flags) {
+  for (;;) {
+    ssize_t n = Faulted(FaultPoint::Send, size, [&](std::size_t want) {
+      return ::send(socket, data, want, flags | MSG_NOSIGNAL);
+    });
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
 IoResult ReadAll(int fd, void* data, std::size_t size) {
   IoResult r;
   char* p = static_cast<char*>(data);
@@ -171,6 +180,10 @@ WaitResult WaitFor(int fd, short events, int milliseconds) {
 WaitResult WaitReadable(int fd, int milliseconds) { return WaitFor(fd, POLLIN, milliseconds); }
 
 WaitResult WaitWritable(int fd, int milliseconds) { return WaitFor(fd, POLLOUT, milliseconds); }
+
+int PollWithSignals(pollfd* fds, nfds_t count, const timespec* timeout, const sigset_t* mask) {
+  return ::ppoll(fds, count, timeout, mask);
+}
 
 int Connect(int socket, const sockaddr* address, socklen_t length) {
   int error = 0;

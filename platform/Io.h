@@ -7,6 +7,7 @@
 #pragma once
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 
@@ -48,6 +49,9 @@ IoResult ReadToEnd(int fd, std::string& out, std::size_t limit);
 // (never EINTR).
 ssize_t ReadSome(int fd, void* data, std::size_t size);
 ssize_t RecvSome(int socket, void* data, std::size_t size, int flags = 0);
+// One send(2) with MSG_NOSIGNAL added: the count, or -1 with errno set
+// (never EINTR); for callers that keep their own deadline across waits.
+ssize_t SendSome(int socket, const void* data, std::size_t size, int flags = 0);
 
 enum class WaitResult { Ready, TimedOut, Failed };
 // Waits until `fd` can be read (or has hung up, or has an error to report:
@@ -57,6 +61,12 @@ WaitResult WaitWritable(int fd, int milliseconds);
 // poll(2) over `fds`; EINTR restarts with the time that is left. The count
 // of ready entries, 0 when the time ran out, -1 with errno on failure.
 int PollFor(pollfd* fds, nfds_t count, int milliseconds);
+
+// ppoll(2): one wait over `fds` with `mask` as the signal mask while it
+// waits, so that signals blocked elsewhere arrive only here. An interrupted
+// wait is reported (-1, errno EINTR), not restarted: the caller has a
+// signal to handle.
+int PollWithSignals(pollfd* fds, nfds_t count, const timespec* timeout, const sigset_t* mask);
 
 // connect(2), EINTR handled: 0 or the errno. A blocking socket interrupted
 // mid-connect is waited for rather than reconnected.

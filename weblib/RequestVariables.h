@@ -9,7 +9,9 @@
 //  (2) it holds the CGI variables SERVER_NAME, SERVER_PROTOCOL, SERVER_PORT,
 //      REMOTE_ADDR, SCRIPT_NAME and REQUEST_METHOD as the daemon saw them,
 //      whatever the browser sent under those names;
-//  (3) it holds "QX.USERNUMBER.P" = a user number above 1.
+//  (3) it holds "QX.USERNUMBER.P" = a user number above 1, which the daemon
+//      either drew for this request or knew already: a browser cannot choose
+//      one. Inside "QUERY_STRING" there is none.
 #pragma once
 
 #include <cstdint>
@@ -54,7 +56,8 @@ bool IsSecretName(std::string_view name);
 // rewritten without them. Returns the number of variables dropped.
 int DropProtectedNames(www_Variables& variables, const char* extraNames);
 
-// Tells whether a user number is taken.
+// Tells whether a user number is taken: the daemon drew it, and its session
+// or its state may still exist.
 using UserNumberInUse = std::function<bool(std::uint64_t)>;
 
 // A fresh user number, uniform in 2 ... 2^62, from getrandom(2), for which
@@ -82,7 +85,8 @@ struct RequestVariables {
 };
 
 // Builds the request's variable set into `variables` (which should be empty)
-// and returns its text. `settings` supplies "immutable.attributes".
+// and returns its text. `settings` supplies "immutable.attributes"; `inUse`
+// tells which user numbers the daemon knows (see FinishRequestVariables).
 RequestVariables BuildRequestVariables(const RequestInput& input, const core_Config& settings,
                                        const UserNumberInUse& inUse, www_Variables& variables);
 // The same with a scratch set.
@@ -91,9 +95,12 @@ RequestVariables BuildRequestVariables(const RequestInput& input, const core_Con
 
 // The two halves of BuildRequestVariables. The first needs nothing but the
 // request and the comma list of immutable names (may be null), so any thread
-// may run it; it builds the text too, unless the browser sent no user number:
-// then `userNumber` is 0 and the text is left empty. The second draws the
-// number in that case and builds the text; otherwise it changes nothing.
+// may run it; `userNumber` is the number the browser sent (0 for none), and
+// the text is built for it. The second decides the number: one the browser
+// sent stands when `inUse` says the daemon knows it, and is then left as it
+// is; any other (none, 0, out of range, or a number the daemon never drew or
+// has forgotten) is replaced by a freshly drawn one (`newUser`), and the
+// text is built again.
 RequestVariables ParseRequestVariables(const RequestInput& input, const char* immutableNames,
                                        www_Variables& variables);
 void FinishRequestVariables(RequestVariables& out, const UserNumberInUse& inUse,

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/Io.h"
 #include "qdb/backend/LocalBackend.h"
 #include "qdb/protocol/Socket.h"
 #include "qdb/server/LogRate.h"
@@ -62,8 +63,8 @@ Status Server::Start() {
   NM_RETURN_IF_ERROR(accounts_.Open(options_.directory + "/accounts.db"));
   backend_ = std::make_unique<LocalBackend>(std::vector<std::string>{options_.directory});
   std::string error;
-  listen_fd_ = wire::ListenOn(options_.host, options_.port, &port_, &error);
-  if (listen_fd_ < 0) return Status::IoError(error);
+  listen_fd_.reset(wire::ListenOn(options_.host, options_.port, &port_, &error));
+  if (!listen_fd_) return Status::IoError(error);
   acceptor_ = std::thread([this] { AcceptLoop(); });
   return Status::Ok();
 }
@@ -74,10 +75,9 @@ void Server::Stop() {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_signal_.notify_all();
   }
-  if (listen_fd_ >= 0) ::shutdown(listen_fd_, SHUT_RDWR);
+  if (listen_fd_) ::shutdown(listen_fd_.get(), SHUT_RDWR);
   if (acceptor_.joinable()) acceptor_.join();
-  if (listen_fd_ >= 0) ::close(listen_fd_);
-  listen_fd_ = -1;
+  listen_fd_.reset();
   std::map<std::uint64_t, Running> left;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -94,11 +94,10 @@ void Server::Stop() {
 
 void Server::AcceptLoop() {
   while (!stopping_) {
-    pollfd p{listen_fd_, POLLIN, 0};
-    int rc = ::poll(&p, 1, 500);
+    platform::WaitResult ready = platform::WaitReadable(listen_fd_.get(), 500);
     JoinFinished();
-    if (rc <= 0) continue;
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (ready != platform::WaitResult::Ready) continue;
+    int fd = ::accept4(listen_fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
       AcceptFailed(errno);
       continue;
@@ -108,7 +107,7 @@ void Server::AcceptLoop() {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) {
-      ::close(fd);
+      platform::UniqueFd(fd).Close();
       break;
     }
     std::uint64_t id = next_id_++;
@@ -137,7 +136,7 @@ bool Server::Admit(int fd) {
   std::size_t open = SessionCount();
   if (open < options_.max_connections) return true;
   std::string client = PeerAddress(fd);
-  ::close(fd);
+  platform::UniqueFd(fd).Close();
   static LogRate rate(std::chrono::seconds(60));
   std::uint64_t held_back = 0;
   if (rate.Due(&held_back))
@@ -167,7 +166,7 @@ void Server::RunSession(std::uint64_t id, int fd) {
     Session session(*this, SessionCount() > options_.max_sessions, PeerAddress(fd));
     Serve(session, fd);
   }
-  ::close(fd);
+  platform::UniqueFd(fd).Close();  // the session's thread owned the connection
   std::lock_guard<std::mutex> lock(mutex_);
   // Stop() may be waiting; the thread object stays until joined.
   finished_.push_back(id);

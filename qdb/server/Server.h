@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/UniqueFd.h"
 #include "qdb/accounts/Accounts.h"
 #include "qdb/backend/Backend.h"
 #include "qdb/engine/Status.h"
@@ -90,7 +91,7 @@ class Server {
   ServerOptions options_;
   Accounts accounts_;
   std::unique_ptr<Backend> backend_;
-  int listen_fd_ = -1;
+  platform::UniqueFd listen_fd_;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread acceptor_;

@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/CommandLine.h"
@@ -14,6 +16,7 @@
 #include "qdb/engine/Documents.h"
 #include "qdb/engine/Guide.h"
 #include "qdb/engine/IndexBrowse.h"
+#include "qdb/engine/InputFile.h"
 #include "qdb/engine/Loader.h"
 #include "qdb/engine/MarcReader.h"
 #include "qdb/engine/QxUrl.h"
@@ -56,10 +59,14 @@ const std::vector<platform::OptionSpec> kLoadOptions = {
     {"restart", 'r', nullptr, "forget an interrupted load of FILE and start again"},
     {"max-batches", 0, "N", "stop after N batches (the rest can be resumed)"},
     {"date", 0, "YYYY-MM-DD", "date added for new records (default today)"},
+    {"max-record-bytes", 0, "N", "refuse a record of more than N bytes (default 1M)"},
+    {"max-file-bytes", 0, "N", "refuse a FILE of more than N bytes (default 16G)"},
 };
 const std::vector<platform::OptionSpec> kThesaurusOptions = {
     {"format", 'f', "marc|tagged", "input format (default: from the name or the contents)"},
     {"from-field", 0, "FIELD", "also add the headings of FIELD (SU), narrower under broader"},
+    {"max-record-bytes", 0, "N", "refuse a record of more than N bytes (default 1M)"},
+    {"max-file-bytes", 0, "N", "refuse a FILE of more than N bytes (default 256M)"},
 };
 const std::vector<platform::OptionSpec> kSearchOptions = {
     {"first", 'n', "N", "show the first N records (default 5)"},
@@ -67,6 +74,10 @@ const std::vector<platform::OptionSpec> kSearchOptions = {
     {"server", 's', "HOST:PORT", "search the database with identifier DB on a qdbd"},
     {"user", 'u', "NAME", "the account on the server"},
     {"password-file", 0, "FILE", "the password, else read from standard input"},
+};
+// The commands that read their file whole.
+const std::vector<platform::OptionSpec> kWholeFileOptions = {
+    {"max-file-bytes", 0, "N", "refuse a file of more than N bytes (default 256M)"},
 };
 const std::vector<platform::OptionSpec> kNoOptions;
 
@@ -94,12 +105,56 @@ int Fail(const Status& s) {
 }
 
 bool ParseCount(const std::string& text, std::uint64_t* out) {
-  if (text.empty() || text.size() > 12) return false;
+  // Digits only: strtoull would take "-5" for a huge count.
+  if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
   char* end = nullptr;
   unsigned long long v = std::strtoull(text.c_str(), &end, 10);
   if (*end) return false;
   *out = v;
   return true;
+}
+
+// A byte count: digits, optionally followed by K, M or G (powers of 1024).
+bool ParseBytes(const std::string& text, std::uint64_t* out) {
+  std::string digits = text;
+  std::uint64_t unit = 1;
+  if (!digits.empty()) {
+    char last = digits.back();
+    unit = (last == 'K' || last == 'k')   ? std::uint64_t{1} << 10
+           : (last == 'M' || last == 'm') ? std::uint64_t{1} << 20
+           : (last == 'G' || last == 'g') ? std::uint64_t{1} << 30
+                                          : 1;
+    if (unit > 1) digits.pop_back();
+  }
+  std::uint64_t n = 0;
+  if (!ParseCount(digits, &n) || n == 0 || n > UINT64_MAX / unit) return false;
+  *out = n * unit;
+  return true;
+}
+
+// What an input file may unpack to (see InputFile.h): the command line's
+// values, or the defaults, `file_default` for the file.
+struct InputCaps {
+  std::uint64_t file = 0;
+  std::size_t record = qdb::kDefaultRecordBytes;
+};
+
+Status ReadCaps(const Args& a, std::uint64_t file_default, InputCaps* caps) {
+  caps->file = file_default;
+  for (const char* name : {"--max-file-bytes", "--max-record-bytes"}) {
+    if (!a.Flag(name)) continue;
+    std::uint64_t n = 0;
+    if (!ParseBytes(a.Option(name), &n) || n > SIZE_MAX)
+      return Status::Invalid(std::string(name) +
+                             " needs a byte count above 0, such as 1048576 or 1M");
+    if (std::strcmp(name, "--max-file-bytes") == 0) {
+      caps->file = n;
+    } else {
+      caps->record = static_cast<std::size_t>(n);
+    }
+  }
+  return Status::Ok();
 }
 
 bool IsMarcName(const std::string& path) {
@@ -114,15 +169,15 @@ bool IsMarcName(const std::string& path) {
 
 // MARC when the name says so, or when the bytes look like MARCXML or
 // ISO 2709 (a five-digit record length and a record terminator).
-bool LooksLikeMarc(const std::string& path, const std::string& data) {
+bool LooksLikeMarc(const std::string& path, std::string_view data) {
   if (IsMarcName(path)) return true;
   std::size_t first = data.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return false;
+  if (first == std::string_view::npos) return false;
   if (data[first] == '<') return true;
   bool digits = data.size() >= first + 24;
   for (std::size_t i = first; digits && i < first + 5; ++i)
     digits = data[i] >= '0' && data[i] <= '9';
-  return digits && data.find('\x1d') != std::string::npos;
+  return digits && data.find('\x1d') != std::string_view::npos;
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -139,18 +194,35 @@ Status OpenDb(const std::string& path, bool read_only, std::unique_ptr<qdb::Data
   return qdb::Database::Open(path, read_only, db);
 }
 
-// The start of every loading command: the database named first, opened for
-// writing, and the input file read whole.
-Status OpenForLoading(const Args& a, const std::string& input, std::unique_ptr<qdb::Database>* db,
-                      std::string* data) {
+// The start of the loading commands: the database named first, opened for
+// writing, and the input file opened with its first bytes read (at most
+// 1 MiB), by which its format is told and its records estimated.
+Status OpenForLoading(const Args& a, const std::string& input, std::uint64_t max_file_bytes,
+                      std::unique_ptr<qdb::Database>* db, std::unique_ptr<qdb::InputStream>* in) {
   NM_RETURN_IF_ERROR(OpenDb(a.positional[0], false, db));
-  return qdb::ReadInputFile(input, data);
+  NM_RETURN_IF_ERROR(qdb::InputStream::Open(input, max_file_bytes, in));
+  // A failure here (a cap, a damaged gzip stream) comes again when the
+  // reader needs those bytes, and then names the record.
+  (void)(*in)->Fill(std::size_t{1} << 20);
+  return Status::Ok();
+}
+
+// A rough record count of the whole input: the records of the bytes read so
+// far, scaled by the part of the file they took.
+std::uint64_t EstimateRecords(const qdb::InputStream& in, bool marc) {
+  std::uint64_t n = qdb::tools::EstimateRecords(in.window(), marc);
+  if (in.AllBuffered() || in.raw_offset() == 0 || in.raw_size() <= in.raw_offset()) return n;
+  return static_cast<std::uint64_t>(static_cast<double>(n) * static_cast<double>(in.raw_size()) /
+                                    static_cast<double>(in.raw_offset()));
 }
 
 int Create(const Args& a) {
   if (a.positional.size() != 2) return Fail(Status::Invalid("create needs DB and DEFINITION"));
+  InputCaps caps;
+  Status s = ReadCaps(a, qdb::kDefaultWholeFileBytes, &caps);
+  if (!s.ok()) return Usage("create", s.message());
   std::string text;
-  Status s = qdb::ReadInputFile(a.positional[1], &text);
+  s = qdb::ReadInputFile(a.positional[1], &text, caps.file);
   if (!s.ok()) return Fail(s);
   qdb::Definition def;
   s = qdb::ParseDefinition(text, &def);
@@ -165,13 +237,16 @@ int Create(const Args& a) {
 int Load(const Args& a) {
   if (a.positional.size() != 2) return Fail(Status::Invalid("load needs DB and FILE"));
   const std::string& file = a.positional[1];
+  InputCaps caps;
+  Status s = ReadCaps(a, qdb::kDefaultStreamedFileBytes, &caps);
+  if (!s.ok()) return Usage("load", s.message());
   std::unique_ptr<qdb::Database> db;
-  std::string data;
-  Status s = OpenForLoading(a, file, &db, &data);
+  std::unique_ptr<qdb::InputStream> in;
+  s = OpenForLoading(a, file, caps.file, &db, &in);
   if (!s.ok()) return Fail(s);
-  std::string format = a.Option("--format", LooksLikeMarc(file, data) ? "marc" : "tagged");
+  std::string format = a.Option("--format", LooksLikeMarc(file, in->window()) ? "marc" : "tagged");
   std::unique_ptr<qdb::RecordSource> source;
-  std::uint64_t estimate = qdb::tools::EstimateRecords(data, format == "marc");
+  std::uint64_t estimate = EstimateRecords(*in, format == "marc");
   if (format == "marc") {
     std::string map_path = a.Option("--map");
     if (map_path.empty()) return Usage("load", "MARC input needs --map FIELDMAP");
@@ -181,10 +256,11 @@ int Load(const Args& a) {
     std::vector<qdb::MapRule> rules;
     s = qdb::ParseFieldMap(map_text, *db, &rules);
     if (!s.ok()) return Fail(Status::Invalid(map_path + ": " + s.message()));
-    source = std::make_unique<qdb::MarcSource>(std::move(data), BaseName(file), std::move(rules));
+    source = std::make_unique<qdb::MarcSource>(std::move(in), BaseName(file), std::move(rules),
+                                               caps.record);
   } else if (format == "tagged") {
-    source =
-        std::make_unique<qdb::TaggedSource>(std::move(data), BaseName(file), DirectoryOf(file));
+    source = std::make_unique<qdb::TaggedSource>(std::move(in), BaseName(file), DirectoryOf(file),
+                                                 caps.record);
   } else {
     return Usage("load", "unknown format " + format + " (marc or tagged)");
   }
@@ -229,10 +305,15 @@ int Load(const Args& a) {
     Status d = qdb::IndexDocuments(*db);
     if (!d.ok()) return Fail(d);
   }
-  std::printf("%s: %llu added, %llu replaced, %llu skipped (loaded before)\n",
-              BaseName(file).c_str(), static_cast<unsigned long long>(result.added),
+  std::printf("%s: %llu added, %llu replaced, %llu skipped (loaded before)", BaseName(file).c_str(),
+              static_cast<unsigned long long>(result.added),
               static_cast<unsigned long long>(result.replaced),
               static_cast<unsigned long long>(result.skipped));
+  if (result.content_keyed) {
+    std::printf(", %llu without accession number (keyed by their content)",
+                static_cast<unsigned long long>(result.content_keyed));
+  }
+  std::printf("\n");
   if (!s.ok()) {
     std::printf("%s; run the same load again to go on\n", s.message().c_str());
     return 3;
@@ -242,19 +323,27 @@ int Load(const Args& a) {
 
 int Thesaurus(const Args& a) {
   if (a.positional.size() != 2) return Fail(Status::Invalid("thesaurus needs DB and FILE"));
+  const std::string& file = a.positional[1];
+  // The whole thesaurus is held in memory before it is stored, so its file
+  // gets the cap of files read whole.
+  InputCaps caps;
+  Status s = ReadCaps(a, qdb::kDefaultWholeFileBytes, &caps);
+  if (!s.ok()) return Usage("thesaurus", s.message());
   std::unique_ptr<qdb::Database> db;
-  std::string data;
-  Status s = OpenForLoading(a, a.positional[1], &db, &data);
+  std::unique_ptr<qdb::InputStream> in;
+  s = OpenForLoading(a, file, caps.file, &db, &in);
   if (!s.ok()) return Fail(s);
   std::vector<qdb::ThesaurusEntry> entries;
   std::vector<qdb::Subheading> subheadings;
-  std::string format =
-      a.Option("--format", LooksLikeMarc(a.positional[1], data) ? "marc" : "tagged");
+  std::string format = a.Option("--format", LooksLikeMarc(file, in->window()) ? "marc" : "tagged");
   if (format == "marc") {
-    qdb::MarcReader reader(std::move(data), BaseName(a.positional[1]));
+    qdb::MarcReader reader(std::move(in), BaseName(file), caps.record);
     s = qdb::ThesaurusFromMarc(reader, &entries);
   } else {
-    s = qdb::ParseTaggedThesaurus(data, BaseName(a.positional[1]), &entries, &subheadings);
+    std::string data;
+    s = in->ReadAll(&data);
+    if (!s.ok()) return Fail(Status(s.code(), file + ": " + s.message()));
+    s = qdb::ParseTaggedThesaurus(data, BaseName(file), &entries, &subheadings);
   }
   if (!s.ok()) return Fail(s);
   if (!a.Option("--from-field").empty()) {
@@ -275,9 +364,14 @@ int Thesaurus(const Args& a) {
 
 int Guide(const Args& a) {
   if (a.positional.size() != 2) return Fail(Status::Invalid("guide needs DB and FILE"));
+  InputCaps caps;
+  Status s = ReadCaps(a, qdb::kDefaultWholeFileBytes, &caps);
+  if (!s.ok()) return Usage("guide", s.message());
   std::unique_ptr<qdb::Database> db;
+  s = OpenDb(a.positional[0], false, &db);
+  if (!s.ok()) return Fail(s);
   std::string data;
-  Status s = OpenForLoading(a, a.positional[1], &db, &data);
+  s = qdb::ReadInputFile(a.positional[1], &data, caps.file);
   if (!s.ok()) return Fail(s);
   std::vector<qdb::GuideTopic> topics;
   s = qdb::ParseGuide(data, BaseName(a.positional[1]), &topics);
@@ -292,13 +386,16 @@ int Document(const Args& a) {
   if (a.positional.size() != 3 && a.positional.size() != 4) {
     return Fail(Status::Invalid("document needs DB, NAME and FILE"));
   }
+  InputCaps caps;
+  Status s = ReadCaps(a, qdb::kDefaultWholeFileBytes, &caps);
+  if (!s.ok()) return Usage("document", s.message());
   std::unique_ptr<qdb::Database> db;
-  Status s = OpenDb(a.positional[0], false, &db);
+  s = OpenDb(a.positional[0], false, &db);
   if (!s.ok()) return Fail(s);
   qdb::NamedDocument doc;
   doc.name = a.positional[1];
   doc.content_type = a.positional.size() == 4 ? a.positional[3] : "text/plain";
-  s = qdb::ReadInputFile(a.positional[2], &doc.body);
+  s = qdb::ReadInputFile(a.positional[2], &doc.body, caps.file);
   if (!s.ok()) return Fail(s);
   s = qdb::StoreNamedDocument(*db, doc);
   if (!s.ok()) return Fail(s);
@@ -379,20 +476,20 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"create", "usage: nimbal-db create DB DEFINITION\n", 2, 2, &kNoOptions, Create},
+    {"create", "usage: nimbal-db create DB DEFINITION\n", 2, 2, &kWholeFileOptions, Create},
     {"load",
      "usage: nimbal-db load DB FILE [options]\n"
      "Adds the records of FILE (also .gz); a record already there (same identifier) is\n"
      "replaced. Loads in batches: an interrupted load goes on from its last batch when run\n"
-     "again.\n",
+     "again. The byte caps count decompressed bytes; N may end in K, M or G.\n",
      2, 2, &kLoadOptions, Load},
     {"thesaurus", "usage: nimbal-db thesaurus DB FILE [options]\n", 2, 2, &kThesaurusOptions,
      Thesaurus},
-    {"guide", "usage: nimbal-db guide DB FILE\n", 2, 2, &kNoOptions, Guide},
+    {"guide", "usage: nimbal-db guide DB FILE\n", 2, 2, &kWholeFileOptions, Guide},
     {"document",
      "usage: nimbal-db document DB NAME FILE [TYPE]\n"
      "Stores FILE as the named document NAME (TYPE: its content type, default text/plain).\n",
-     3, 4, &kNoOptions, Document},
+     3, 4, &kWholeFileOptions, Document},
     {"info", "usage: nimbal-db info DB\n", 1, 1, &kNoOptions, Info},
     {"check",
      "usage: nimbal-db check DB\n"

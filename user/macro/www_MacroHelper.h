@@ -199,7 +199,7 @@ const char* MacroHelperFamily(int index);
 // Creates one helper per registered factory, in registry order, for `session`,
 // and records "ConstructHelpers count=%d". The caller (the session) owns the
 // helpers and deletes each of them.
-std::vector<www_MacroHelper*> ConstructHelpers(www_Session* session);
+std::vector<std::unique_ptr<www_MacroHelper>> ConstructHelpers(www_Session* session);
 
 // Dispatch over every helper in order, as a template's macro pass does:
 // sets `*found` when a helper matched or, with `variableFallback`, when the

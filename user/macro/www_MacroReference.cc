@@ -11,9 +11,9 @@ std::vector<MacroReferenceRow> MacroReference() {
   // them reads nothing and opens nothing.
   auto session = std::make_unique<www_Session>();
   std::vector<MacroReferenceRow> rows;
-  const std::vector<www_MacroHelper*>& groups = session->Helpers();
+  const auto& groups = session->Helpers();
   for (std::size_t g = 0; g < groups.size(); ++g) {
-    const www_MacroHelper* group = groups[g];
+    const www_MacroHelper* group = groups[g].get();
     for (unsigned i = 0; i < group->EntryCount(); ++i) {
       const MacroEntry& entry = group->Entry(i);
       MacroReferenceRow row;

@@ -156,7 +156,7 @@ const prString& QxLoop(const char* callText, www_MacroHelper* helper) {
       once.SetText(a->GetString(branch, ""));
       text = once.Process(true);
     }
-    if (text.GetSize() == 0 || www_Template::BudgetExhausted()) break;
+    if (text.GetSize() == 0 || helper->Session()->PageBudget().exhausted()) break;
     out += text;
   }
   return Emit(helper, out);

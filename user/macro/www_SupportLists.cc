@@ -188,7 +188,7 @@ const prString& QxForEach(const char* callText, www_MacroHelper* helper) {
     www_Template file(session, filename);
     prString text = file.Text();
     prString between = a->GetText("IFNOTLAST");
-    for (std::size_t i = 0; i < n && !www_Template::BudgetExhausted(); ++i) {
+    for (std::size_t i = 0; i < n && !session->PageBudget().exhausted(); ++i) {
       for (std::size_t v = 0; v < names.size(); ++v)
         session->StoreItem(names[v], ItemOr(lists[v], i));
       www_Template round(session);
@@ -201,7 +201,7 @@ const prString& QxForEach(const char* callText, www_MacroHelper* helper) {
   prString ifFirst = a->GetText("IFFIRST"), ifNotFirst = a->GetText("IFNOTFIRST");
   prString ifLast = a->GetText("IFLAST"), ifNotLast = a->GetText("IFNOTLAST");
   bool ascending = Upper(a->GetString("ORDER", "ASCENDING")) == "ASCENDING";
-  for (std::size_t k = 0; k < n && !www_Template::BudgetExhausted(); ++k) {
+  for (std::size_t k = 0; k < n && !session->PageBudget().exhausted(); ++k) {
     std::size_t i = ascending ? k : n - 1 - k;
     session->StoreItem("qx.iteratornumber", Decimal(i));
     for (std::size_t v = 0; v < names.size(); ++v)
@@ -240,7 +240,7 @@ const prString& QxGetListSize(const char* callText, www_MacroHelper* helper) {
 
 const prString& QxMacroList(const char*, www_MacroHelper* helper) {
   prString out;
-  for (www_MacroHelper* group : helper->Session()->Helpers()) {
+  for (const auto& group : helper->Session()->Helpers()) {
     out += "<H3>";
     out += group->Title();
     out += "</H3>\n<dl compact>\n";

@@ -65,10 +65,10 @@ void Write(const std::string& line) {
 
 // The group of the first table entry without a handler that the call names.
 const www_MacroHelper* UnbuiltGroup(www_Session* session, const char* callText) {
-  for (const www_MacroHelper* helper : session->Helpers()) {
+  for (const auto& helper : session->Helpers()) {
     for (unsigned i = 0; i < helper->EntryCount(); ++i) {
       const MacroEntry& entry = helper->Entry(i);
-      if (entry.Handler() == nullptr && entry.Matches(callText)) return helper;
+      if (entry.Handler() == nullptr && entry.Matches(callText)) return helper.get();
     }
   }
   return nullptr;

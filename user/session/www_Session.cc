@@ -27,10 +27,7 @@ void CopyFromBrowser(www_Variables& from, www_Session& session, bool overwrite) 
 
 www_Session::www_Session() = default;
 
-www_Session::~www_Session() {
-  ForgetWrittenStateFiles();
-  for (www_MacroHelper* helper : helpers_) delete helper;
-}
+www_Session::~www_Session() { ForgetWrittenStateFiles(); }
 
 prString www_Session::Text(const char* name, const char* dflt) const {
   return prString(GetItem(name, dflt));
@@ -96,7 +93,7 @@ void www_Session::Reset() {
   answer_head_.Clear();
   login_wanted_ = false;
   shutdown_requested_ = false;
-  for (www_MacroHelper* helper : helpers_) helper->ResetForRequest();
+  for (const auto& helper : helpers_) helper->ResetForRequest();
 }
 
 bool www_Session::HasError() const { return error_text_.GetSize() != 0; }
@@ -120,14 +117,14 @@ void www_Session::EnsureHelpers() {
   helpers_ = ConstructHelpers(this);
 }
 
-const std::vector<www_MacroHelper*>& www_Session::Helpers() {
+const std::vector<std::unique_ptr<www_MacroHelper>>& www_Session::Helpers() {
   EnsureHelpers();
   return helpers_;
 }
 
 const prString& www_Session::ExpandMacro(const char* callText) {
   EnsureHelpers();
-  for (www_MacroHelper* helper : helpers_) {
+  for (const auto& helper : helpers_) {
     const prString& answer = helper->Expand(callText);
     if (helper->Matched()) {
       expand_result_ = answer;
@@ -141,7 +138,7 @@ const prString& www_Session::ExpandMacro(const char* callText) {
 core_Database* www_Session::GetDatabaseSet() {
   if (database_set_) return database_set_;
   EnsureHelpers();
-  for (www_MacroHelper* helper : helpers_) {
+  for (const auto& helper : helpers_) {
     if ((database_set_ = helper->GetDatabaseSet()) != nullptr) break;
   }
   return database_set_;
@@ -156,7 +153,7 @@ core_RecordArray* www_Session::GetRecordArray(const char* name) {
   }
   EnsureHelpers();
   core_RecordArray* found = nullptr;
-  for (www_MacroHelper* helper : helpers_) {
+  for (const auto& helper : helpers_) {
     if ((found = helper->GetRecordArray(name)) != nullptr) break;
   }
   if (found) {

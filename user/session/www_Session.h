@@ -16,6 +16,7 @@
 #define USER_SESSION_WWW_SESSION_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "prim/prString.h"
 #include "user/session/www_AnswerHead.h"
 #include "user/session/www_FileStamp.h"
+#include "user/session/www_PageBudget.h"
 #include "weblib/www_Variables.h"
 
 class www_MacroHelper;   // user/macro/www_MacroHelper.h
@@ -146,6 +148,9 @@ class www_Session : public www_Variables {
   // Deletes this user's two files, and, when "QX.STATE.DELETE.TIME" is above
   // 0, every state file of the directory older than that many hours.
   void RemoveState(std::uint64_t number, const prString& directory);
+  // Sets (`firstPage`) or removes the first-page mark of the user's state
+  // files (www_StateSweep.h). Nothing when the state files are switched off.
+  void MarkFirstPage(std::uint64_t number, const prString& directory, bool firstPage);
   // Asks for the state texts to be refreshed from the current variables.
   // Building them costs as much as a small page, and every request saves
   // its state (which builds them) after its page, so they are built when
@@ -183,15 +188,23 @@ class www_Session : public www_Variables {
   // Asks each helper's Expand in order; the answer of the first that matched,
   // else the empty text.
   const prString& ExpandMacro(const char* callText);
-  // The helpers in registration order, created on first call. The session
-  // owns them; the vector stays valid until the session is destroyed.
-  const std::vector<www_MacroHelper*>& Helpers();
+  // The helpers in registration order, created on first call and owned by
+  // the session; the vector stays valid until the session is destroyed.
+  const std::vector<std::unique_ptr<www_MacroHelper>>& Helpers();
   // The cached first non-null answers of the helpers (see invariant (2)).
   core_Database* GetDatabaseSet();
   core_RecordArray* GetRecordArray(const char* name);
   void ClearHelperAnswers();
   // Comma list with its commas replaced by a chosen separator (database list).
   prString& SeparatorList() { return separator_list_; }
+
+  // ---- Templates -----------------------------------------------------------
+  // The work the page now being made may still take.
+  www_PageBudget& PageBudget() { return page_budget_; }
+  // The macro markers of this process's templates (tests reset them).
+  www_TemplateMarkers& TemplateMarkers() { return template_markers_; }
+  // A number no earlier call of this process gave, for element names.
+  unsigned long NextElementNumber() { return next_element_number_++; }
 
   // ---- Shutdown (logout macro) ---------------------------------------------
   void RequestShutdown() { shutdown_requested_ = true; }
@@ -252,7 +265,10 @@ class www_Session : public www_Variables {
   prString record_array_name_;  // the source name record_array_ answers
   prString request_text_;
   prString hidden_fields_;
-  std::vector<www_MacroHelper*> helpers_;
+  std::vector<std::unique_ptr<www_MacroHelper>> helpers_;
+  www_PageBudget page_budget_;
+  www_TemplateMarkers template_markers_;
+  unsigned long next_element_number_ = 0;
   bool helpers_made_ = false;
   prString next_form_;
   bool address_accepted_ = false;

@@ -23,6 +23,7 @@
 #include "platform/Io.h"
 #include "user/session/www_Session.h"
 #include "user/session/www_StateCipher.h"
+#include "user/session/www_StateSweep.h"
 #include "weblib/RequestVariables.h"
 
 namespace {
@@ -333,4 +334,15 @@ void www_Session::RemoveState(std::uint64_t number, const prString& directory) {
   ForgetWrittenStateFiles();
   ::unlink(StateFileName("complete", number, directory));
   ::unlink(StateFileName("partial", number, directory));
+  ::unlink(StateFileName(kFirstPageMarkKind, number, directory));
+}
+
+void www_Session::MarkFirstPage(std::uint64_t number, const prString& directory, bool firstPage) {
+  if (Setting("www.connection.usefilecontext", 1L) == 0) return;
+  prString mark = StateFileName(kFirstPageMarkKind, number, directory);
+  if (!firstPage) {
+    ::unlink(mark);
+    return;
+  }
+  platform::OpenFile(mark, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
 }

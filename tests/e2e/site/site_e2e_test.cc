@@ -135,7 +135,7 @@ TEST_F(DemoSite, StaticDocumentsComeFromTheSiteDocuments) {
 TEST_F(DemoSite, OnlySiteDirectoriesStartSessions) {
   for (const char* directory : {"state", "templates", "databases", "htdocs"}) {
     e2e::Answer answer = Get(std::string("/") + directory + "/?qx.nextform=welcome.htm");
-    EXPECT_EQ("", answer.statusLine) << directory << ": " << answer.body;
+    EXPECT_EQ("HTTP/1.0 404 Not Found", answer.statusLine) << directory << ": " << answer.body;
   }
   EXPECT_NE(std::string::npos,
             e2e::ReadFile(run_ + "/nimbald.log").find("Invalid directory (GET /state/"));

@@ -65,7 +65,7 @@ TEST(MacroReference, EveryRowOfEveryGroupIsListedOnceWithItsMarks) {
   std::vector<MacroReferenceRow> rows = MacroReference();
   www_Session session;
   std::size_t entries = 0;
-  for (const www_MacroHelper* group : session.Helpers()) entries += group->EntryCount();
+  for (const auto& group : session.Helpers()) entries += group->EntryCount();
   EXPECT_EQ(entries, rows.size());
 
   const struct {

@@ -48,7 +48,7 @@ TEST_F(SideEffects, RowsThatChangeThingsAreMarked) {
   };
   for (const auto& c : kCases) {
     const MacroEntry* row = nullptr;
-    for (www_MacroHelper* group : session_.Helpers()) {
+    for (const auto& group : session_.Helpers()) {
       for (unsigned i = 0; i < group->EntryCount() && !row; ++i) {
         if (group->Entry(i).Name() == c.name) row = &group->Entry(i);
       }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -11,8 +12,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string dir = [] {
-    char name[] = "/tmp/nimbal-fuzz-state-XXXXXX";
-    return std::string(::mkdtemp(name)) + "/";
+    // Below TMPDIR, which the fuzz runner points into its scratch directory.
+    std::string name =
+        std::filesystem::temp_directory_path().string() + "/nimbal-fuzz-state-XXXXXX";
+    return std::string(::mkdtemp(name.data())) + "/";
   }();
   {
     std::ofstream out(dir + "partial.0.9.state", std::ios::binary | std::ios::trunc);
