@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/CommandLine.h"
+#include "qdb/engine/Backup.h"
 #include "qdb/engine/Database.h"
 #include "qdb/engine/Documents.h"
 #include "qdb/engine/Guide.h"
@@ -43,6 +44,7 @@ constexpr const char* kOverview =
     "  document DB NAME FILE [TYPE]  store a named document (a DTD, an entity file)\n"
     "  info DB                       information items, fields, counts and sizes\n"
     "  check DB                      check the database file and its indexes\n"
+    "  backup DB FILE                copy DB (or the accounts file) to FILE, also while in use\n"
     "  search DB QUERY               count and show the first records\n"
     "  help [COMMAND]                this text, or a command's options\n"
     "\n"
@@ -58,6 +60,7 @@ const std::vector<platform::OptionSpec> kLoadOptions = {
     {"batch", 'b', "N", "records per transaction (default 5000)"},
     {"restart", 'r', nullptr, "forget an interrupted load of FILE and start again"},
     {"max-batches", 0, "N", "stop after N batches (the rest can be resumed)"},
+    {"skip-bad", 0, nullptr, "report each damaged record and go on (default: stop at it)"},
     {"date", 0, "YYYY-MM-DD", "date added for new records (default today)"},
     {"max-record-bytes", 0, "N", "refuse a record of more than N bytes (default 1M)"},
     {"max-file-bytes", 0, "N", "refuse a FILE of more than N bytes (default 16G)"},
@@ -288,9 +291,13 @@ int Load(const Args& a) {
   }
   qdb::tools::Progress progress(estimate, isatty(STDERR_FILENO) != 0);
   options.progress = [&](const qdb::LoadProgress& p) { progress.Show(p); };
+  options.skip_bad = a.Flag("--skip-bad");
+  options.bad_record = [&](const std::string& why) {
+    progress.Say("nimbal-db: bad record passed over: " + why);
+  };
   qdb::LoadResult result;
   s = qdb::LoadRecords(*db, *source, options, &result);
-  progress.Finish();
+  progress.Finish(s.ok());
   if (!s.ok() && s.code() != qdb::StatusCode::kAborted) {
     std::fprintf(stderr, "nimbal-db: load stopped: %s\n", s.message().c_str());
     std::fprintf(
@@ -305,15 +312,7 @@ int Load(const Args& a) {
     Status d = qdb::IndexDocuments(*db);
     if (!d.ok()) return Fail(d);
   }
-  std::printf("%s: %llu added, %llu replaced, %llu skipped (loaded before)", BaseName(file).c_str(),
-              static_cast<unsigned long long>(result.added),
-              static_cast<unsigned long long>(result.replaced),
-              static_cast<unsigned long long>(result.skipped));
-  if (result.content_keyed) {
-    std::printf(", %llu without accession number (keyed by their content)",
-                static_cast<unsigned long long>(result.content_keyed));
-  }
-  std::printf("\n");
+  std::printf("%s\n", qdb::tools::LoadSummary(BaseName(file), result).c_str());
   if (!s.ok()) {
     std::printf("%s; run the same load again to go on\n", s.message().c_str());
     return 3;
@@ -424,6 +423,13 @@ int Check(const Args& a) {
   return problems.empty() ? 0 : 2;
 }
 
+int Backup(const Args& a) {
+  Status s = qdb::BackupFile(a.positional[0], a.positional[1]);
+  if (!s.ok()) return Fail(s);
+  std::printf("backed up %s to %s\n", a.positional[0].c_str(), a.positional[1].c_str());
+  return 0;
+}
+
 int Search(const Args& a) {
   if (a.positional.size() != 2) return Fail(Status::Invalid("search needs DB and QUERY"));
   if (!a.Option("--server").empty()) {
@@ -495,6 +501,11 @@ const Command kCommands[] = {
      "usage: nimbal-db check DB\n"
      "Exit status 0 when the database is sound, 2 when it is damaged (each problem shown).\n",
      1, 1, &kNoOptions, Check},
+    {"backup",
+     "usage: nimbal-db backup DB FILE\n"
+     "Copies DB, or any SQLite file of the service such as accounts.db, to the new file FILE\n"
+     "with SQLite's online backup: safe while DB is served or loaded. FILE must not exist.\n",
+     2, 2, &kNoOptions, Backup},
     {"search",
      "usage: nimbal-db search DB QUERY [options]\n"
      "Runs QUERY (the retrieval language) and shows the count and the first records; a bad\n"
