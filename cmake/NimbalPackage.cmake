@@ -60,7 +60,18 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
   COMMAND gzip -9nf -k ${CMAKE_BINARY_DIR}/packaging/changelog
   DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog
   COMMENT "Compressing the package changelog")
-add_custom_target(nimbal_package_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+set(NIMBAL_MAN_PAGES qdbd.1 nimbal-db.1)
+set(man_outputs "")
+foreach(page IN LISTS NIMBAL_MAN_PAGES)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/${page}.gz
+    COMMAND gzip -9n -c ${pkg}/man/${page} > ${CMAKE_BINARY_DIR}/packaging/${page}.gz
+    DEPENDS ${pkg}/man/${page}
+    COMMENT "Compressing the manual page ${page}")
+  list(APPEND man_outputs ${CMAKE_BINARY_DIR}/packaging/${page}.gz)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/${page}.gz DESTINATION share/man/man1)
+endforeach()
+add_custom_target(nimbal_package_changelog ALL
+  DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz ${man_outputs})
 install(FILES ${pkg}/debian/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
         DESTINATION share/doc/nimbal)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION share/doc/nimbal
