@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qdb/protocol/Frame.h"
@@ -43,6 +43,19 @@ class OpenLogin {
   int fd_ = -1;
   bool ok_ = false;
 };
+
+// True when `text` begins with a local time in RFC 3339 form and a blank:
+// "2024-05-06T10:11:12.345+02:00 ".
+bool StartsWithRfc3339Time(std::string_view text) {
+  const char shape[] = "####-##-##T##:##:##.###+##:## ";
+  if (text.size() < sizeof shape - 1) return false;
+  for (std::size_t i = 0; i + 1 < sizeof shape; ++i) {
+    char c = text[i], s = shape[i];
+    bool ok = s == '#' ? c >= '0' && c <= '9' : s == '+' ? c == '+' || c == '-' : c == s;
+    if (!ok) return false;
+  }
+  return true;
+}
 
 // The "logins" column of `qdbd user list` for `user`, or -1.
 int LiveLogins(const std::string& dir, const std::string& user) {
@@ -83,25 +96,29 @@ TEST_F(QdbdAdmin, LogLinesBeginWithAnRfc3339TimeAndTheClientsAddress) {
       WaitFor([&] { return ReadFile(log).find("logout anna") != std::string::npos; }, 10000))
       << ReadFile(log);
   server.Stop();
-  const std::string time = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)";
+  // After the time: the client ("-" for the server itself), then the event.
   const struct {
     const char* name;
-    std::string line;
+    std::string rest;
+    bool whole;  // else `rest` is how the line goes on
   } kExpected[] = {
-      {"the start", time + " - serving .* on 127\\.0\\.0\\.1:\\d+"},
-      {"a good login", time + " 127\\.0\\.3\\.7 login anna: ok"},
-      {"its logout", time + " 127\\.0\\.3\\.7 logout anna"},
-      {"a wrong password", time + " 127\\.0\\.3\\.8 login anna: invalid user or password"},
-      {"the stop", time + " - stopping"},
+      {"the start", "- serving " + dir_.Path() + " on 127.0.0.1:", false},
+      {"a good login", "127.0.3.7 login anna: ok", true},
+      {"its logout", "127.0.3.7 logout anna", true},
+      {"a wrong password", "127.0.3.8 login anna: invalid user or password", true},
+      {"the stop", "- stopping", true},
   };
   std::string text = ReadFile(log);
   std::vector<std::string> lines;
   std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  for (std::string line; std::getline(in, line);) {
+    EXPECT_TRUE(StartsWithRfc3339Time(line)) << line;
+    if (StartsWithRfc3339Time(line)) lines.push_back(line.substr(30));
+  }
   for (const auto& e : kExpected) {
-    std::regex pattern(e.line);
     bool found = false;
-    for (const std::string& line : lines) found = found || std::regex_match(line, pattern);
+    for (const std::string& line : lines)
+      found = found || (e.whole ? line == e.rest : line.rfind(e.rest, 0) == 0);
     EXPECT_TRUE(found) << e.name << "\n" << text;
   }
   EXPECT_EQ(std::string::npos, text.find("anna-pw")) << "no password in the log";

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "qdb/server/ServerLog.h"
 
@@ -40,6 +40,19 @@ class Zone {
   bool had_ = false;
   std::string old_;
 };
+
+// True when `text` begins with a local time in RFC 3339 form and a blank:
+// "2024-05-06T10:11:12.345+02:00 ".
+bool StartsWithRfc3339Time(std::string_view text) {
+  const char shape[] = "####-##-##T##:##:##.###+##:## ";
+  if (text.size() < sizeof shape - 1) return false;
+  for (std::size_t i = 0; i + 1 < sizeof shape; ++i) {
+    char c = text[i], s = shape[i];
+    bool ok = s == '#' ? c >= '0' && c <= '9' : s == '+' ? c == '+' || c == '-' : c == s;
+    if (!ok) return false;
+  }
+  return true;
+}
 
 TEST(ServerLog, TimesAreRfc3339WithMillisecondsAndTheOffset) {
   // 2024-03-01 12:34:56.789 UTC
@@ -97,11 +110,15 @@ TEST(ServerLog, AFileTargetAppendsAndSurvivesTheFileBeingMovedAway) {
     s << in.rdbuf();
     return s.str();
   };
-  std::regex line(
-      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d 127\.0\.0\.\d (first|second)\n)");
-  EXPECT_TRUE(std::regex_match(read(path + ".1"), line)) << read(path + ".1");
-  EXPECT_TRUE(std::regex_match(read(path), line)) << read(path);
-  EXPECT_NE(std::string::npos, read(path).find("second"));
+  const struct {
+    std::string file;
+    const char* rest;
+  } kFiles[] = {{path + ".1", "127.0.0.1 first\n"}, {path, "127.0.0.2 second\n"}};
+  for (const auto& f : kFiles) {
+    std::string text = read(f.file);
+    EXPECT_TRUE(StartsWithRfc3339Time(text)) << text;
+    EXPECT_EQ(f.rest, text.substr(text.size() < 30 ? 0 : 30)) << text;
+  }
   std::filesystem::remove_all(dir);
 }
 
