@@ -76,8 +76,8 @@ done
 databases_sound() {
   local db
   for db in opera marcs texts; do
-    [ -f "$run/databases/$db.db" ] || return 1
-    "$bin/nimbal-db" check "$run/databases/$db.db" >/dev/null 2>&1 || return 1
+    [ -f "$run/databases/$db.qdb" ] || return 1
+    "$bin/nimbal-db" check "$run/databases/$db.qdb" >/dev/null 2>&1 || return 1
   done
 }
 if databases_sound; then

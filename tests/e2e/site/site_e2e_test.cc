@@ -21,7 +21,7 @@ namespace {
 
 const char kSourceDir[] = NIMBAL_SOURCE_DIR;
 const char kBinaryDir[] = NIMBAL_BINARY_DIR;
-const char* const kDatabases[] = {"opera.db", "marcs.db", "texts.db"};
+const char* const kDatabases[] = {"opera.qdb", "marcs.qdb", "texts.qdb"};
 
 // Runs the demo set-up into `runDir`; the script's status and output.
 e2e::RunResult SetUpRunDirectory(const std::string& runDir) {
@@ -267,11 +267,11 @@ TEST(DemoSetUp, SecondRunKeepsSoundDatabasesAndRebuildsBrokenOnes) {
   }
 
   // A damaged database is found by the check and the set is built again.
-  ASSERT_TRUE(dir.Write("run/databases/marcs.db", "not a database"));
+  ASSERT_TRUE(dir.Write("run/databases/marcs.qdb", "not a database"));
   e2e::RunResult third = SetUpRunDirectory(run);
   ASSERT_EQ(0, third.status) << third.output;
   EXPECT_NE(std::string::npos, third.output.find("building the demo databases")) << third.output;
-  EXPECT_GT(std::filesystem::file_size(run + "/databases/marcs.db"), 1000u);
+  EXPECT_GT(std::filesystem::file_size(run + "/databases/marcs.qdb"), 1000u);
 }
 
 // Template lookups lower-case the whole path: a page whose file name has a
