@@ -85,6 +85,8 @@ void www_Session::Reset() {
   error_code_ = "";
   ClearHelperAnswers();
   login_wanted_ = false;
+  login_checked_ = false;
+  side_effects_run_.clear();
   shutdown_requested_ = false;
   for (www_MacroHelper* helper : helpers_) helper->ResetForRequest();
 }

@@ -14,9 +14,11 @@
 #include <cstring>
 #include <ctime>
 
+#include "coreapi/core_DatabaseSanctuary.h"
 #include "coreapi/core_Debug.h"
 #include "coreapi/core_Error.h"
 #include "coreapi/core_ErrorStatus.h"
+#include "user/session/www_FamilyPlugs.h"
 #include "user/session/www_Progress.h"
 #include "user/session/www_ServerLink.h"
 #include "weblib/FileHelpers.h"
@@ -68,6 +70,10 @@ www_UserProcess::www_UserProcess() = default;
 
 www_UserProcess::~www_UserProcess() {
   CloseConnection();
+  // The databases the helpers hold go before the lists they came from, and
+  // the lists (the connection among them) before the session they report to.
+  if (session_) session_->Reset();
+  environment_.StopHoldings();
   environment_.SetSession(nullptr);
   if (alert_lock_ >= 0) ::close(alert_lock_);
 }
@@ -82,6 +88,8 @@ void www_UserProcess::Initialize(int argc, char** argv) {
   ::setpriority(PRIO_PROCESS, 0, 0);  // may fail for an unprivileged process
   InitTcp();
   stop_ = false;
+  www_InstallServerPlugs();
+  www_InstallDatabasePlugs();
 
   environment_.SetFileHandlesToLeave(2);
   environment_.Start();
@@ -289,12 +297,13 @@ void www_UserProcess::HandleRequest() {
       return;
     }
   }
+  if (core_DatabaseSanctuary::Sharer) core_DatabaseSanctuary::Sharer->RemoveUnused(false);
   SaveStateOrLog();
   if (s.ShutdownRequested()) {
     s.RemoveState(user_number_, user_directory_);
     stop_ = true;
   }
-  if (www_ServerLink* link = s.ServerLink(); link && link->Died()) {
+  if (www_ServerLink* link = s.ServerLink(); link && link->IsNotResponding()) {
     s.StoreItem("qx.qdb.connection.died.p", "yes");
     SaveStateOrLog();
     stop_ = true;
