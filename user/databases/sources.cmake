@@ -3,6 +3,7 @@
 list(APPEND NIMBAL_USER_SOURCES
   databases/www_DatabaseHelper.cc
   databases/www_DatabaseInit.cc
+  databases/www_DatabaseMacros.cc
   databases/www_DatabasePlugs.cc
   databases/www_FieldTableHelper.cc
 )
