@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds the demo databases into OUTDIR:
+#   loc.qdb    a heading of the list: the two Library of Congress databases go below it
 #   opera.qdb  the opera collection (MARCXML) of the Library of Congress samples
 #   marcs.qdb  the MARC sample records (ISO 2709), same family and fields
 #   texts.qdb  short SGML full texts written for the demo, with a table of contents
@@ -31,6 +32,10 @@ catalogue() {  # NAME DEFINITION RECORDS
   "$tool" guide "$db" "$demo/loc-guide.txt"
 }
 
+heading=$out/loc.qdb
+rm -f "$heading" "$heading-wal" "$heading-shm"
+"$tool" create "$heading" "$demo/loc-heading.def"
+
 catalogue opera loc-opera.def "$samples/marcxml/collection-opera-43.xml.gz"
 catalogue marcs loc-marcs.def "$samples/marc21/sample-marc.gz"
 
@@ -40,4 +45,4 @@ rm -f "$texts" "$texts-wal" "$texts-shm"
 "$tool" load "$texts" "$demo/texts.txt" --restart
 "$tool" document "$texts" coastal.dtd "$demo/texts/coastal.dtd" text/plain
 "$tool" guide "$texts" "$demo/loc-guide.txt"
-for db in opera marcs texts; do "$tool" check "$out/$db.qdb"; done
+for db in loc opera marcs texts; do "$tool" check "$out/$db.qdb"; done
