@@ -150,8 +150,28 @@ void LogRequest(int sequence, int acceptSocket, std::string_view request) {
   ::close(fd);
 }
 
+bool PageMayBeLogged(std::string_view page) {
+  std::size_t pos = 0;
+  while (pos < page.size()) {
+    std::size_t end = page.find('\n', pos);
+    if (end == std::string_view::npos) end = page.size();
+    std::string_view line = page.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) break;
+    constexpr std::string_view kName = "cache-control:";
+    if (line.size() >= kName.size() && strncasecmp(line.data(), kName.data(), kName.size()) == 0) {
+      std::string value(line.substr(kName.size()));
+      for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (value.find("no-store") != std::string::npos) return false;
+    }
+    pos = end + 1;
+  }
+  return true;
+}
+
 void LogForm(int sequence, std::string_view userNumber, std::string_view remoteAddress,
              std::string_view page) {
+  if (!PageMayBeLogged(page)) return;
   int fd = OpenAppend(kFormLog, 0600);
   if (fd < 0) return;
   std::string entry = "SequenceNumber: " + std::to_string(sequence) + "\n";

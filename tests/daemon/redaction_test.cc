@@ -26,5 +26,23 @@ TEST(RedactPasswords, HidesEveryPasswordValue) {
   for (const auto& c : kCases) EXPECT_EQ(c.expected, RedactPasswords(c.text)) << c.text;
 }
 
+// A page that asks not to be stored (the database link file, which holds a
+// password) is not written to the form log at all.
+TEST(PageMayBeLogged, NotAPageThatAsksNotToBeStored) {
+  const struct {
+    const char* page;
+    bool logged;
+  } kCases[] = {
+      {"Content-type: text/html\n\n<html>", true},
+      {"Content-type: application/x-qdb\nCache-control: no-store\nExpires: x\n\npassword = pw\n",
+       false},
+      {"CACHE-CONTROL: private, No-Store\r\n\r\nbody", false},
+      {"Content-type: text/html\n\nCache-control: no-store", true},
+      {"Cache-control: max-stale\n\n", true},
+      {"", true},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.logged, PageMayBeLogged(c.page)) << c.page;
+}
+
 }  // namespace
 }  // namespace nimbald

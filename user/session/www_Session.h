@@ -236,6 +236,7 @@ class www_Session : public www_Variables {
   bool login_checked_ = false;                        // EnsureLogin succeeded in this request
   std::unordered_set<std::string> side_effects_run_;  // call texts, this request
   bool backup_switched_ = false;
+  bool broken_mail_sent_ = false;  // the broken-connection mail went out
   prString backup_server_;
   prString server_list_;
   prString partial_state_;

@@ -118,8 +118,14 @@ const prString& www_Session::BuildPage() {
   BuildFrom(next_form_);
   // A server that stopped answering during the page is left for the backup
   // once, whether or not a macro kept the error: the macros that met it
-  // showed nothing, and the page is built again over the backup.
+  // showed nothing, and the page is built again over the backup. Without a
+  // backup to go to, the administrator hears of it once per process (the
+  // process ends after the page).
   if (TakeFailOver()) return BuildPage();
+  if (link_ && link_->IsNotResponding() && !broken_mail_sent_) {
+    broken_mail_sent_ = true;
+    MailBrokenConnection(prString());
+  }
   if (!HasError()) return page_;
 
   prString errorForm = Text("qx.form.error.p");
@@ -134,7 +140,6 @@ const prString& www_Session::BuildPage() {
       }
     }
     if (link_->ErrorText().GetSize()) {
-      if (link_->IsNotResponding()) MailBrokenConnection(prString());
       if (core_DatabaseSanctuary::Sharer) core_DatabaseSanctuary::Sharer->RemoveUnused(false);
       SetError(link_->ErrorText(), true);
     }
@@ -217,12 +222,15 @@ bool www_Session::EnsureLogin() {
     core_RequestLoginComplete(0);
     return true;
   }
-  if (list) list->Refresh();
+  // A list that could not be read (a server gone since the last page) is
+  // no login: it is tried once more, and fails the check when that fails.
+  bool listed = list ? list->Refresh() : true;
   if (link_) {
     // A login refused in this refresh stays refused: asking again would
     // cost the server a second password check and count twice against the
     // user's failures.
-    if ((link_->LoginCount() == 0 || link_->DatabaseCount() == 0) && !link_->LoginFailed()) {
+    if ((!listed || link_->LoginCount() == 0 || link_->DatabaseCount() == 0) &&
+        !link_->LoginFailed()) {
       link_->ResetLogin();
       link_->DisconnectLogin();
       link_->HandServerList({});
