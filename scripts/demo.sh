@@ -148,4 +148,10 @@ cd "$run"
 if [ ${#servers[@]} -eq 0 ]; then
   NIMBAL_HOME=$run exec "$run/nimbald" -console
 fi
-NIMBAL_HOME=$run "$run/nimbald" -console
+# With servers the script stays to stop them: the daemon runs beside it and
+# goes first when the script is stopped (Ctrl-C, or a signal to it alone).
+NIMBAL_HOME=$run "$run/nimbald" -console &
+daemon=$!
+trap 'kill "$daemon" 2>/dev/null || true; wait "$daemon" 2>/dev/null || true; stop_servers' EXIT
+trap 'exit 130' INT TERM
+wait "$daemon"

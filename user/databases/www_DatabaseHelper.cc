@@ -118,8 +118,11 @@ prString www_DatabaseHelper::DisplayName(const core_DBListInfo* info) {
 }
 
 bool www_DatabaseHelper::Listed(const core_DBListInfo* info) const {
+  return Listed(info, Session()->GetItem("www_ConnShowPseudoMem", 0L));
+}
+
+bool www_DatabaseHelper::Listed(const core_DBListInfo* info, long showPseudo) {
   if (!info || info->GetType() > 6 || info->IsHideFromDBList()) return false;
-  long showPseudo = Session()->GetItem("www_ConnShowPseudoMem", 0L);
   if (info->GetItem("L05") && showPseudo == 0) return false;
   const char* idList = info->GetIdList();
   if (idList && *idList && showPseudo != 0) return false;

@@ -61,6 +61,8 @@ class www_DatabaseHelper : public www_MacroHelper {
   static prString DisplayName(const core_DBListInfo* info);
   // Whether an entry may be listed (type, hidden, pseudo entries).
   bool Listed(const core_DBListInfo* info) const;
+  // The same with "www_ConnShowPseudoMem" read already.
+  static bool Listed(const core_DBListInfo* info, long showPseudo);
 
  private:
   core_Database* db_ = nullptr;

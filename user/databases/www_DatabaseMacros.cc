@@ -115,11 +115,12 @@ const prString& AvailableDatabases(const char* callText, www_MacroHelper* helper
   Attributes a(helper->ParseAttributes(callText));
   prString sortby = Upper(a->GetString("sortby", "qdb"));
   prString criteria = a->GetText("criteria");
-  // The list was read again by the login check, over the open connection:
-  // a login per page would cost a password check each time.
-  prStringArray& array = self->BuildDatabaseArray(criteria, true);
+  // The list is read again by the login check, over the open connection:
+  // a login per page would cost a password check each time. The tree walks
+  // the list itself; only the flat list needs the array.
+  if (!session->EnsureLogin()) return Emit(helper, prString());
   core_DBList* list = www_DatabaseHelper::List();
-  if (!list || !session->EnsureLogin()) return Emit(helper, prString());
+  if (!list) return Emit(helper, prString());
   prString normal = LoadFile(helper, a->GetText("normalfile"));
   prString title = LoadFile(helper, a->GetText("titlefile"));
   prString header = LoadFile(helper, a->GetText("headerfile"));
@@ -127,6 +128,7 @@ const prString& AvailableDatabases(const char* callText, www_MacroHelper* helper
   prString out;
 
   if (criteria.GetSize()) {
+    prStringArray& array = self->BuildDatabaseArray(criteria, true);
     std::vector<prString> items;
     for (std::size_t i = 0; i < array.Count(); ++i) items.push_back(array[i]);
     if (sortby == "ALPHA") {
@@ -165,9 +167,10 @@ const prString& AvailableDatabases(const char* callText, www_MacroHelper* helper
   long open = 0;
   bool databasesFlag = false;
   bool first = true;
+  const long showPseudo = session->GetItem("www_ConnShowPseudoMem", 0L);
   for (unsigned long i = 0; i < n && !www_Template::BudgetExhausted(); ++i) {
     core_DBListInfo* info = list->GetDbInfo(i);
-    if (!self->Listed(info)) continue;
+    if (!www_DatabaseHelper::Listed(info, showPseudo)) continue;
     std::string indent, endindent;
     bool newSection = !first && *info->GetServerAddress() == 0;
     first = false;

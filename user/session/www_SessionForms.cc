@@ -218,7 +218,7 @@ bool www_Session::EnsureLogin() {
   // One check per request: the login holds (it is made once per connection)
   // and the list was read at the first check, unless a call since then
   // found the server gone.
-  if (login_checked_ && link_ && !link_->IsNotResponding() && link_->LoginCount() > 0) {
+  if (login_checked_ && (!link_ || (!link_->IsNotResponding() && link_->LoginCount() > 0))) {
     core_RequestLoginComplete(0);
     return true;
   }

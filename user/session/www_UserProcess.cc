@@ -3,6 +3,8 @@
 #include "user/session/www_UserProcess.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <strings.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -175,6 +177,10 @@ bool www_UserProcess::Register() {
   prString message = prString("REGISTER ") + Decimal(user_number_) + "\nQXMSGDONE";
   socket_ = Connect("127.0.0.1", port_);
   if (socket_ < 0) return false;
+  // A page goes out in pieces; with Nagle's rule the last small piece would
+  // wait for the daemon's delayed acknowledgement of the others (40 ms).
+  int on = 1;
+  ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   return WriteMessage(socket_, message);
 }
 

@@ -451,6 +451,52 @@ TEST(DemoSetUp, TemplateNamesAreLowerCase) {
   EXPECT_GT(templates, 0);
 }
 
+// "./nimbal demo --with-server": the site over a primary and a backup qdbd
+// holding copies of the demo databases and accounts; stopping the demo
+// stops them all.
+TEST(DemoSetUp, WithServerServesTheDatabasesFromTwoQdbd) {
+  e2e::TempDir dir;
+  const std::string run = dir.File("run");
+  e2e::Process demo;
+  ASSERT_TRUE(demo.Start({.argv = {"/bin/bash", std::string(kSourceDir) + "/scripts/demo.sh",
+                                   kBinaryDir, "--run-dir", run, "--port", "0", "--with-server"},
+                          .output = dir.File("demo.out")}));
+  std::string port = dir.WaitForText("run/nimbald.port", 120000);
+  ASSERT_FALSE(port.empty()) << e2e::ReadFile(dir.File("demo.out"));
+  std::string output = e2e::ReadFile(dir.File("demo.out"));
+  std::string password = DemoPassword(output);
+  ASSERT_FALSE(password.empty()) << output;
+  EXPECT_NE(std::string::npos, output.find("(primary) and 127.0.0.1:")) << output;
+  std::vector<int> servers;
+  for (const char* role : {"primary", "backup"}) {
+    std::string text = e2e::ReadFile(run + "/qdbd-" + role + "/port");
+    ASSERT_FALSE(text.empty()) << role;
+    servers.push_back(std::stoi(text));
+  }
+  auto get = [&](const std::string& target) {
+    return e2e::SplitAnswer(
+               e2e::HttpExchange(std::stoi(port), "GET " + target + " HTTP/1.0\r\n\r\n"))
+        .body;
+  };
+  std::string login = get("/?qx.nextform=login.htm");
+  const std::string field = "NAME=\"qx.usernumber.p\" VALUE=\"";
+  std::size_t at = login.find(field);
+  ASSERT_NE(std::string::npos, at) << login;
+  std::string user =
+      login.substr(at + field.size(), login.find('"', at + field.size()) - at - field.size());
+  std::string list = get("/?qx.usernumber.p=" + user +
+                         "&qx.login.form.used.p=1&qx.nextform=dblist.htm&QX.USERNAME=demo"
+                         "&QX.PASSWORD=" +
+                         password);
+  EXPECT_NE(std::string::npos, list.find("value=\"OPERA\"")) << list;
+  EXPECT_NE(std::string::npos,
+            e2e::ReadFile(run + "/qdbd-primary/qdbd.log").find("login demo: ok"));
+
+  EXPECT_EQ(130, demo.Stop());
+  for (int server : servers) EXPECT_LT(e2e::Connect(server), 0) << server;
+  EXPECT_LT(e2e::Connect(std::stoi(port)), 0);
+}
+
 TEST(DemoSetUp, RefusesABadPortOrAMissingBuild) {
   e2e::TempDir dir;
   e2e::RunResult badPort =
