@@ -32,8 +32,7 @@ std::string UserNumber(const std::string& page) {
 }
 
 double Milliseconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from)
-      .count();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
 }
 
 double Median(std::vector<double> v) {
@@ -43,8 +42,7 @@ double Median(std::vector<double> v) {
 
 std::size_t Count(const std::string& text, const std::string& part) {
   std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-    ++n;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
 }
 
@@ -108,8 +106,8 @@ int main(int argc, char** argv) {
                        "&QX.PASSWORD=bench-pw";
     auto t0 = std::chrono::steady_clock::now();
     std::string answer = e2e::HttpExchange(
-        port, "POST / HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
-                  body);
+        port,
+        "POST / HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
     logins.push_back(Milliseconds(t0));
     if (answer.find("value=\"OPERA\"") == std::string::npos) ++errors;
     const std::string again =
@@ -124,14 +122,16 @@ int main(int argc, char** argv) {
   daemon.Stop();
   std::size_t counted = Count(e2e::ReadFile(server.File("qdbd.out")), "login bench: ok");
   double login = Median(logins), page = Median(after);
-  std::printf("login over qdbd through nimbald, %d sessions, %d pages after each login\n",
-              sessions, pages);
-  std::printf("  login (form to database page)  median %.1f ms   (goal: about one password "
-              "check, 100 ms by design)\n",
-              login);
-  std::printf("  page after the login           median %.3f ms   (goal: at most 5 ms)   %s   "
-              "ratio %.2f\n",
-              page, page <= 5.0 ? "met" : "MISSED", page / 5.0);
+  std::printf("login over qdbd through nimbald, %d sessions, %d pages after each login\n", sessions,
+              pages);
+  std::printf(
+      "  login (form to database page)  median %.1f ms   (goal: about one password "
+      "check, 100 ms by design)\n",
+      login);
+  std::printf(
+      "  page after the login           median %.3f ms   (goal: at most 5 ms)   %s   "
+      "ratio %.2f\n",
+      page, page <= 5.0 ? "met" : "MISSED", page / 5.0);
   std::printf("  logins the server counted      %zu of %d sessions   (goal: one a session)   %s\n",
               counted, sessions, counted == static_cast<std::size_t>(sessions) ? "met" : "MISSED");
   std::printf("  errors                         %d   (goal: 0)   %s\n", errors,

@@ -14,5 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (check.state == nimbald::RequestState::Complete && check.length > text.size()) std::abort();
   nimbald::ParseRequestLine(text);
   nimbald::RedactPasswords(text.substr(0, 4096));
+  nimbald::PageMayBeLogged(text);
   return 0;
 }

@@ -88,6 +88,9 @@ void LogoutSession(www_Session& session) {
 
 const prString& QxQdbLogout(const char* callText, www_MacroHelper* helper) {
   helper->Output() = prNullString;
-  if (helper->Session()->FirstRunInRequest(callText)) LogoutSession(*helper->Session());
+  www_Session* session = helper->Session();
+  if (session->SideEffectMade(callText)) return helper->Output();
+  LogoutSession(*session);
+  session->NoteSideEffect(callText, helper->Output());
   return helper->Output();
 }

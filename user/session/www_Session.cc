@@ -86,7 +86,7 @@ void www_Session::Reset() {
   ClearHelperAnswers();
   login_wanted_ = false;
   login_checked_ = false;
-  side_effects_run_.clear();
+  side_effects_.clear();
   shutdown_requested_ = false;
   for (www_MacroHelper* helper : helpers_) helper->ResetForRequest();
 }

@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "prim/prString.h"
@@ -102,9 +101,10 @@ class www_Session : public www_Variables {
   // ---- Side effects ---------------------------------------------------------
   // A page may be built twice in one request (after a fail-over to the
   // backup server). A macro with a side effect (mail, store, run, add to the
-  // history) asks this first and does its work only on true: true the first
-  // time a call text is met in the request, false after.
-  bool FirstRunInRequest(const char* callText);
+  // history) makes it once per request and call text: it asks first, and
+  // when the same call made it already gives the output of then.
+  const prString* SideEffectMade(const char* callText) const;
+  void NoteSideEffect(const char* callText, const prString& output);
 
   // ---- State files ---------------------------------------------------------
   // Fills the partial and complete state texts from the current variables;
@@ -233,8 +233,8 @@ class www_Session : public www_Variables {
   prString next_form_;
   bool address_accepted_ = false;
   bool login_wanted_ = false;
-  bool login_checked_ = false;                        // EnsureLogin succeeded in this request
-  std::unordered_set<std::string> side_effects_run_;  // call texts, this request
+  bool login_checked_ = false;                              // EnsureLogin succeeded in this request
+  std::unordered_map<std::string, prString> side_effects_;  // call text -> output, this request
   bool backup_switched_ = false;
   bool broken_mail_sent_ = false;  // the broken-connection mail went out
   prString backup_server_;

@@ -299,6 +299,11 @@ prString www_Session::ExpiredPasswordForm() {
   return prString();
 }
 
-bool www_Session::FirstRunInRequest(const char* callText) {
-  return side_effects_run_.insert(callText ? callText : "").second;
+const prString* www_Session::SideEffectMade(const char* callText) const {
+  auto it = side_effects_.find(callText ? callText : "");
+  return it == side_effects_.end() ? nullptr : &it->second;
+}
+
+void www_Session::NoteSideEffect(const char* callText, const prString& output) {
+  side_effects_[callText ? callText : ""] = output;
 }

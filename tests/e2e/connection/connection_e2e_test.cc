@@ -79,7 +79,17 @@ class ServerSite : public ::testing::Test {
                            "qx.qdb.backup.serveraddress=" +
                            backup_.Address() +
                            "\n"
-                           "qx.qdb.emergency.mailto=admin@example.org\nqx.mailcmd=1\n";
+                           "qx.qdb.emergency.mailto=admin@example.org\nqx.mailcmd=1\n"
+                           "www.connection.template_directory=mytemplates,templates\n";
+    ASSERT_TRUE(dir_.Write(
+        "run/mytemplates/account.htm",
+        "<html>COST=[QX_MACRO]qx.admin.total.cost[/QX_MACRO] "
+        "BALANCE=[QX_MACRO]qx.admin.balance[/QX_MACRO] "
+        "ABSTRACTS=[QX_MACRO]QX.OPENED.DBS.HASUBP[/QX_MACRO] "
+        "NAME=[QX_MACRO]qx.qdb.server.name SERVERADDRESS=qx.qdb.serveraddress[/QX_MACRO] "
+        "MOTD=[QX_MACRO]qx.qdb.message.of.the.day START.NEW.PARAGRAPH=\"NO\"[/QX_MACRO] "
+        "[QX_MACRO]qx.qdb.server.list SERVERADDRESSLIST=\"servers\"[/QX_MACRO]"
+        "LIST=[QX_MACRO]servers[/QX_MACRO]</html>\n"));
     ASSERT_TRUE(e2e::WriteFile(run_ + "/nimbal_user.cfg", settings));
     ASSERT_TRUE(e2e::WriteFile(run_ + "/nimbald.cfg",
                                e2e::ReadFile(run_ + "/nimbald.cfg") + "\ndebug.log_forms=yes\n"));
@@ -213,6 +223,28 @@ TEST_F(ServerSite, ChoosingKeepsSeveralDatabasesAndLogsInOnce) {
   EXPECT_NE(std::string::npos, list.find(Choice("MARCS") + " CHECKED=\"CHECKED\"")) << list;
   EXPECT_EQ(1u, LoginsOn("primary", "reader"));
   EXPECT_EQ(0u, LoginsOn("backup", "reader"));
+}
+
+// The account and server macros over the server: the charges of the
+// account, the costs of a database (asked once), the server's name and its
+// message of the day (data, shown as it stands).
+TEST_F(ServerSite, AccountFiguresAndServerFactsComeFromTheServer) {
+  std::string primary = dir_.File("primary");
+  ASSERT_EQ(0, e2e::Admin({"user", "change", primary, "reader", "--charge", "1234",
+                           "--charge-limit", "1000"})
+                   .status);
+  ASSERT_EQ(0, e2e::Admin({"cost", primary, "OPERA", "--record", "25", "--abstract", "10"}).status);
+  ASSERT_EQ(0, e2e::Admin({"set", primary, "motd", "Open <b>late</b> & early"}).status);
+  std::string user = NewUser();
+  ASSERT_NE(std::string::npos, LogIn(user, "reader", "right-pw").find(Choice("OPERA")));
+  Choose(user, "OPERA");
+  std::string page = Page(user, "account.htm");
+  for (const std::string& part :
+       {std::string("COST=12.34 "), std::string("BALANCE=-2.34 "), std::string("ABSTRACTS=1 "),
+        std::string("NAME=primary "), std::string("MOTD=Open &lt;b&gt;late&lt;/b&gt; &amp; early "),
+        "LIST=" + primary_.Address() + "</html>"}) {
+    EXPECT_NE(std::string::npos, page.find(part)) << part << "\n" << page;
+  }
 }
 
 // The desktop client's link file: the whole answer of a command request.

@@ -103,8 +103,14 @@ const prString& TestPage(const char*, www_MacroHelper* helper) {
 }
 
 const prString& TestSideEffect(const char* callText, www_MacroHelper* helper) {
-  if (helper->Session()->FirstRunInRequest(callText)) ++g_side_effects;
-  helper->Output() = "";
+  www_Session* session = helper->Session();
+  if (const prString* made = session->SideEffectMade(callText)) {
+    helper->Output() = *made;
+    return helper->Output();
+  }
+  ++g_side_effects;
+  helper->Output() = prString("made ") + std::to_string(g_side_effects).c_str();
+  session->NoteSideEffect(callText, helper->Output());
   return helper->Output();
 }
 
@@ -153,7 +159,8 @@ class FailOver : public ::testing::Test {
 
 TEST_F(FailOver, APageWhoseServerDiesIsBuiltAgainOnTheBackupOnce) {
   std::string page = Page();
-  EXPECT_NE(std::string::npos, page.find("<HTML>IN</HTML>")) << page;
+  // The rebuilt page shows what the one run gave.
+  EXPECT_NE(std::string::npos, page.find("<HTML>made 1IN</HTML>")) << page;
   EXPECT_EQ(2, g_builds);
   EXPECT_EQ(1, g_side_effects);
   EXPECT_TRUE(session_.BackupSwitched());
@@ -164,7 +171,7 @@ TEST_F(FailOver, APageWhoseServerDiesIsBuiltAgainOnTheBackupOnce) {
 
   NewRequest();
   g_builds = 5;  // no more deaths
-  EXPECT_NE(std::string::npos, Page().find("<HTML>IN</HTML>"));
+  EXPECT_NE(std::string::npos, Page().find("<HTML>made 2IN</HTML>"));
   EXPECT_EQ(2, g_side_effects);  // the next request's own run
   EXPECT_TRUE(session_.BackupSwitched());
 }
@@ -175,7 +182,7 @@ TEST_F(FailOver, TheBackupIsTakenOnlyOnce) {
   EXPECT_EQ(2, g_builds);
   EXPECT_TRUE(session_.BackupSwitched());
   EXPECT_TRUE(link_.IsNotResponding());
-  EXPECT_NE(std::string::npos, page.find("<HTML>OUT</HTML>")) << page;
+  EXPECT_NE(std::string::npos, page.find("<HTML>made 1OUT</HTML>")) << page;
   EXPECT_EQ(1, g_side_effects);
 }
 
@@ -185,16 +192,18 @@ TEST_F(FailOver, WithoutABackupThePageStands) {
   EXPECT_EQ(1, g_builds);
   EXPECT_FALSE(session_.BackupSwitched());
   EXPECT_TRUE(link_.IsNotResponding());
-  EXPECT_NE(std::string::npos, page.find("<HTML>IN</HTML>")) << page;
+  EXPECT_NE(std::string::npos, page.find("<HTML>made 1IN</HTML>")) << page;
 }
 
 TEST(SideEffects, OncePerCallTextAndRequest) {
   www_Session s;
-  EXPECT_TRUE(s.FirstRunInRequest("QX.SAVE A=1"));
-  EXPECT_FALSE(s.FirstRunInRequest("QX.SAVE A=1"));
-  EXPECT_TRUE(s.FirstRunInRequest("QX.SAVE A=2"));
+  EXPECT_EQ(nullptr, s.SideEffectMade("QX.SAVE A=1"));
+  s.NoteSideEffect("QX.SAVE A=1", prString("/download/a.txt"));
+  ASSERT_NE(nullptr, s.SideEffectMade("QX.SAVE A=1"));
+  EXPECT_STREQ("/download/a.txt", *s.SideEffectMade("QX.SAVE A=1"));
+  EXPECT_EQ(nullptr, s.SideEffectMade("QX.SAVE A=2"));
   s.Reset();
-  EXPECT_TRUE(s.FirstRunInRequest("QX.SAVE A=1"));
+  EXPECT_EQ(nullptr, s.SideEffectMade("QX.SAVE A=1"));
 }
 
 }  // namespace
