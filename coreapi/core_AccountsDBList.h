@@ -41,6 +41,7 @@
 
 #include "coreapi/core_LocalDBList.h"
 #include "coreapi/core_Request.h"
+#include "platform/UniqueFd.h"
 
 class core_AccountsDBList : public core_LocalDBList, public core_RequestServer {
  public:
@@ -104,8 +105,8 @@ class core_AccountsDBList : public core_LocalDBList, public core_RequestServer {
   std::string serverName_;
   bool serverNameRead_ = false;
   bool loggedIn_ = false;
-  std::string loggedUser_;  // the account name of the login
-  int slotFile_ = -1;       // holds the login's lock while logged in
+  std::string loggedUser_;       // the account name of the login
+  platform::UniqueFd slotFile_;  // holds the login's lock while logged in
 };
 
 #endif

@@ -1,27 +1,49 @@
 // BrowserRequestRule.cc: completeness of browser requests in reader threads.
 #include "daemon/BrowserRequestRule.h"
 
+#include "weblib/HttpHeader.h"
+
 namespace nimbald {
 namespace {
 
-// The number after the header name, as "%*s %ld" reads it: the first word
-// (": ") is skipped. -1 for a negative number; `found` false without digits.
-long long ReadLength(std::string_view rest, bool& found) {
-  std::size_t i = 0;
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (i < rest.size() && blank(rest[i])) ++i;
-  while (i < rest.size() && !blank(rest[i])) ++i;  // the skipped word
-  while (i < rest.size() && blank(rest[i])) ++i;
-  bool negative = false;
-  if (i < rest.size() && (rest[i] == '-' || rest[i] == '+')) negative = rest[i++] == '-';
-  long long value = 0;
-  found = false;
-  while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9') {
-    found = true;
-    if (value < (1LL << 40)) value = value * 10 + (rest[i] - '0');
-    ++i;
+bool IsTokenByte(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool IsToken(std::string_view word) {
+  if (word.empty()) return false;
+  for (char c : word) {
+    if (!IsTokenByte(c)) return false;
   }
-  return negative && value > 0 ? -1 : value;
+  return true;
+}
+
+// A path: "/" and then no blank or control byte.
+bool IsPath(std::string_view word) {
+  if (word.empty() || word.front() != '/') return false;
+  for (char c : word) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u == 0x7f) return false;
+  }
+  return true;
+}
+
+bool IsDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// "HTTP/" digits "." digits.
+bool IsVersion(std::string_view word) {
+  if (word.substr(0, 5) != "HTTP/") return false;
+  word.remove_prefix(5);
+  const std::size_t dot = word.find('.');
+  return dot != std::string_view::npos && IsDigits(word.substr(0, dot)) &&
+         IsDigits(word.substr(dot + 1));
 }
 
 }  // namespace
@@ -33,16 +55,21 @@ RequestCheck CheckBrowserRequest(std::string_view received, std::size_t cap) {
   }
   std::size_t header = end + 4;
   if (header > cap) return {RequestState::TooLarge, 0};
-  if (received.find("POST ") == std::string_view::npos) return {RequestState::Complete, header};
-  std::string_view head = received.substr(0, header);
-  std::size_t name = head.find("Content-length");
-  if (name == std::string_view::npos) name = head.find("Content-Length");
-  if (name == std::string_view::npos) return {RequestState::Complete, header};
-  bool found = false;
-  long long length = ReadLength(head.substr(name + 14), found);
-  if (length < 0) return {RequestState::Bad, 0};
-  if (static_cast<unsigned long long>(length) > cap - header) return {RequestState::TooLarge, 0};
-  std::size_t total = header + static_cast<std::size_t>(length);
+  // Only a POST carries a body, and only its own header says how long.
+  if (ParseRequestLine(received).method != "POST") return {RequestState::Complete, header};
+  weblib::ContentLength field = weblib::ReadContentLength(received.substr(0, header), cap);
+  switch (field.kind) {
+    case weblib::ContentLengthKind::Absent:
+      return {RequestState::Complete, header};
+    case weblib::ContentLengthKind::Bad:
+      return {RequestState::Bad, 0};
+    case weblib::ContentLengthKind::Huge:
+      return {RequestState::TooLarge, 0};
+    case weblib::ContentLengthKind::Value:
+      break;
+  }
+  if (field.value > cap - header) return {RequestState::TooLarge, 0};
+  std::size_t total = header + field.value;
   if (received.size() < total) return {RequestState::NeedMore, 0};
   return {RequestState::Complete, total};
 }
@@ -59,6 +86,30 @@ RequestLine ParseRequestLine(std::string_view request) {
   while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
   out.url = rest.substr(0, rest.find(' '));
   return out;
+}
+
+RequestLineVerdict JudgeRequestLine(std::string_view request) {
+  std::string_view line = request.substr(0, request.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::string_view words[4];
+  std::size_t count = 0;
+  while (count < 4) {
+    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    if (line.empty()) break;
+    const std::size_t sp = line.find(' ');
+    words[count++] = line.substr(0, sp);
+    line = sp == std::string_view::npos ? std::string_view() : line.substr(sp);
+  }
+  if (count < 2 || count > 3 || !IsToken(words[0]) || !IsPath(words[1])) {
+    return RequestLineVerdict::Bad;
+  }
+  if (count == 3 && !IsVersion(words[2])) return RequestLineVerdict::Bad;
+  if (words[0] == "GET" || words[0] == "POST") return RequestLineVerdict::Served;
+  return RequestLineVerdict::NotImplemented;
+}
+
+const char* VerdictStatus(RequestLineVerdict verdict) {
+  return verdict == RequestLineVerdict::NotImplemented ? "501 Not Implemented" : "400 Bad Request";
 }
 
 }  // namespace nimbald

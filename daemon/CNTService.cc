@@ -20,6 +20,8 @@
 #include <cstring>
 
 #include "daemon/HttpAnswer.h"
+#include "platform/Io.h"
+#include "platform/Process.h"
 
 namespace nimbald {
 namespace {
@@ -37,17 +39,16 @@ struct StateRead {
 // the lock.
 StateRead ReadStatus() {
   StateRead out;
-  int fd = ::open(kStatusFile, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return out;
+  platform::UniqueFd fd = platform::OpenFile(kStatusFile, O_RDONLY);
+  if (!fd) return out;
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  bool held = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+  bool held = ::fcntl(fd.get(), F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
   char text[64] = {0};
-  ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
-  ::close(fd);
+  platform::IoResult read = platform::ReadAll(fd.get(), text, sizeof text - 1);
   int pid = 0, state = 0;
-  if (n <= 0 || std::sscanf(text, "%d %d", &pid, &state) != 2) return out;
+  if (!read.ok() || read.bytes == 0 || std::sscanf(text, "%d %d", &pid, &state) != 2) return out;
   out.writtenPid = pid;
   if (!held) return out;
   out.pid = pid;
@@ -71,7 +72,6 @@ CNTService::CNTService(const char* name) : name_(name) {
 
 CNTService::~CNTService() {
   StopControlThread();
-  if (status_fd_ >= 0) ::close(status_fd_);
   if (syslog_open_) closelog();
 }
 
@@ -142,28 +142,27 @@ void CNTService::ReportEvent(int type, int id, const char* insertion) {
     syslog_open_ = true;
   }
   syslog(type == 1 ? LOG_ERR : LOG_INFO, "%s", text.c_str());
-  int fd = ::open(kEventFile, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
+  platform::UniqueFd fd = platform::OpenFile(kEventFile, O_WRONLY | O_APPEND | O_CREAT, 0644);
+  if (!fd) return;
   std::string line = AscTimeNow().substr(0, 24) + " " + (type == 1 ? "error" : "information") +
                      " " + std::to_string(id) + " " + text + "\n";
-  ssize_t ignored = ::write(fd, line.data(), line.size());
-  (void)ignored;
-  ::close(fd);
+  platform::WriteAll(fd.get(), line.data(), line.size());
 }
 
 bool CNTService::IsInstalled() const { return ::access(kRegistrationFile, F_OK) == 0; }
 
 bool CNTService::Install(int& error) {
   std::string program = ProgramPath();
-  int fd = ::open(kRegistrationFile, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
+  platform::UniqueFd fd = platform::OpenFile(kRegistrationFile, O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (!fd) {
     error = errno;
     return false;
   }
   std::string text = "path=" + program + "\ndisplay_name=" + name_ + " Service\nstart=demand\n";
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  if (!ok) error = errno;
-  ::close(fd);
+  platform::IoResult written = platform::WriteAll(fd.get(), text.data(), text.size());
+  error = written.error;
+  if (error == 0) error = fd.Close();
+  bool ok = error == 0;
   if (!ok) {
     ::unlink(kRegistrationFile);
     return false;
@@ -195,38 +194,19 @@ bool CNTService::Uninstall(int& error) {
 int CNTService::QueryState() const { return ReadStatus().state; }
 
 bool CNTService::SendControlCode(unsigned char code) const {
-  int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  platform::UniqueFd fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!fd) return false;
   struct sockaddr_un address;
-  bool ok =
-      sockaddr_for(address) &&
-      ::sendto(fd, &code, 1, 0, reinterpret_cast<struct sockaddr*>(&address), sizeof address) == 1;
-  ::close(fd);
-  return ok;
+  return sockaddr_for(address) &&
+         ::sendto(fd.get(), &code, 1, 0, reinterpret_cast<struct sockaddr*>(&address),
+                  sizeof address) == 1;
 }
 
 bool CNTService::SpawnDetached() const {
-  std::string program = ProgramPath();
-  pid_t child = ::fork();
-  if (child < 0) return false;
-  if (child == 0) {
-    // The grandchild belongs to no terminal and is not our child to reap.
-    ::setsid();
-    if (::fork() != 0) ::_exit(0);
-    int null = ::open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      ::dup2(null, 0);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-    }
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    ::execv(program.c_str(), argv);
-    ::_exit(127);
-  }
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  return true;
+  // The service belongs to no terminal and is not our child to reap.
+  platform::ProgramStart start;
+  start.argv = {ProgramPath()};
+  return platform::StartDetached(start) == 0;
 }
 
 bool CNTService::Control(const char* action) {
@@ -274,51 +254,49 @@ bool CNTService::Control(const char* action) {
 }
 
 bool CNTService::OpenStatus() {
-  status_fd_ = ::open(kStatusFile, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (status_fd_ < 0) return false;
+  platform::UniqueFd fd = platform::OpenFile(kStatusFile, O_RDWR | O_CREAT, 0644);
+  if (!fd) return false;
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  if (::fcntl(status_fd_, F_OFD_SETLK, &lock) != 0) {
-    ::close(status_fd_);
-    status_fd_ = -1;
-    return false;
-  }
+  if (::fcntl(fd.get(), F_OFD_SETLK, &lock) != 0) return false;
+  status_fd_ = std::move(fd);
   return true;
 }
 
 void CNTService::SetStatus(int state) {
   state_ = state;
   Trace("CNTService::SetStatus(%lu, %lu)",
-        static_cast<unsigned long>(status_fd_ < 0 ? 0 : status_fd_),
+        static_cast<unsigned long>(status_fd_ ? status_fd_.get() : 0),
         static_cast<unsigned long>(state));
-  if (status_fd_ < 0) return;
+  if (!status_fd_) return;
   // One fixed-width write: a reader sees the old text or the new, never a mix.
   char text[32];
   int n = std::snprintf(text, sizeof text, "%10d %d\n", static_cast<int>(::getpid()), state);
-  if (::pwrite(status_fd_, text, static_cast<std::size_t>(n), 0) == n) {
-    ssize_t ignored = ::ftruncate(status_fd_, n);
+  if (platform::PwriteAll(status_fd_.get(), text, static_cast<std::size_t>(n), 0).ok()) {
+    int ignored = ::ftruncate(status_fd_.get(), n);
     (void)ignored;
   }
 }
 
 void CNTService::StartControlThread() {
   ::unlink(kControlSocket);
-  control_fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  platform::UniqueFd fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   struct sockaddr_un address;
-  if (control_fd_ < 0 || !sockaddr_for(address) ||
-      ::bind(control_fd_, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0) {
-    if (control_fd_ >= 0) ::close(control_fd_);
-    control_fd_ = -1;
+  if (!fd || !sockaddr_for(address) ||
+      ::bind(fd.get(), reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0) {
     return;
   }
+  control_fd_ = std::move(fd);
   ::chmod(kControlSocket, 0600);
   control_thread_ = std::thread([this]() noexcept {
     while (!control_stop_) {
-      struct pollfd p = {control_fd_, POLLIN, 0};
-      if (::poll(&p, 1, kPollMilliseconds) <= 0) continue;
+      if (platform::WaitReadable(control_fd_.get(), kPollMilliseconds) !=
+          platform::WaitResult::Ready) {
+        continue;
+      }
       unsigned char code = 0;
-      if (::recv(control_fd_, &code, 1, 0) == 1) Handler(code);
+      if (platform::RecvSome(control_fd_.get(), &code, 1) == 1) Handler(code);
     }
   });
 }
@@ -326,9 +304,8 @@ void CNTService::StartControlThread() {
 void CNTService::StopControlThread() {
   control_stop_ = true;
   if (control_thread_.joinable()) control_thread_.join();
-  if (control_fd_ >= 0) {
-    ::close(control_fd_);
-    control_fd_ = -1;
+  if (control_fd_) {
+    control_fd_.reset();
     ::unlink(kControlSocket);
   }
 }
@@ -361,7 +338,7 @@ void CNTService::Handler(unsigned long code) {
         ReportEvent(1, kEventUnsupported);
       }
   }
-  Trace("Updating status (%lu, %lu)", static_cast<unsigned long>(status_fd_ < 0 ? 0 : status_fd_),
+  Trace("Updating status (%lu, %lu)", static_cast<unsigned long>(status_fd_ ? status_fd_.get() : 0),
         static_cast<unsigned long>(state_.load()));
 }
 

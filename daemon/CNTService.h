@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/UniqueFd.h"
+
 namespace nimbald {
 
 enum ServiceState {
@@ -108,8 +110,8 @@ class CNTService {
   int minor_ = 1;
   std::atomic<int> state_{kStopped};
   int exit_code_ = 0;
-  int status_fd_ = -1;
-  int control_fd_ = -1;
+  platform::UniqueFd status_fd_;  // holds the status file's lock while running
+  platform::UniqueFd control_fd_;
   std::atomic<bool> control_stop_{false};
   std::thread control_thread_;
   bool syslog_open_ = false;

@@ -1,10 +1,13 @@
 // DaemonLog.h: the daemon's files: "nimbald.log", "rawreq.log",
-// "webforms.log". Each entry opens, appends and closes its file, so an
-// administrator may move or delete a file while the daemon runs.
+// "webforms.log", and the state dump "nimbald.state". Each entry opens,
+// appends and closes its file, so an administrator may move or delete a file
+// while the daemon runs.
 // Invariants:
-//  (1) the request and form logs are created mode 0600 and never hold a
-//      password: every value of a variable whose name contains "password"
-//      (any case) is written as "***".
+//  (0) every one of these files is mode 0600: they name user numbers, and a
+//      user number is all it takes to use a session.
+//  (1) the request and form logs never hold a password: every value of a variable whose name
+//  contains "password"
+//      (any case) is written as "***" (PasswordMask.h).
 //  (2) written by the main thread only.
 #ifndef DAEMON_DAEMONLOG_H
 #define DAEMON_DAEMONLOG_H
@@ -12,12 +15,18 @@
 #include <string>
 #include <string_view>
 
+#include "platform/UniqueFd.h"
+
 namespace nimbald {
 
 inline constexpr const char* kDaemonLog = "nimbald.log";
 inline constexpr const char* kRequestLog = "rawreq.log";
 inline constexpr const char* kFormLog = "webforms.log";
 inline constexpr const char* kStateDump = "nimbald.state";
+
+// Opens one of the files above for appending, created or brought to mode
+// 0600; an empty owner when it cannot be opened.
+platform::UniqueFd OpenLogFile(const char* path);
 
 // One line "%.24s %s\n" (local asctime, cut to 24 characters) appended to
 // "nimbald.log", or to standard error when the file cannot be opened.
@@ -35,11 +44,6 @@ void LogForm(int sequence, std::string_view userNumber, std::string_view remoteA
 // "Cache-control: no-store" (any case): its maker asked that nobody keep
 // it, as the database link file, which carries a password, does.
 bool PageMayBeLogged(std::string_view page);
-
-// `text` with every password value replaced by "***": name=value pairs (query
-// texts, URLs), "name = value" lines and HTML input fields whose name contains
-// "password", compared without regard to case.
-std::string RedactPasswords(std::string_view text);
 
 }  // namespace nimbald
 

@@ -18,17 +18,15 @@
 #include "daemon/BrowserRequestRule.h"
 #include "daemon/DaemonLog.h"
 #include "daemon/HttpAnswer.h"
+#include "daemon/PasswordMask.h"
+#include "platform/AsciiText.h"
+#include "platform/Assert.h"
 #include "weblib/MessageFraming.h"
 #include "weblib/RequestVariables.h"
 #include "weblib/www_Variables.h"
 
 namespace nimbald {
 namespace {
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // True when `word` (not empty) occurs in `text` at a position above 0, in any
 // letter case. Only the places that start with the word's first letter are
@@ -45,17 +43,17 @@ bool ContainsAbove0(std::string_view text, std::string_view word) {
   return false;
 }
 
-// The request as the dispatcher reads it: a browser's "GET /" asks for the
-// start page, "GET /?".
-std::string StartPageText(std::string text) {
-  if (ParseRequestLine(text).url == "/") text.insert(text.find('/') + 1, "?");
-  return text;
-}
-
 std::string FirstLine(std::string_view text) {
   std::string_view line = text.substr(0, text.find('\n'));
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return std::string(line);
+}
+
+[[maybe_unused]] bool BoundToLoopback(int socket) {
+  struct sockaddr_in address {};
+  socklen_t length = sizeof address;
+  return ::getsockname(socket, reinterpret_cast<struct sockaddr*>(&address), &length) == 0 &&
+         address.sin_addr.s_addr == htonl(INADDR_LOOPBACK);
 }
 
 std::string Resolve(const std::string& path) {
@@ -72,22 +70,19 @@ std::string CurrentDirectory() {
 
 }  // namespace
 
-struct Dispatcher::Preparation : PreparedRequest {
-  std::string text;  // the request as dispatched
-  www_Variables variables;
-  weblib::RequestVariables built;
-  bool msie = false;
-};
-
 Dispatcher::Dispatcher() : users_(*this) {}
 
-Dispatcher::~Dispatcher() = default;
+Dispatcher::~Dispatcher() {
+  if (numbers_.Dirty()) numbers_.Save(kUserNumbersFile);
+}
 
 bool Dispatcher::Initialise() {
   if (!ThreadedWebServer::Initialise()) return false;
-  log_requests_ = Upper(Setting("debug.log_requests", "no")) == "YES";
-  log_forms_ = Upper(Setting("debug.log_forms", "no")) == "YES";
+  log_requests_ = platform::ToUpper(Setting("debug.log_requests", "no")) == "YES";
+  log_forms_ = platform::ToUpper(Setting("debug.log_forms", "no")) == "YES";
   idle_limit_ = Setting("timeout.adultIdle", 300L);
+  long pageTimeout = Setting("www.page_timeout", 60L);
+  page_timeout_ = std::chrono::seconds(pageTimeout > 0 ? pageTimeout : 60L);
   program_ = Setting("www.dispatcher.connection_process", "nimbal_user");
   request_port_ = static_cast<int>(Setting("www.request_port", 8001L));
   immutable_names_ = Setting("immutable.attributes", "");
@@ -98,34 +93,29 @@ bool Dispatcher::Initialise() {
   if (custom_root_.back() == '\\') custom_root_.back() = '/';  // a root written for Windows
   if (custom_root_.back() != '/') custom_root_ += "/";
   daemon_directory_ = CurrentDirectory();
-  last_tick_ = std::time(nullptr);
+  last_idle_check_ = std::time(nullptr);
+  max_users_ = Setting("www.max_users", 500L);
+  new_sessions_.SetCap(Setting("www.max_new_sessions_per_minute", NewSessionLimit::kDefaultCap));
+  numbers_.SetLifetime(static_cast<std::time_t>(Setting("www.user_number_lifetime", 86400L)));
+  numbers_.Load(kUserNumbersFile);
+  numbers_.Expire(last_idle_check_);
+  numbers_saved_ = last_idle_check_;
   return true;
 }
 
-bool Dispatcher::HandleMessage(int socket, int acceptedSocket, const std::string& message) {
-  // Browsers speak HTTP only, and only session connections speak the frames.
-  bool fromBrowser = socket == ListenSocket();
-  std::string text = fromBrowser ? StartPageText(message) : message;
-  RequestLine line = ParseRequestLine(text);
-  if (fromBrowser && (line.method == "GET" || line.method == "POST")) {
-    return HandleBrowserRequest(socket, acceptedSocket, std::move(text));
-  }
-  if (!fromBrowser && line.method == "REGISTER" && socket == session_listen_socket_) {
-    return HandleRegister(acceptedSocket, text);
-  }
-  if (!fromBrowser && line.method == "RESPONSE") return HandleResponse(socket, text);
-  char formed[96];
-  std::snprintf(formed, sizeof formed, "Unknown data on fd %d acc %d", socket, acceptedSocket);
-  return false;  // the caller drops whoever uses the socket and closes it
+bool Dispatcher::HandleMessage(int connection, const std::string& frame) {
+  // A frame is used where it lies: a page may be megabytes.
+  const std::string_view word = std::string_view(frame).substr(0, frame.find(' '));
+  if (word == "REGISTER") return HandleRegister(connection, frame);
+  if (word == "RESPONSE") return HandleResponse(connection, frame);
+  Log("Unknown frame on nimbal_user connection " + std::to_string(connection));
+  return false;  // the caller drops whoever uses the connection and closes it
 }
 
-bool Dispatcher::HandleBrowserRequest(int socket, int acceptedSocket, std::string text) {
-  if (ServeStatic(socket, acceptedSocket, text)) return true;
-  int browser = acceptedSocket >= 0 ? acceptedSocket : socket;
-  if (log_requests_) LogRequest(sequence_, browser, text);
-  Dispatch(browser, text, sequence_);
+void Dispatcher::HandleBrowserRequest(int browser, BrowserRequest& request) {
+  if (log_requests_) LogRequest(sequence_, browser, request.Text());
+  Dispatch(browser, request, sequence_);
   ++sequence_;
-  return true;
 }
 
 bool Dispatcher::SiteDirectory(const std::string& scriptPath, std::string& directory) const {
@@ -145,47 +135,46 @@ bool Dispatcher::SiteDirectory(const std::string& scriptPath, std::string& direc
   return true;
 }
 
-std::unique_ptr<PreparedRequest> Dispatcher::PrepareRequest(const std::string& request,
-                                                            const std::string& peer) const {
-  RequestLine line = ParseRequestLine(request);
-  if (line.method != "GET" && line.method != "POST") return nullptr;
-  return Prepare(StartPageText(request), peer);
-}
-
-std::unique_ptr<Dispatcher::Preparation> Dispatcher::Prepare(const std::string& text,
-                                                             const std::string& peer) const {
-  auto prepared = std::make_unique<Preparation>();
-  prepared->text = text;
+void Dispatcher::PrepareRequest(BrowserRequest& request, const std::string& peer) const {
+  auto prepared = std::make_unique<RequestPreparation>();
   weblib::RequestInput input;
-  input.request = prepared->text;
-  weblib::SplitRequestLine(prepared->text, input.method, input.url);
+  input.request = request.Text();
+  input.method = request.Method();
+  input.url = request.Url();
   input.remoteAddress = peer.c_str();
   input.port = Port();
   prepared->built =
       weblib::ParseRequestVariables(input, immutable_names_.c_str(), prepared->variables);
-  prepared->msie = ContainsAbove0(prepared->text, "MSIE");
-  return prepared;
+  prepared->msie = ContainsAbove0(request.Text(), "MSIE");
+  request.preparation = std::move(prepared);
 }
 
-void Dispatcher::Dispatch(int browser, const std::string& request, int sequence) {
-  // Made by the reader thread as a rule; made here for a request that came
-  // another way.
-  auto* prepared = dynamic_cast<Preparation*>(Prepared());
-  std::unique_ptr<Preparation> own;
-  if (prepared == nullptr || prepared->text != request) {
-    own = Prepare(request, RemoteAddress());
-    prepared = own.get();
-  }
+void Dispatcher::Dispatch(int browser, BrowserRequest& request, int sequence) {
+  // The reader thread prepares every request; a request that came another
+  // way is prepared here.
+  if (!request.preparation) PrepareRequest(request, RemoteAddress());
+  RequestPreparation* prepared = request.preparation.get();
   www_Variables& variables = prepared->variables;
   weblib::RequestVariables& built = prepared->built;
-  weblib::FinishRequestVariables(
-      built, [this](std::uint64_t n) { return users_.Contains(n); }, variables);
   std::string scriptPath(built.scriptPath, built.scriptPath.GetSize());
   std::string site;
   if (!scriptPath.empty() && !SiteDirectory(scriptPath, site)) {
-    Log("Invalid directory (" + RedactPasswords(FirstLine(request)) + ")");
-    CloseSocket(browser);
+    Log("Invalid directory (" + RedactRequest(FirstLine(request.Text())) + ")");
+    AnswerProblem(browser, "404 Not Found");
     return;
+  }
+  auto known = [this](std::uint64_t n) { return users_.Contains(n) || numbers_.Contains(n); };
+  weblib::FinishRequestVariables(built, known, variables);
+  NM_ASSERT(built.newUser || known(built.userNumber));  // invariant (5)
+  std::time_t now = Now();
+  if (!users_.Contains(built.userNumber) && !AdmitNewSession(now)) {
+    AnswerProblem(browser, "503 Service Unavailable");
+    return;
+  }
+  if (built.newUser) {
+    numbers_.NoteDrawn(built.userNumber, now);
+  } else {
+    numbers_.NoteSeen(built.userNumber, now);
   }
   UserEntry& entry = users_.FindOrCreate(built.userNumber);
   entry.SetExpires(prepared->msie);
@@ -202,19 +191,19 @@ void Dispatcher::Dispatch(int browser, const std::string& request, int sequence)
   if (!entry.HandleRequest(std::move(queued), built.newUser)) users_.Drop(built.userNumber);
 }
 
-bool Dispatcher::HandleRegister(int acceptedSocket, std::string_view text) {
+bool Dispatcher::HandleRegister(int connection, std::string_view text) {
   weblib::SessionFrame frame = weblib::ParseSessionFrame(text);
-  if (frame.kind != weblib::SessionFrameKind::Register || acceptedSocket < 0) return false;
-  std::string_view peer = PeerAddress();
-  if (peer.substr(0, 4) != "127.") return false;
+  SessionConnection* session = FindSession(connection);
+  if (frame.kind != weblib::SessionFrameKind::Register || session == nullptr ||
+      session->Registered()) {
+    return false;
+  }
+  if (session->Peer().substr(0, 4) != "127.") return false;
   UserEntry* entry = users_.Find(frame.userNumber);
   if (entry == nullptr || !entry->Started() || entry->Connection() >= 0) return false;
-  // Watched from now on whether or not a request waits, so that a response
-  // (or the process going away) is always seen.
-  SetListening(acceptedSocket, false);
-  SetDescription(acceptedSocket, "nimbal_user " + entry->NumberText());
-  RegisterSocket(acceptedSocket);
-  users_.SendNext(acceptedSocket, frame.userNumber);
+  session->SetRegistered();
+  SetDescription(connection, "nimbal_user " + entry->NumberText());
+  users_.SendNext(connection, frame.userNumber);
   return true;
 }
 
@@ -228,20 +217,16 @@ bool Dispatcher::HandleResponse(int socket, std::string_view text) {
     users_.Drop(frame.userNumber);
     return true;
   }
-  // The page is everything between the first line and the frame's own end
-  // marker, with the line feed before the marker, as it was sent.
-  std::size_t start = text.size();  // a frame without a page line has an empty page
-  if (frame.page.data() != nullptr)
-    start = static_cast<std::size_t>(frame.page.data() - text.data());
-  std::size_t end = start + frame.page.size();
-  if (end < text.size() && text[end] == '\n') ++end;
-  std::string_view page = text.substr(start, end - start);
+  // The body is the page as the session wrote it, with the line feed that
+  // the session puts before the marker.
+  const std::string_view page = frame.page;
   if (log_forms_) LogForm(entry->Sequence(), entry->NumberText(), entry->RemoteAddress(), page);
   std::string answer = PageHeader(entry->Expires(), ServerName(), PageDate());
   answer.append(page);
   writeMessage(browser, std::move(answer));
   entry->ClearWaitingBrowser();
   if (frame.shutdown) {
+    numbers_.Forget(frame.userNumber);  // a logout removes the state files
     users_.Drop(frame.userNumber);
   } else {
     users_.SendNext(socket, frame.userNumber);
@@ -266,11 +251,63 @@ void Dispatcher::CloseSockets(int socket, int acceptedSocket) {
   CloseSocket(target);
 }
 
+std::optional<SteadyClock::time_point> Dispatcher::CheckDeadlines(SteadyClock::time_point now) {
+  // A daemon that is never quiet never times out its wait, so the idle check
+  // also runs here, after the passes that did work.
+  DropIdleWhenDue(std::time(nullptr));
+  std::optional<SteadyClock::time_point> next = ThreadedWebServer::CheckDeadlines(now);
+  return Earliest(next, users_.DropLate(now, page_timeout_));
+}
+
+void Dispatcher::SessionConnectionExpired(int socket) {
+  // A session that stalls inside its answer has stopped answering.
+  users_.DropBySocket(socket, kLateStatus);
+  CloseSocket(socket);
+}
+
+void Dispatcher::DropIdleWhenDue(std::time_t now) {
+  // The check itself walks every user, so it runs at most every 3 seconds;
+  // the time it last ran is what that is counted from.
+  if (now - last_idle_check_ <= 3) return;
+  users_.DropIdle(now - idle_limit_);
+  last_idle_check_ = now;
+}
+
 void Dispatcher::TimeoutTick(std::time_t now) {
   ThreadedWebServer::TimeoutTick(now);
   SessionProcess::ReapForgotten();
-  if (now - last_tick_ > 3) users_.DropIdle(now - idle_limit_);
-  last_tick_ = now;
+  DropIdleWhenDue(now);
+  new_sessions_.Prune(now);
+  numbers_.Expire(now);
+  SaveNumbers(now);
+}
+
+void Dispatcher::SaveNumbers(std::time_t now) {
+  // At most every ten seconds: a crash loses the numbers of at most the
+  // last ten seconds, whose users then start again with fresh ones.
+  if (!numbers_.Dirty() || now - numbers_saved_ < 10) return;
+  if (!numbers_.Save(kUserNumbersFile)) Log("Cannot write " + std::string(kUserNumbersFile));
+  numbers_saved_ = now;
+}
+
+bool Dispatcher::AdmitNewSession(std::time_t now) {
+  if (max_users_ > 0 && users_.Count() >= static_cast<std::size_t>(max_users_)) {
+    if (now - full_logged_ >= 60) {
+      full_logged_ = now;
+      Log("New sessions refused: " + std::to_string(users_.Count()) +
+          " users, the most www.max_users allows");
+    }
+    return false;
+  }
+  if (!new_sessions_.Admit(RemoteAddress(), now)) {
+    if (now - address_logged_ >= 60) {
+      address_logged_ = now;
+      Log("New sessions refused for " + RemoteAddress() + ": more than " +
+          std::to_string(new_sessions_.Cap()) + " in a minute (www.max_new_sessions_per_minute)");
+    }
+    return false;
+  }
+  return true;
 }
 
 void Dispatcher::DumpState(std::FILE* out) {
@@ -281,8 +318,7 @@ void Dispatcher::DumpState(std::FILE* out) {
 bool Dispatcher::SendFrame(int connection, const std::string& frame) {
   if (WriteMessage(connection, prString(frame.data(), static_cast<unsigned>(frame.size()))))
     return true;
-  char formed[64];
-  std::snprintf(formed, sizeof formed, "Couldn't send adult message to browser");
+  Log("Couldn't send adult message to browser: " + std::string(LastError()));
   return false;
 }
 
@@ -299,6 +335,7 @@ bool Dispatcher::EnsureSessionListener() {
   SetListenLoopbackOnly(true);
   session_listen_socket_ = Listen(port);
   if (session_listen_socket_ < 0) return false;
+  NM_ASSERT(BoundToLoopback(session_listen_socket_));  // invariant (1)
   session_port_ = port;
   // Frames longer than one write go out in pieces: none may wait for the
   // acknowledgement of the one before. Connections take this from the listener.

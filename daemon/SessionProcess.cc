@@ -2,14 +2,11 @@
 // argument.
 #include "daemon/SessionProcess.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <atomic>
 
-extern char** environ;
+#include "platform/Process.h"
 
 namespace nimbald {
 namespace {
@@ -27,27 +24,13 @@ static_assert(std::atomic<unsigned long>::is_always_lock_free, "counted inside a
 
 int SessionProcess::Start(const std::string& program, const std::string& argument,
                           const std::string& directory) {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int s : {SIGPIPE, SIGCHLD, SIGTERM, SIGINT, SIGUSR1}) sigaddset(&defaults, s);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr,
-                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  std::vector<char*> argv = {const_cast<char*>(program.c_str()),
-                             const_cast<char*>(argument.c_str()), nullptr};
+  platform::ProgramStart start;
+  start.argv = {program, argument};
+  start.directory = directory;
+  start.new_session = true;
+  start.default_signals = {SIGPIPE, SIGCHLD, SIGTERM, SIGINT, SIGUSR1};
   pid_t pid = -1;
-  int error = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  int error = platform::StartProgram(start, &pid);
   if (error != 0) return error;
   pid_ = pid;
   exited_ = false;
@@ -69,8 +52,7 @@ bool SessionProcess::Running() {
     return true;
   }
   int status = 0;
-  pid_t r = ::waitpid(pid_, &status, WNOHANG);
-  if (r == 0) {
+  if (platform::ReapIfEnded(pid_, &status) == platform::ChildState::Running) {
     seen_running_ = true;
     seen_count_ = count;
     return true;
@@ -91,7 +73,7 @@ void SessionProcess::ReapForgotten() {
   std::vector<pid_t>& pids = Forgotten();
   for (std::size_t i = 0; i < pids.size();) {
     int status = 0;
-    if (::waitpid(pids[i], &status, WNOHANG) != 0) {
+    if (platform::ReapIfEnded(pids[i], &status) != platform::ChildState::Running) {
       pids[i] = pids.back();
       pids.pop_back();
     } else {

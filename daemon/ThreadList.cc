@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "daemon/BrowserRequestRule.h"
+#include "platform/Io.h"
 
 namespace nimbald {
 namespace {
@@ -21,12 +22,7 @@ constexpr auto kDrainLimitTime = std::chrono::seconds(5);
 constexpr std::size_t kDrainLimit = 1 << 20;
 
 bool WaitReadable(int socket, int milliseconds) {
-  struct pollfd p = {socket, POLLIN, 0};
-  while (true) {
-    int r = poll(&p, 1, milliseconds);
-    if (r < 0 && errno == EINTR) continue;
-    return r > 0;
-  }
+  return platform::WaitReadable(socket, milliseconds) == platform::WaitResult::Ready;
 }
 
 }  // namespace
@@ -41,10 +37,9 @@ bool SendAll(int socket, const char* bytes, std::size_t size, bool ending) {
   while (sent < size) {
     std::size_t piece = size - sent < kPiece ? size - sent : kPiece;
     int more = ending || sent + piece < size ? MSG_MORE : 0;
-    ssize_t n = ::send(socket, bytes + sent, piece, MSG_NOSIGNAL | more);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
+    // No wait when the socket fills: past its send time-out the browser is gone.
+    if (!platform::SendAll(socket, bytes + sent, piece, more, 0).ok()) return false;
+    sent += piece;
   }
   return true;
 }
@@ -82,14 +77,14 @@ void BrowserThread::ReleaseSocket() {
     std::lock_guard<std::mutex> lock(IoMutex());
     socket_released_ = true;
   }
-  ::close(socket_);
+  platform::UniqueFd(socket_).Close();  // the thread held the number; it ends here
 }
 
 void BrowserThread::Join() {
   if (started_) released_.wait(false);
 }
 
-bool ReaderThread::ReadRequest() {
+bool ReaderThread::ReadRequest(std::string& request) {
   std::string buffer;
   buffer.reserve(4096);
   char piece[kPiece];
@@ -98,13 +93,12 @@ bool ReaderThread::ReadRequest() {
     // The bytes are usually there already; only an empty socket is waited on.
     std::size_t room = kBufferSize - buffer.size();
     std::size_t want = room < kPiece ? room : kPiece;
-    ssize_t n = ::recv(Socket(), piece, want, MSG_DONTWAIT);
+    ssize_t n = platform::RecvSome(Socket(), piece, want, MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (!WaitReadable(Socket(), kWaitMilliseconds)) return false;
-      n = ::recv(Socket(), piece, want, MSG_DONTWAIT);
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+      n = platform::RecvSome(Socket(), piece, want, MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     }
-    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     buffer.append(piece, static_cast<std::size_t>(n));
     RequestCheck check = CheckBrowserRequest(buffer, kBufferSize);
@@ -113,7 +107,7 @@ bool ReaderThread::ReadRequest() {
         continue;
       case RequestState::Complete:
         buffer.resize(check.length);
-        request_ = std::move(buffer);
+        request = std::move(buffer);
         return true;
       case RequestState::TooLarge:
         Answer(services_->problemAnswer("413 Request Entity Too Large"), true);
@@ -137,7 +131,7 @@ void ReaderThread::Answer(const std::string& answer, bool drain) {
     auto end = std::chrono::steady_clock::now() + kDrainLimitTime;
     while (total < kDrainLimit && std::chrono::steady_clock::now() < end &&
            WaitReadable(Socket(), kDrainMilliseconds)) {
-      ssize_t n = ::recv(Socket(), sink, sizeof sink, 0);
+      ssize_t n = platform::RecvSome(Socket(), sink, sizeof sink);
       if (n <= 0) break;
       total += static_cast<std::size_t>(n);
     }
@@ -148,21 +142,23 @@ void ReaderThread::Answer(const std::string& answer, bool drain) {
 }
 
 void ReaderThread::Body() {
-  if (!ReadRequest()) {
-    request_.clear();
+  std::string text;
+  if (!ReadRequest(text)) return;
+  BrowserRequest request(std::move(text));
+  if (request.Verdict() != RequestLineVerdict::Served) {
+    std::string answer = services_->problemAnswer(VerdictStatus(request.Verdict()));
+    // The answer to a HEAD is the head alone.
+    std::size_t head = answer.find("\n\n");
+    if (request.Method() == "HEAD" && head != std::string::npos) answer.resize(head + 2);
+    Answer(answer, true);
     return;
   }
-  RequestLine line = ParseRequestLine(request_);
-  std::string_view path = line.url;
-  if (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  // "GET /" is the session's start page.
-  if (line.method != "GET" || line.url.find('?') != std::string_view::npos || path.empty()) {
-    if (services_->prepare) prepared_ = services_->prepare(request_, peer_);
+  if (request.IsStaticDocument()) {
+    Answer(*services_->staticAnswer(std::string(request.DocumentPath())), false);
     return;
   }
-  std::shared_ptr<const std::string> answer = services_->staticAnswer(std::string(path));
-  request_.clear();
-  Answer(*answer, false);
+  if (services_->prepare) services_->prepare(request, peer_);
+  request_ = std::move(request);
 }
 
 void WriterThread::Body() {

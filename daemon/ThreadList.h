@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "daemon/BrowserRequest.h"
 #include "daemon/WorkerPool.h"
 
 namespace nimbald {
@@ -66,12 +67,6 @@ class BrowserThread {
   std::atomic<bool> released_{false};
 };
 
-// What a server works out of a request in the reader thread, so that the
-// main thread, which every request passes through, has less to do.
-struct PreparedRequest {
-  virtual ~PreparedRequest() = default;
-};
-
 // What a reader thread may ask of the server without touching its tables.
 struct ReaderServices {
   // The whole answer for a static path (document or 404), shared with the
@@ -79,9 +74,9 @@ struct ReaderServices {
   std::function<std::shared_ptr<const std::string>(const std::string& path)> staticAnswer;
   // A problem answer for a status text. Thread-safe.
   std::function<std::string(const char* status)> problemAnswer;
-  // Work on a request for the main thread (request text, peer address);
-  // may be empty, and may return null. Thread-safe.
-  std::function<std::unique_ptr<PreparedRequest>(const std::string&, const std::string&)> prepare;
+  // Work on a dynamic request for the main thread, given the peer address:
+  // fills the request's preparation. May be empty. Thread-safe.
+  std::function<void(BrowserRequest&, const std::string&)> prepare;
 };
 
 // Reads one browser request; answers static documents itself.
@@ -94,23 +89,27 @@ class ReaderThread : public BrowserThread {
       : BrowserThread(socket), peer_(std::move(peer)), services_(services) {}
 
   const std::string& Peer() const { return peer_; }
-  // The request for the main thread; empty when the thread answered it or
-  // read nothing usable. Read only after Done().
-  const std::string& Request() const { return request_; }
-  // What `prepare` made of Request(), or null. Taken only after Done().
-  std::unique_ptr<PreparedRequest> TakePrepared() { return std::move(prepared_); }
+  // True when the thread holds a request for the main thread: it neither
+  // answered it nor failed to read it. Asked only after Done() or from the
+  // thread's own finishing call.
+  bool HasRequest() const { return !request_.Empty(); }
+  // The request for the main thread, prepared. Read or taken only after
+  // Done().
+  const BrowserRequest& Request() const { return request_; }
+  BrowserRequest TakeRequest() { return std::move(request_); }
 
  protected:
   void Body() override;
 
  private:
-  bool ReadRequest();
+  // Reads one whole request into `request`; false (and an answer given,
+  // where one is due) when none came.
+  bool ReadRequest(std::string& request);
   void Answer(const std::string& answer, bool drain);
 
   std::string peer_;
   const ReaderServices* services_;
-  std::string request_;
-  std::unique_ptr<PreparedRequest> prepared_;
+  BrowserRequest request_;
 };
 
 // Sends one answer, then shuts its socket down and closes it.

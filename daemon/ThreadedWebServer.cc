@@ -24,21 +24,18 @@ ThreadedWebServer::ThreadedWebServer() {
     return std::make_shared<const std::string>(ProblemAnswer("404 Not Found"));
   };
   services_.problemAnswer = [this](const char* status) { return ProblemAnswer(status); };
-  services_.prepare = [this](const std::string& request, const std::string& peer) {
-    std::vector<std::unique_ptr<PreparedRequest>> spent;
+  services_.prepare = [this](BrowserRequest& request, const std::string& peer) {
+    std::vector<std::unique_ptr<RequestPreparation>> spent;
     {
       std::lock_guard<std::mutex> lock(spent_mutex_);
       spent.swap(spent_);
     }
     spent.clear();
-    return PrepareRequest(request, peer);
+    PrepareRequest(request, peer);
   };
 }
 
-std::unique_ptr<PreparedRequest> ThreadedWebServer::PrepareRequest(const std::string&,
-                                                                   const std::string&) const {
-  return nullptr;
-}
+void ThreadedWebServer::PrepareRequest(BrowserRequest&, const std::string&) const {}
 
 ThreadedWebServer::~ThreadedWebServer() {
   readers_.StopAll();
@@ -56,7 +53,13 @@ void ThreadedWebServer::readMessage(int listenSocket) {
     socklen_t length = sizeof peer;
     int socket =
         ::accept4(listenSocket, reinterpret_cast<struct sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-    if (socket < 0) return;  // a failed accept changes nothing
+    if (socket < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;  // none left waiting
+      // Out of descriptors: rest the listener. Any other error concerns only
+      // the connection that failed: take the next.
+      if (AcceptFailed(listenSocket, errno)) return;
+      continue;
+    }
     char address[INET_ADDRSTRLEN] = "0.0.0.0";
     inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
     auto reader = std::make_unique<ReaderThread>(socket, address, &services_);
@@ -66,7 +69,7 @@ void ThreadedWebServer::readMessage(int listenSocket) {
     // readers are pending.
     ReaderThread* started = reader.get();
     reader->Start(pool_, [this, started] {
-      if (!started->Request().empty()) Wake();
+      if (started->HasRequest()) Wake();
     });
     readers_.Add(std::move(reader));
   }
@@ -90,18 +93,12 @@ void ThreadedWebServer::HandleFinishedReaders() {
   for (auto& thread : readers_.TakeFinished()) {
     remote_address_ = thread->Peer();
     int socket = thread->Socket();
-    if (!thread->Request().empty()) {
-      prepared_ = thread->TakePrepared();
-      bool handled = HandleMessage(ListenSocket(), socket, thread->Request());
-      if (prepared_) {
+    if (thread->HasRequest()) {
+      BrowserRequest request = thread->TakeRequest();
+      HandleBrowserRequest(socket, request);
+      if (request.preparation) {
         std::lock_guard<std::mutex> lock(spent_mutex_);
-        spent_.push_back(std::move(prepared_));
-      }
-      if (!handled) {
-        char text[64];
-        std::snprintf(text, sizeof text, "   %d - request not handled\n",
-                      static_cast<int>(::getpid()));
-        CloseSockets(ListenSocket(), socket);
+        spent_.push_back(std::move(request.preparation));
       }
     } else {
       CloseSockets(ListenSocket(), socket);  // answered in the thread, or a bad read

@@ -27,13 +27,14 @@ class ThreadedWebServer : public WebServer {
   std::size_t RunningWriters() const { return writers_.RunningCount(); }
 
  protected:
-  // Work on a request for the main thread that needs none of the server's
-  // tables, done in the reader thread (so it may read only what is fixed
-  // once Initialise has run). The default does nothing.
-  virtual std::unique_ptr<PreparedRequest> PrepareRequest(const std::string& request,
-                                                          const std::string& peer) const;
-  // The reader's preparation of the request now in HandleMessage, or null.
-  PreparedRequest* Prepared() const { return prepared_.get(); }
+  // Work on a dynamic request for the main thread that needs none of the
+  // server's tables, done in the reader thread (so it may read only what is
+  // fixed once Initialise has run): fills request.preparation. The default
+  // does nothing.
+  virtual void PrepareRequest(BrowserRequest& request, const std::string& peer) const;
+  // A dynamic request a reader thread has read and prepared, on the main
+  // thread; `browser` is its connection, which the handler now owns.
+  virtual void HandleBrowserRequest(int browser, BrowserRequest& request) = 0;
 
   void readMessage(int listenSocket) override;
   void writeMessage(int socket, std::string text) override;
@@ -47,11 +48,10 @@ class ThreadedWebServer : public WebServer {
   ReaderServices services_;
   ThreadList<ReaderThread> readers_;
   ThreadList<WriterThread> writers_;
-  std::unique_ptr<PreparedRequest> prepared_;
   // Preparations the main thread is done with. Freeing one costs about as
   // much as a system call, so the reader threads free them instead.
   std::mutex spent_mutex_;
-  std::vector<std::unique_ptr<PreparedRequest>> spent_;  // guarded by spent_mutex_
+  std::vector<std::unique_ptr<RequestPreparation>> spent_;  // guarded by spent_mutex_
 };
 
 }  // namespace nimbald

@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "platform/Assert.h"
+
 namespace nimbald {
 
 UserEntry::~UserEntry() = default;
@@ -16,6 +18,7 @@ void UserEntry::SetSite(const std::string& siteDirectory) {
 
 bool UserEntry::Push(QueuedRequest request) {
   idle_since_ = 0;
+  NM_ASSERT(queue_.size() <= kQueueLimit);  // invariant (3)
   if (queue_.size() >= kQueueLimit) {
     host_.Log("Adult input queue is full. New request discarded");
     return false;
@@ -29,19 +32,26 @@ std::optional<QueuedRequest> UserEntry::Pop() {
   QueuedRequest first = std::move(queue_.front());
   queue_.pop_front();
   if (queue_.empty()) idle_since_ = host_.Now();
+  NM_ASSERT(queue_.empty() || idle_since_ == 0);  // invariant (3)
   return first;
 }
 
 bool UserEntry::SendNext(int connection) {
   if (connection < 0) return false;
+  NM_ASSERT(connection_ < 0 || connection_ == connection);  // invariant (1): one registration
+  NM_ASSERT(waiting_browser_ < 0);                          // invariant (2): one request out
   connection_ = connection;
+  started_since_.reset();
   std::optional<QueuedRequest> next = Pop();
   if (!next) {
-    waiting_browser_ = -1;
+    ClearWaitingBrowser();
     return false;
   }
   waiting_browser_ = next->browser;
   sequence_ = next->sequence;
+  // Counted from now even when the write fails: then nothing comes back, and
+  // the deadline answers the browser.
+  out_since_ = host_.Clock();
   // The frame's own marker is the only "NMREQUEST" in it: the variable text
   // has every other one escaped.
   return host_.SendFrame(connection, next->variableText + "NMREQUEST");
@@ -53,8 +63,25 @@ void UserEntry::Restart() {
   // The dead process's connection and the request it held are over.
   if (connection_ >= 0) host_.CloseConnection(connection_);
   connection_ = -1;
-  if (waiting_browser_ >= 0) host_.AnswerProblem(waiting_browser_, "500 Internal Server Error");
-  waiting_browser_ = -1;
+  if (waiting_browser_ >= 0) host_.AnswerProblem(waiting_browser_, kDropStatus);
+  ClearWaitingBrowser();
+}
+
+bool UserEntry::Start(const char* relogin) {
+  started_ = host_.StartProcess(*this, relogin);
+  if (started_) {
+    started_since_ = host_.Clock();
+  } else {
+    started_since_.reset();
+  }
+  return started_;
+}
+
+std::optional<std::chrono::steady_clock::time_point> UserEntry::PageDeadline(
+    std::chrono::seconds limit) const {
+  if (waiting_browser_ >= 0 && out_since_) return *out_since_ + limit;
+  if (connection_ < 0 && started_since_ && !queue_.empty()) return *started_since_ + limit;
+  return std::nullopt;
 }
 
 bool UserEntry::HandleRequest(QueuedRequest request, bool newNumber) {
@@ -65,8 +92,7 @@ bool UserEntry::HandleRequest(QueuedRequest request, bool newNumber) {
       host_.AnswerProblem(browser, "503 Service Unavailable");
       return true;
     }
-    started_ = host_.StartProcess(*this, newNumber ? "N" : "Y");
-    return started_;
+    return Start(newNumber ? "N" : "Y");
   }
   bool wasWaiting = waiting_browser_ >= 0;
   if (!Push(std::move(request))) {
@@ -75,24 +101,25 @@ bool UserEntry::HandleRequest(QueuedRequest request, bool newNumber) {
   }
   if (!process_.Running()) {
     Restart();
-    started_ = host_.StartProcess(*this, "Y");
-    return started_;
+    return Start("Y");
   }
   if (!wasWaiting && connection_ >= 0) SendNext(connection_);
   return true;
 }
 
-void UserEntry::Drop() {
+void UserEntry::Drop(const char* status) {
   if (connection_ >= 0) host_.CloseConnection(connection_);
   connection_ = -1;
-  if (waiting_browser_ >= 0) host_.AnswerProblem(waiting_browser_, "500 Internal Server Error");
-  waiting_browser_ = -1;
+  if (waiting_browser_ >= 0) host_.AnswerProblem(waiting_browser_, status);
+  ClearWaitingBrowser();
   while (!queue_.empty()) {
-    host_.AnswerProblem(queue_.front().browser, "500 Internal Server Error");
+    host_.AnswerProblem(queue_.front().browser, status);
     queue_.pop_front();
   }
   process_.Forget();
+  started_since_.reset();
   masks_.Clear();
+  NM_ASSERT(connection_ < 0 && waiting_browser_ < 0 && queue_.empty());  // invariant (4)
 }
 
 UserEntry* UserTable::Find(std::uint64_t number) {
@@ -112,15 +139,15 @@ bool UserTable::SendNext(int connection, std::uint64_t number) {
   return entry->SendNext(connection);
 }
 
-void UserTable::Drop(std::uint64_t number) {
+void UserTable::Drop(std::uint64_t number, const char* status) {
   auto it = entries_.find(number);
   if (it == entries_.end()) return;
   std::unique_ptr<UserEntry> entry = std::move(it->second);
   entries_.erase(it);
-  entry->Drop();
+  entry->Drop(status);
 }
 
-void UserTable::DropBySocket(int socket) {
+void UserTable::DropBySocket(int socket, const char* status) {
   if (socket < 0) return;
   std::vector<std::uint64_t> doomed;
   for (const auto& [number, entry] : entries_) {
@@ -129,8 +156,30 @@ void UserTable::DropBySocket(int socket) {
   }
   for (std::uint64_t number : doomed) {
     Find(number)->ForgetSocket(socket);
-    Drop(number);
+    Drop(number, status);
   }
+}
+
+std::optional<std::chrono::steady_clock::time_point> UserTable::DropLate(
+    std::chrono::steady_clock::time_point now, std::chrono::seconds limit) {
+  std::vector<std::uint64_t> late;
+  std::optional<std::chrono::steady_clock::time_point> next;
+  for (const auto& [number, entry] : entries_) {
+    std::optional<std::chrono::steady_clock::time_point> deadline = entry->PageDeadline(limit);
+    if (!deadline) continue;
+    if (*deadline <= now) {
+      late.push_back(number);
+    } else if (!next || *deadline < *next) {
+      next = deadline;
+    }
+  }
+  for (std::uint64_t number : late) {
+    host_.Log(("nimbal_user " + std::to_string(number) + " gave no page within " +
+               std::to_string(limit.count()) + " seconds")
+                  .c_str());
+    Drop(number, kLateStatus);
+  }
+  return next;
 }
 
 int UserTable::DropIdle(std::time_t limit) {

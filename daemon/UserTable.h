@@ -8,9 +8,15 @@
 //  (3) at most kQueueLimit requests wait; idle since is 0 while any wait.
 //  (4) every browser socket an entry holds is answered and closed when the
 //      entry is dropped: none is left hanging.
+//  (5) a request out to the process, or waiting for a process that has yet
+//      to register, has a page deadline; past it the entry is dropped and
+//      its browsers get "504 Gateway Timeout" (DropLate). The process is
+//      then treated as dead: its connection is closed, so a late page can
+//      never reach anyone, and the user's next request starts a new one.
 #ifndef DAEMON_USERTABLE_H
 #define DAEMON_USERTABLE_H
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -24,6 +30,11 @@
 #include "daemon/SessionProcess.h"
 
 namespace nimbald {
+
+// How the browsers of a dropped entry are answered.
+inline constexpr const char* kDropStatus = "500 Internal Server Error";
+// ... and of an entry whose process missed its page deadline.
+inline constexpr const char* kLateStatus = "504 Gateway Timeout";
 
 struct QueuedRequest {
   int browser = -1;
@@ -47,6 +58,8 @@ class SessionHost {
   virtual bool StartProcess(UserEntry& entry, const char* relogin) = 0;
   virtual void Log(const char* text) = 0;
   virtual std::time_t Now() = 0;
+  // The clock of page deadlines.
+  virtual std::chrono::steady_clock::time_point Clock() { return std::chrono::steady_clock::now(); }
 };
 
 class UserEntry {
@@ -72,9 +85,15 @@ class UserEntry {
   bool Push(QueuedRequest request);
   std::optional<QueuedRequest> Pop();
 
-  // Closes the connection, answers and closes every browser the entry holds,
-  // and forgets the process.
-  void Drop();
+  // Closes the connection, answers every browser the entry holds with the
+  // problem page for `status` (which closes it), and forgets the process.
+  void Drop(const char* status = kDropStatus);
+
+  // When the page now awaited is overdue, for a deadline `limit` after the
+  // request went out (or, before the process has registered, after it was
+  // started); none when no page is awaited.
+  std::optional<std::chrono::steady_clock::time_point> PageDeadline(
+      std::chrono::seconds limit) const;
 
   // Loads "nimbal.net" from the site directory (first request only).
   void SetSite(const std::string& siteDirectory);
@@ -102,10 +121,14 @@ class UserEntry {
     if (waiting_browser_ == socket) waiting_browser_ = -1;
   }
   // The waiting browser has been answered.
-  void ClearWaitingBrowser() { waiting_browser_ = -1; }
+  void ClearWaitingBrowser() {
+    waiting_browser_ = -1;
+    out_since_.reset();
+  }
 
  private:
   void Restart();
+  bool Start(const char* relogin);
 
   std::uint64_t number_;
   SessionHost& host_;
@@ -121,6 +144,8 @@ class UserEntry {
   bool expires_ = false;
   int sequence_ = -1;
   AddressMaskTable masks_;
+  std::optional<std::chrono::steady_clock::time_point> out_since_;      // the request out was sent
+  std::optional<std::chrono::steady_clock::time_point> started_since_;  // the process was started
 };
 
 class UserTable {
@@ -133,10 +158,14 @@ class UserTable {
   std::size_t Count() const { return entries_.size(); }
 
   bool SendNext(int connection, std::uint64_t number);
-  void Drop(std::uint64_t number);
+  void Drop(std::uint64_t number, const char* status = kDropStatus);
   // Drops every entry whose connection or waiting browser is `socket`; the
   // caller closes `socket` itself.
-  void DropBySocket(int socket);
+  void DropBySocket(int socket, const char* status = kDropStatus);
+  // Drops, with kLateStatus, every entry whose page deadline (`limit`) has
+  // passed at `now`, logging each; returns the next deadline, or none.
+  std::optional<std::chrono::steady_clock::time_point> DropLate(
+      std::chrono::steady_clock::time_point now, std::chrono::seconds limit);
   // Drops every idle entry (no request out, none waiting) idle since before
   // `limit`. Returns how many went.
   int DropIdle(std::time_t limit);

@@ -6,20 +6,19 @@
 
 #include <cstdint>
 
+#include "platform/Io.h"
+
 namespace nimbald {
 
 WakeSignal::WakeSignal() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-WakeSignal::~WakeSignal() {
-  if (fd_ >= 0) ::close(fd_);
-}
+WakeSignal::~WakeSignal() = default;
 
 void WakeSignal::Notify() {
   if (pending_.exchange(true)) return;
-  if (fd_ < 0) return;
+  if (!fd_) return;
   std::uint64_t one = 1;
-  ssize_t ignored = ::write(fd_, &one, sizeof one);
-  (void)ignored;
+  platform::WriteAll(fd_.get(), &one, sizeof one);
 }
 
 void WakeSignal::Consume() {
@@ -28,8 +27,7 @@ void WakeSignal::Consume() {
   // set over a quiet fd: no later Notify would write, and the loop would
   // sleep through every wake-up from then on.
   std::uint64_t count;
-  ssize_t ignored = ::read(fd_, &count, sizeof count);
-  (void)ignored;
+  platform::ReadSome(fd_.get(), &count, sizeof count);
   pending_.store(false);
 }
 

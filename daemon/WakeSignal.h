@@ -14,6 +14,8 @@
 
 #include <atomic>
 
+#include "platform/UniqueFd.h"
+
 namespace nimbald {
 
 class WakeSignal {
@@ -24,14 +26,14 @@ class WakeSignal {
   WakeSignal& operator=(const WakeSignal&) = delete;
 
   // The descriptor to wait on for reading; -1 when it could not be made.
-  int Fd() const { return fd_; }
+  int Fd() const { return fd_.get(); }
   // Thread-safe, and safe from any thread.
   void Notify();
   // Loop thread only, after Fd() was seen readable.
   void Consume();
 
  private:
-  int fd_ = -1;
+  platform::UniqueFd fd_;
   std::atomic<bool> pending_{false};  // a wake-up is on its way to the loop
 };
 

@@ -1,6 +1,7 @@
 // WebServer.cc: start-up, the poll loop, the socket table and static answers.
 #include "daemon/WebServer.h"
 
+#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -10,8 +11,10 @@
 #include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -19,8 +22,11 @@
 #include "daemon/BrowserRequestRule.h"
 #include "daemon/DaemonLog.h"
 #include "daemon/HttpAnswer.h"
+#include "daemon/PasswordMask.h"
 #include "daemon/SessionProcess.h"
 #include "daemon/ThreadList.h"
+#include "platform/Io.h"
+#include "weblib/MessageFraming.h"
 
 namespace nimbald {
 namespace {
@@ -33,6 +39,17 @@ void OnDumpSignal(int) { g_dump_signal = 1; }
 void OnChildSignal(int) { SessionProcess::NoteChildSignal(); }
 
 constexpr auto kLoopWatch = std::chrono::microseconds(100);
+
+// After a pass that did work, deadlines are looked at again within this
+// time: work may have set new ones (a request sent, a connection accepted),
+// and none is ever nearer than a second.
+constexpr auto kDeadlineCheckGap = std::chrono::milliseconds(50);
+
+// Connections taken from a session listener per pass.
+constexpr int kSessionAcceptBurst = 64;
+// Pieces read from one session connection per pass: a large page is read
+// over several passes, between which the other sockets have their turn.
+constexpr int kSessionPiecesPerPass = 16;
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGUSR1, SIGCHLD};
 
@@ -79,6 +96,7 @@ WebServer::~WebServer() {
 bool WebServer::Initialise() {
   ::unlink(kStateDump);
   ::unlink(kDaemonLog);
+  if (!spare_descriptor_) spare_descriptor_ = platform::OpenFile("/dev/null", O_RDONLY);
   Load();
   port_ = static_cast<int>(Setting("www.port", 8000L));
   server_name_ = Setting("www.serverName", "Nimbal-4.1");
@@ -148,6 +166,7 @@ void WebServer::Run() {
   while (!stop_) {
     if (SelectOnce()) HandleReadySockets();
     HandleSignals();
+    KeepDeadlines();
     // Under steady traffic the wait never times out; the tick still runs.
     std::time_t now = std::time(nullptr);
     if (now - last_tick_call_ >= 10) {
@@ -198,14 +217,18 @@ void WebServer::RegisterSocket(int socket) {
 void WebServer::CloseSocket(int socket) {
   if (socket < 0) return;
   if (read_set_.erase(socket) != 0) poll_set_dirty_ = true;
+  sessions_.Remove(socket);
   closed_in_pass_.insert(socket);
   ::shutdown(socket, SHUT_RDWR);
-  ::close(socket);
+  platform::UniqueFd(socket).Close();  // the socket table held the number; it ends here
   sockets_.erase(socket);
   if (socket == listen_socket_) listen_socket_ = -1;
 }
 
-void WebServer::SetListening(int socket, bool listening) { sockets_[socket].listening = listening; }
+void WebServer::SetListening(int socket, bool listening) {
+  sockets_[socket].listening = listening;
+  if (listening && socket >= 0) ::fcntl(socket, F_SETFL, ::fcntl(socket, F_GETFL) | O_NONBLOCK);
+}
 
 void WebServer::SetDescription(int socket, const std::string& text) {
   sockets_[socket].description = text;
@@ -219,7 +242,9 @@ bool WebServer::IsListening(int socket) const {
 void WebServer::RebuildPollSet() {
   poll_set_.clear();
   poll_set_.reserve(read_set_.size() + 1);
-  for (int s : read_set_) poll_set_.push_back({s, POLLIN, 0});
+  for (int s : read_set_) {
+    if (paused_.count(s) == 0) poll_set_.push_back({s, POLLIN, 0});
+  }
   if (wake_.Fd() >= 0) poll_set_.push_back({wake_.Fd(), POLLIN, 0});
   poll_set_dirty_ = false;
 }
@@ -227,11 +252,18 @@ void WebServer::RebuildPollSet() {
 bool WebServer::SelectOnce() {
   // The set changes only when sockets come or go; rebuilding it every pass
   // cost more than the wait itself once many session processes were connected.
+  std::chrono::nanoseconds pause = ResumeListeners();
   if (poll_set_dirty_) RebuildPollSet();
   std::vector<struct pollfd>& fds = poll_set_;
   for (struct pollfd& p : fds) p.revents = 0;
-  struct timespec timeout = {10, 0};
-  if (write_pending_ || read_pending_) timeout = {0, 100000000};
+  bool cut = false;
+  struct timespec timeout = WaitTime(cut);
+  if (pause.count() >= 0 &&
+      pause < std::chrono::seconds(timeout.tv_sec) + std::chrono::nanoseconds(timeout.tv_nsec)) {
+    timeout = {static_cast<time_t>(pause.count() / 1000000000),
+               static_cast<long>(pause.count() % 1000000000)};
+    cut = true;
+  }
   int n = 0;
   if (busy_) {
     // Right after work more usually follows within microseconds; looking
@@ -239,13 +271,14 @@ bool WebServer::SelectOnce() {
     struct timespec now = {0, 0};
     auto end = std::chrono::steady_clock::now() + kLoopWatch;
     do {
-      n = ::ppoll(fds.data(), fds.size(), &now, &loop_mask_);
+      n = platform::PollWithSignals(fds.data(), fds.size(), &now, &loop_mask_);
     } while (n == 0 && std::chrono::steady_clock::now() < end);
   }
-  if (n == 0) n = ::ppoll(fds.data(), fds.size(), &timeout, &loop_mask_);
+  if (n == 0) n = platform::PollWithSignals(fds.data(), fds.size(), &timeout, &loop_mask_);
   busy_ = n > 0;
   ready_.clear();
   if (n > 0) {
+    deadlines_dirty_ = true;
     for (const struct pollfd& p : fds) {
       if (p.revents == 0) continue;
       if (p.fd == wake_.Fd()) {
@@ -265,8 +298,13 @@ bool WebServer::SelectOnce() {
     return !ready_.empty();
   }
   if (n == 0) {
-    last_tick_call_ = std::time(nullptr);
-    TimeoutTick(last_tick_call_);
+    // A wait cut short for a deadline is no time-out of the loop: the tick
+    // keeps its own rhythm.
+    if (!cut) {
+      last_tick_call_ = std::time(nullptr);
+      TimeoutTick(last_tick_call_);
+      deadlines_dirty_ = true;
+    }
     return false;
   }
   if (errno == EINTR) return false;
@@ -277,6 +315,48 @@ bool WebServer::SelectOnce() {
     Log(text);
   }
   return false;
+}
+
+std::chrono::nanoseconds WebServer::ResumeListeners() {
+  if (paused_.empty()) return std::chrono::nanoseconds(-1);
+  const auto now = std::chrono::steady_clock::now();
+  auto next = std::chrono::steady_clock::time_point::max();
+  for (auto it = paused_.begin(); it != paused_.end();) {
+    if (it->second <= now) {
+      it = paused_.erase(it);
+      poll_set_dirty_ = true;
+    } else {
+      next = std::min(next, it->second);
+      ++it;
+    }
+  }
+  if (paused_.empty()) return std::chrono::nanoseconds(-1);
+  return next - now;
+}
+
+bool WebServer::AcceptFailed(int listener, int error) {
+  if (error != EMFILE && error != ENFILE && error != ENOBUFS && error != ENOMEM) return false;
+  // The connections wait in the listener's backlog meanwhile.
+  paused_[listener] = std::chrono::steady_clock::now() + kAcceptPause;
+  poll_set_dirty_ = true;
+  std::time_t now = std::time(nullptr);
+  if (now - accept_failure_logged_ < 60) {
+    ++accept_failures_unlogged_;
+    return true;
+  }
+  char text[160];
+  std::snprintf(text, sizeof text, "Bad accept on socket %d error=%d (%s)", listener, error,
+                std::strerror(error));
+  std::string line = text;
+  if (accept_failures_unlogged_ > 0) {
+    line += "; " + std::to_string(accept_failures_unlogged_) + " more since the last report";
+  }
+  spare_descriptor_.reset();
+  Log(line);
+  spare_descriptor_ = platform::OpenFile("/dev/null", O_RDONLY);
+  accept_failure_logged_ = now;
+  accept_failures_unlogged_ = 0;
+  return true;
 }
 
 void WebServer::HandleReadySockets() {
@@ -291,33 +371,141 @@ void WebServer::HandleReadySockets() {
       read_pending_ = true;
       continue;
     }
-    int accepted = -1;
-    prString message;
-    bool read;
     if (IsListening(n)) {
-      read = AcceptAndRead(n, accepted, message);
-      if (!read && accepted < 0) {
-        char text[64];
-        std::snprintf(text, sizeof text, "Bad accept on socket %d error=%d", n, errno);
-        // A failed accept leaves the listener as it was; only the new
-        // connection, if any, goes.
-        continue;
-      }
+      AcceptSessions(n);
     } else {
-      read = ReadMessage(n, message, false);
-    }
-    if (read) {
-      if (!HandleMessage(n, accepted, std::string(message, message.GetSize())))
-        CloseSockets(n, accepted);
-    } else if (accepted >= 0) {
-      CloseSockets(n, accepted);
-    } else {
-      CloseSockets(n, -1);
+      ReadSession(n);
     }
   }
   ready_.clear();
   closed_in_pass_.clear();
   HandleFinishedThreads();
+}
+
+struct timespec WebServer::WaitTime(bool& cut) const {
+  std::chrono::nanoseconds wait = std::chrono::seconds(10);
+  if (write_pending_ || read_pending_) wait = std::chrono::milliseconds(100);
+  std::optional<SteadyClock::time_point> due = next_deadline_;
+  if (deadlines_dirty_) due = Earliest(due, last_deadline_check_ + kDeadlineCheckGap);
+  cut = false;
+  if (due) {
+    std::chrono::nanoseconds left = *due - SteadyClock::now();
+    if (left < wait) {
+      wait = std::max(left, std::chrono::nanoseconds(0));
+      cut = true;
+    }
+  }
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
+  return {static_cast<time_t>(seconds.count()), static_cast<long>((wait - seconds).count())};
+}
+
+void WebServer::KeepDeadlines() {
+  const SteadyClock::time_point now = SteadyClock::now();
+  const bool due = next_deadline_ && *next_deadline_ <= now;
+  const bool fresh = deadlines_dirty_ && now - last_deadline_check_ >= kDeadlineCheckGap;
+  if (!due && !fresh) return;
+  deadlines_dirty_ = false;
+  last_deadline_check_ = now;
+  next_deadline_ = CheckDeadlines(now);
+}
+
+std::optional<SteadyClock::time_point> WebServer::CheckDeadlines(SteadyClock::time_point now) {
+  for (int socket : sessions_.Expired(now)) {
+    const SessionConnection* connection = sessions_.Find(socket);
+    char text[128];
+    if (connection != nullptr && !connection->Registered()) {
+      std::snprintf(text, sizeof text,
+                    "Warning: connection %d on the session port did not register in time", socket);
+    } else {
+      std::snprintf(text, sizeof text,
+                    "Warning: nimbal_user connection %d did not finish its frame in time", socket);
+    }
+    Log(text);
+    SessionConnectionExpired(socket);
+  }
+  return sessions_.NextDeadline();
+}
+
+void WebServer::SessionConnectionExpired(int socket) { CloseSockets(socket, -1); }
+
+void WebServer::AcceptSessions(int listener) {
+  for (int i = 0; i < kSessionAcceptBurst; ++i) {
+    struct sockaddr_in peer {};
+    socklen_t length = sizeof peer;
+    int socket =
+        ::accept4(listener, reinterpret_cast<struct sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    if (socket < 0 && errno == EINTR) continue;
+    if (socket < 0) {
+      // None left, or a failed accept: the listener stays as it was, unless
+      // it failed for want of descriptors or memory (AcceptFailed pauses it).
+      if (errno != EAGAIN && errno != EWOULDBLOCK) AcceptFailed(listener, errno);
+      return;
+    }
+    PrepareSocket(socket);
+    // Request frames go out with a blocking write. One is out at a time and
+    // the session reads it whole before it answers, so a whole frame fits in
+    // the buffers; the send time-out still bounds what a process that has
+    // stopped reading can cost the loop.
+    int size = 1 << 20;
+    ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    struct timeval limit = {1, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    char address[INET_ADDRSTRLEN] = "";
+    ::inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
+    RegisterSocket(socket);
+    SetDescription(socket, "nimbal_user connection, not registered");
+    sessions_.Add(socket, address, SteadyClock::now());
+    deadlines_dirty_ = true;
+  }
+}
+
+void WebServer::ReadSession(int socket) {
+  SessionConnection* connection = sessions_.Find(socket);
+  if (connection == nullptr) {
+    CloseSockets(socket, -1);
+    return;
+  }
+  const SteadyClock::time_point now = SteadyClock::now();
+  std::string& buffer = connection->Buffer();
+  Received last = Received::Data;
+  for (int piece = 0; piece < kSessionPiecesPerPass && last == Received::Data; ++piece) {
+    // Never more than a registration can need before there is one.
+    std::size_t want = kPieceSize;
+    if (!connection->Registered()) {
+      want = buffer.size() > weblib::kRegistrationCap
+                 ? 0
+                 : weblib::kRegistrationCap + 1 - buffer.size();
+    }
+    if (want == 0) break;
+    const std::size_t had = buffer.size();
+    last = ReceiveNow(socket, buffer, want);
+    if (last == Received::Data && buffer.size() - had < want) break;  // nothing more is there
+  }
+  connection->NoteReceived(now);
+  // Whole frames first, then the close: a last response may come with it.
+  for (;;) {
+    connection = sessions_.Find(socket);
+    if (connection == nullptr) return;  // a handler has closed the connection
+    if (connection->Buffer().empty()) break;
+    const std::size_t cap = connection->Registered() ? MessageCap() : weblib::kRegistrationCap;
+    const weblib::FrameResult frame = weblib::CheckSessionFrame(connection->Buffer(), cap);
+    if (frame.state == weblib::FrameState::NeedMore) break;
+    if (frame.state != weblib::FrameState::Complete) {
+      char text[128];
+      std::snprintf(text, sizeof text, "Error: nimbal_user connection %d sent %s", socket,
+                    frame.state == weblib::FrameState::TooLarge ? "a frame over the size limit"
+                                                                : "bytes that are no frame");
+      Log(text);
+      CloseSockets(socket, -1);
+      return;
+    }
+    const std::string text = connection->TakeFrame(frame.length, now);
+    if (!HandleMessage(socket, text)) {
+      CloseSockets(socket, -1);
+      return;
+    }
+  }
+  if (last == Received::Closed || last == Received::Failed) CloseSockets(socket, -1);
 }
 
 void WebServer::CloseSockets(int socket, int acceptedSocket) {
@@ -334,27 +522,10 @@ std::string WebServer::ProblemAnswer(const char* status) const {
   return ProblemPage(status, server_name_, AscTimeNow());
 }
 
-std::string WebServer::StaticAnswer(const std::string& path) {
-  std::lock_guard<std::mutex> lock(IoMutex());
-  std::optional<std::string> document = GetFile(path);
-  if (document) return std::move(*document);
-  return ProblemAnswer("404 Not Found");
-}
-
-bool WebServer::ServeStatic(int socket, int acceptedSocket, const std::string& request) {
-  int answerSocket = acceptedSocket >= 0 ? acceptedSocket : socket;
-  if (answerSocket < 0) return true;
-  RequestLine line = ParseRequestLine(request);
-  if (line.method != "GET" || line.url.find('?') != std::string_view::npos) return false;
-  std::string_view path = line.url;
-  if (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  writeMessage(answerSocket, StaticAnswer(std::string(path)));
-  write_pending_ = true;
-  return true;
-}
-
 void WebServer::WriteStateDump() {
-  std::FILE* out = std::fopen(kStateDump, "ae");
+  platform::UniqueFd fd = OpenLogFile(kStateDump);
+  std::FILE* out = fd ? ::fdopen(fd.get(), "a") : nullptr;
+  if (out != nullptr) fd.release();  // the stream owns it now
   bool own = out != nullptr;
   if (!own) out = stderr;
   DumpState(out);

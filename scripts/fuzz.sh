@@ -20,7 +20,9 @@ while read -r target; do
   seeds=()
   [ -d "tests/fuzz/corpus/$target" ] && seeds=("$PWD/tests/fuzz/corpus/$target")
   echo "fuzz: $target for ${seconds}s"
-  if "$dir/bin/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+  # Targets that need files make them below TMPDIR: here, inside the scratch.
+  mkdir -p "$work/tmp"
+  if TMPDIR="$work/tmp" "$dir/bin/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
        -max_len=65536 -artifact_prefix="$work/" "$work" "${seeds[@]}" >"$work/log" 2>&1; then
     passed=$((passed + 1))
   else

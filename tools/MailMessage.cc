@@ -89,21 +89,6 @@ std::string MessageId(const std::string& domain) {
 
 }  // namespace
 
-bool IsSingleAddress(std::string_view address) {
-  if (address.empty() || address.front() == '-') return false;
-  size_t at = std::string_view::npos;
-  for (size_t i = 0; i < address.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(address[i]);
-    if (c <= 0x20 || c >= 0x7f) return false;
-    if (std::strchr(",;\"'<>()\\`[]:", c) != nullptr) return false;
-    if (c == '@') {
-      if (at != std::string_view::npos) return false;
-      at = i;
-    }
-  }
-  return at != std::string_view::npos && at > 0 && at + 1 < address.size();
-}
-
 std::string HeaderSafe(std::string_view value) {
   std::string out;
   for (char c : value) {

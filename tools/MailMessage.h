@@ -14,10 +14,6 @@
 
 namespace nimbal_mail {
 
-// True for exactly one address "local@domain" without blanks, control bytes,
-// commas, quotes, angle brackets or a leading "-".
-bool IsSingleAddress(std::string_view address);
-
 // The value with CR and LF removed.
 std::string HeaderSafe(std::string_view value);
 

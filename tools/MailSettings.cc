@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/MailAddress.h"
 #include "tools/MailMessage.h"
 
 namespace nimbal_mail {
@@ -69,7 +70,7 @@ bool LoadSettings(MailSettings& settings, std::string& problem) {
     problem = "no SMTP server configured (smtp.url or NIMBAL_SMTP_URL)";
     return false;
   }
-  if (!IsSingleAddress(settings.from)) {
+  if (!platform::IsSingleMailAddress(settings.from)) {
     problem = "the From address is not one address";
     return false;
   }

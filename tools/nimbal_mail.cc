@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/MailAddress.h"
 #include "tools/MailMessage.h"
 #include "tools/MailSettings.h"
 
@@ -74,8 +75,8 @@ int main(int argc, char** argv) {
   }
   std::string to = argv[2];
   std::string reply = argc == 5 ? argv[4] : "";
-  if (!nimbal_mail::IsSingleAddress(to) ||
-      (!reply.empty() && !nimbal_mail::IsSingleAddress(reply))) {
+  if (!platform::IsSingleMailAddress(to) ||
+      (!reply.empty() && !platform::IsSingleMailAddress(reply))) {
     std::fputs("nimbal-mail: the receiver and the reply address must each be one address\n",
                stderr);
     return 2;

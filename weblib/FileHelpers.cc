@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Io.h"
+
 namespace {
 
 // Deeper trees than this are not walked; it bounds the recursion.
@@ -49,48 +51,30 @@ bool ListDirectory(const char* path, std::vector<std::string>& names) {
   return true;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, data, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
 // rename(2) cannot cross file systems (EXDEV): copy the file next to its new
 // name, sync it, and only then delete the original.
 bool CopyThenDelete(const char* from, const char* to) {
   struct stat st;
   if (::lstat(from, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  int in = ::open(from, O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  int out = ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
-  if (out < 0) {
-    ::close(in);
-    return false;
-  }
+  platform::UniqueFd in = platform::OpenFile(from, O_RDONLY);
+  if (!in) return false;
+  platform::UniqueFd out = platform::OpenFile(to, O_WRONLY | O_CREAT | O_EXCL, st.st_mode & 07777);
+  if (!out) return false;
   bool ok = true;
   char buffer[65536];
   for (;;) {
-    ssize_t r = ::read(in, buffer, sizeof buffer);
-    if (r < 0 && errno == EINTR) continue;
+    ssize_t r = platform::ReadSome(in.get(), buffer, sizeof buffer);
     if (r <= 0) {
       ok = r == 0;
       break;
     }
-    if (!WriteAll(out, buffer, static_cast<std::size_t>(r))) {
+    if (!platform::WriteAll(out.get(), buffer, static_cast<std::size_t>(r)).ok()) {
       ok = false;
       break;
     }
   }
-  if (ok && ::fsync(out) != 0) ok = false;
-  if (::close(out) != 0) ok = false;
-  ::close(in);
+  if (ok && platform::SyncFile(out.get()) != 0) ok = false;
+  if (out.Close() != 0) ok = false;
   if (!ok) {
     ::unlink(to);
     return false;
@@ -220,20 +204,10 @@ unsigned DropCarriageReturns(char* text, unsigned length) {
 bool ReadTextFile(const char* path, prString& out) {
   out = prNullString;
   if (!path) return false;
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  platform::UniqueFd fd = platform::OpenFile(path, O_RDONLY);
+  if (!fd) return false;
   std::string data;
-  char buffer[65536];
-  bool ok = true;
-  for (;;) {
-    ssize_t r = ::read(fd, buffer, sizeof buffer);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) ok = false;
-    if (r <= 0) break;
-    data.append(buffer, static_cast<std::size_t>(r));
-  }
-  ::close(fd);
-  if (!ok) return false;
+  if (!platform::ReadToEnd(fd.get(), data, data.max_size()).ok()) return false;
   unsigned n = DropCarriageReturns(data.data(), static_cast<unsigned>(data.size()));
   out.Replace(data.data(), n, false);
   return true;

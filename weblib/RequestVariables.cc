@@ -10,13 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "weblib/AsciiText.h"
+#include "platform/AsciiText.h"
 
 namespace weblib {
 namespace {
 
 // Nested "QUERY_STRING" texts deeper than this are dropped whole.
 constexpr int kMaxQueryNesting = 4;
+
+constexpr const char* kUserNumberName = "QX.USERNUMBER.P";
 
 constexpr std::string_view kProtectedPrefixes[] = {
     "www.", "qdb.", "exec.", "debug.", "timeout.", "slog.", "dd.root.",
@@ -62,7 +64,7 @@ bool InNameList(std::string_view name, const char* list) {
   while (!rest.empty()) {
     const std::size_t comma = rest.find(',');
     const std::string_view item = WithoutListSuffix(Trim(rest.substr(0, comma)));
-    if (!item.empty() && FoldEqual(item, name)) return true;
+    if (!item.empty() && platform::FoldEqual(item, name)) return true;
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
@@ -85,7 +87,12 @@ int RewriteQueryString(www_Variables& variables, const char* extraNames, int dep
   }
   www_Variables inner;
   inner.ParseQuery(value, false);
-  const int dropped = DropNames(inner, extraNames, depth + 1);
+  int dropped = DropNames(inner, extraNames, depth + 1);
+  // The user number is the daemon's to give, in the request itself.
+  if (inner.GetItem(kUserNumberName) != nullptr) {
+    inner.DeleteItem(kUserNumberName);
+    ++dropped;
+  }
   const prString& text = inner.ToQueryString();
   std::string rewritten;
   if (text.GetSize() > 0) {
@@ -100,7 +107,7 @@ int DropNames(www_Variables& variables, const char* extraNames, int depth) {
   std::vector<std::string> doomed;
   for (const core_ConfigItem* item = variables.FirstItem(); item; item = variables.NextItem()) {
     const std::string_view name(item->GetName());
-    if (IsProtectedName(name) || InNameList(name, extraNames)) doomed.emplace_back(name);
+    if (IsRefusedBrowserName(name, extraNames)) doomed.emplace_back(name);
   }
   for (const std::string& name : doomed) variables.DeleteItem(name.c_str());
   int dropped = static_cast<int>(doomed.size());
@@ -124,7 +131,7 @@ std::string DropListedPieces(std::string_view query, const char* list) {
     while (!listed) {
       const std::size_t comma = rest.find(',');
       const std::string_view item = rest.substr(0, comma);
-      if (!item.empty() && FoldEqual(item, name)) listed = true;
+      if (!item.empty() && platform::FoldEqual(item, name)) listed = true;
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
     }
@@ -140,7 +147,7 @@ std::string DropListedPieces(std::string_view query, const char* list) {
 
 std::string_view ScriptPath(std::string_view method, std::string_view url) {
   std::string_view path = url;
-  if (FoldEqual(method, "post")) {
+  if (platform::FoldEqual(method, "post")) {
     if (path == "/?") {
       path = std::string_view();
     } else {
@@ -156,7 +163,7 @@ std::string_view ScriptPath(std::string_view method, std::string_view url) {
 
 std::string_view QueryText(std::string_view method, std::string_view url,
                            std::string_view request) {
-  if (FoldEqual(method, "post")) {
+  if (platform::FoldEqual(method, "post")) {
     std::size_t body = request.find("\r\n\r\n");
     if (body != std::string_view::npos) return request.substr(body + 4);
     // The framing rule also accepts a header ended by LF LF.
@@ -187,16 +194,41 @@ std::uint64_t RandomWord() {
 
 bool IsProtectedName(std::string_view name) {
   for (std::string_view prefix : kProtectedPrefixes) {
-    if (FoldStartsWith(name, prefix)) return true;
+    if (platform::FoldStartsWith(name, prefix)) return true;
   }
   name = WithoutListSuffix(name);
   for (std::string_view fixed : kProtectedNames) {
-    if (FoldEqual(name, fixed)) return true;
+    if (platform::FoldEqual(name, fixed)) return true;
   }
   return false;
 }
 
 bool IsProtectedName(const char* name) { return name && IsProtectedName(std::string_view(name)); }
+
+namespace {
+
+constexpr std::string_view kDefaultPrefix = "default.";
+
+// A protected name or one of the list's names, without any "default.".
+bool IsRefusedPlainName(std::string_view name, const char* extraNames) {
+  return IsProtectedName(name) || InNameList(name, extraNames);
+}
+
+}  // namespace
+
+bool IsRefusedDefaultName(std::string_view name, const char* extraNames) {
+  if (!platform::FoldStartsWith(name, kDefaultPrefix)) return false;
+  while (platform::FoldStartsWith(name, kDefaultPrefix)) name.remove_prefix(kDefaultPrefix.size());
+  return IsRefusedPlainName(name, extraNames);
+}
+
+bool IsRefusedBrowserName(std::string_view name, const char* extraNames) {
+  return IsRefusedPlainName(name, extraNames) || IsRefusedDefaultName(name, extraNames);
+}
+
+bool IsSecretName(std::string_view name) {
+  return platform::FoldFind(name, "password") != std::string_view::npos;
+}
 
 int DropProtectedNames(www_Variables& variables, const char* extraNames) {
   return DropNames(variables, extraNames, 0);
@@ -255,7 +287,7 @@ RequestVariables ParseRequestVariables(const RequestInput& input, const char* im
   DropProtectedNames(variables, immutable);
 
   const char* urlValue = variables.GetItem("URL");
-  if (urlValue && FoldEqual(urlValue, "cmd")) {
+  if (urlValue && platform::FoldEqual(urlValue, "cmd")) {
     std::string names;
     for (const core_ConfigItem* item = variables.FirstItem(); item; item = variables.NextItem()) {
       if (!names.empty()) names += ", ";
@@ -273,7 +305,7 @@ RequestVariables ParseRequestVariables(const RequestInput& input, const char* im
                       std::string_view(path.empty() ? std::string() : "/" + std::string(path)));
   variables.StoreItem("REQUEST_METHOD", input.method);
 
-  out.userNumber = ParseUserNumber(variables.GetItem("QX.USERNUMBER.P"));
+  out.userNumber = ParseUserNumber(variables.GetItem(kUserNumberName));
   if (out.userNumber != 0) {
     variables.SetModified();
     out.variableText = variables.ToQueryString();
@@ -283,10 +315,10 @@ RequestVariables ParseRequestVariables(const RequestInput& input, const char* im
 
 void FinishRequestVariables(RequestVariables& out, const UserNumberInUse& inUse,
                             www_Variables& variables) {
-  if (out.userNumber != 0) return;
+  if (out.userNumber != 0 && inUse && inUse(out.userNumber)) return;
   out.userNumber = DrawUserNumber(inUse);
   out.newUser = true;
-  variables.StoreItem("QX.USERNUMBER.P", std::string_view(std::to_string(out.userNumber)));
+  variables.StoreItem(kUserNumberName, std::string_view(std::to_string(out.userNumber)));
   variables.SetModified();
   out.variableText = variables.ToQueryString();
 }

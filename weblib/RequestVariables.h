@@ -3,13 +3,15 @@
 // never set.
 //
 // Invariants of the variable text:
-//  (1) it holds no protected name (IsProtectedName, or listed in the setting
-//      "immutable.attributes"), not even inside the query text of
-//      "QUERY_STRING";
+//  (1) it holds no name IsRefusedBrowserName refuses (protected, listed in
+//      the setting "immutable.attributes", or either behind "default."),
+//      not even inside the query text of "QUERY_STRING";
 //  (2) it holds the CGI variables SERVER_NAME, SERVER_PROTOCOL, SERVER_PORT,
 //      REMOTE_ADDR, SCRIPT_NAME and REQUEST_METHOD as the daemon saw them,
 //      whatever the browser sent under those names;
-//  (3) it holds "QX.USERNUMBER.P" = a user number above 1.
+//  (3) it holds "QX.USERNUMBER.P" = a user number above 1, which the daemon
+//      either drew for this request or knew already: a browser cannot choose
+//      one. Inside "QUERY_STRING" there is none.
 #pragma once
 
 #include <cstdint>
@@ -29,13 +31,33 @@ namespace weblib {
 bool IsProtectedName(const char* name);
 bool IsProtectedName(std::string_view name);
 
-// Deletes from `variables` every protected name, every name listed in the
-// comma list `extraNames` (may be null or empty; compared case-blind), and
-// the same names inside the query text held in "QUERY_STRING", which is
+// The rule every store of a name chosen at run time applies (the daemon's
+// request decoding, and in the session process the request, template
+// arguments and macro targets). `extraNames` is the comma list of the
+// setting "immutable.attributes" (may be null or empty; compared case-blind,
+// ignoring final "." or "|").
+//  - IsRefusedDefaultName: "default." (any case, repeated any number of
+//    times) followed by a protected or listed name. A lookup of NAME falls
+//    back to "default.NAME", so such an item stands in for the protected
+//    name itself: no one may store it after start-up, templates included.
+//  - IsRefusedBrowserName: what a browser may never set: a protected name,
+//    a listed name, and every name IsRefusedDefaultName refuses.
+bool IsRefusedDefaultName(std::string_view name, const char* extraNames);
+bool IsRefusedBrowserName(std::string_view name, const char* extraNames);
+
+// True for the name of a secret: it contains "password" in any letter case.
+// Such a variable is never printed by a macro or a variable call, and its
+// value is masked in the logs; only the code that logs in reads it, by its
+// fixed name.
+bool IsSecretName(std::string_view name);
+
+// Deletes from `variables` every name IsRefusedBrowserName refuses, and the
+// same names inside the query text held in "QUERY_STRING", which is
 // rewritten without them. Returns the number of variables dropped.
 int DropProtectedNames(www_Variables& variables, const char* extraNames);
 
-// Tells whether a user number is taken.
+// Tells whether a user number is taken: the daemon drew it, and its session
+// or its state may still exist.
 using UserNumberInUse = std::function<bool(std::uint64_t)>;
 
 // A fresh user number, uniform in 2 ... 2^62, from getrandom(2), for which
@@ -63,7 +85,8 @@ struct RequestVariables {
 };
 
 // Builds the request's variable set into `variables` (which should be empty)
-// and returns its text. `settings` supplies "immutable.attributes".
+// and returns its text. `settings` supplies "immutable.attributes"; `inUse`
+// tells which user numbers the daemon knows (see FinishRequestVariables).
 RequestVariables BuildRequestVariables(const RequestInput& input, const core_Config& settings,
                                        const UserNumberInUse& inUse, www_Variables& variables);
 // The same with a scratch set.
@@ -72,9 +95,12 @@ RequestVariables BuildRequestVariables(const RequestInput& input, const core_Con
 
 // The two halves of BuildRequestVariables. The first needs nothing but the
 // request and the comma list of immutable names (may be null), so any thread
-// may run it; it builds the text too, unless the browser sent no user number:
-// then `userNumber` is 0 and the text is left empty. The second draws the
-// number in that case and builds the text; otherwise it changes nothing.
+// may run it; `userNumber` is the number the browser sent (0 for none), and
+// the text is built for it. The second decides the number: one the browser
+// sent stands when `inUse` says the daemon knows it, and is then left as it
+// is; any other (none, 0, out of range, or a number the daemon never drew or
+// has forgotten) is replaced by a freshly drawn one (`newUser`), and the
+// text is built again.
 RequestVariables ParseRequestVariables(const RequestInput& input, const char* immutableNames,
                                        www_Variables& variables);
 void FinishRequestVariables(RequestVariables& out, const UserNumberInUse& inUse,

@@ -15,46 +15,16 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/Errno.h"
+#include "platform/Io.h"
+
 namespace {
 
 // The first port Listen(-1) tries is one below this.
 constexpr int kCountDownStart = 50000;
 
-// Closes the descriptor on every early return unless released.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  explicit operator bool() const { return fd_ >= 0; }
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
-// Waits for data on one socket; poll() works for any descriptor number.
-bool WaitReadable(int socket, int milliseconds) {
-  struct pollfd p = {socket, POLLIN, 0};
-  for (;;) {
-    int rc = ::poll(&p, 1, milliseconds);
-    if (rc < 0 && errno == EINTR) continue;
-    return rc > 0;
-  }
-}
-
-const char* ErrnoText(int err, char* buffer, std::size_t size) {
-  // g++ gives the GNU strerror_r, which returns the text.
-  return strerror_r(err, buffer, size);
-}
+// A short name for the system's text of an error number.
+std::string ErrnoText(int err) { return platform::ErrnoText(err); }
 
 }  // namespace
 
@@ -85,11 +55,11 @@ bool TcpLayer::InitTcp() {
   // debug output never lands in a connection.
   for (int fd = 0; ok && fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1) continue;
-    int n = ::open("/dev/null", O_RDWR);
-    if (n < 0)
+    platform::UniqueFd n = platform::OpenFile("/dev/null", O_RDWR);
+    if (!n)
       ok = false;
-    else if (n > 2)
-      ::close(n);
+    else if (n.get() <= 2)
+      n.release();  // it fills the empty standard stream and stays open
   }
   if (!ok) {
     FormError("Couldn't init TCP");
@@ -106,7 +76,7 @@ void TcpLayer::PrepareSocket(int socket) {
 }
 
 int TcpLayer::Listen(int& port) {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) {
     FormError("Socket create failed");
     ReportText("Socket create failed");
@@ -150,12 +120,10 @@ int TcpLayer::Listen(int& port) {
 }
 
 int TcpLayer::Connect(const char* address, int port) {
-  char text[128];
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) {
     int err = errno;
-    FormError("Error: %d (%s) encountered when creating socket", err,
-              ErrnoText(err, text, sizeof text));
+    FormError("Error: %d (%s) encountered when creating socket", err, ErrnoText(err).c_str());
     ReportText(lastError_);
     return -1;
   }
@@ -166,24 +134,19 @@ int TcpLayer::Connect(const char* address, int port) {
   peer.sin_port = htons(static_cast<std::uint16_t>(port));
   if (!address || port <= 0 || port > 65535 || ::inet_pton(AF_INET, address, &peer.sin_addr) != 1) {
     FormError("Error: %d (%s) encountered when connecting to port %d", EINVAL,
-              ErrnoText(EINVAL, text, sizeof text), port);
+              ErrnoText(EINVAL).c_str(), port);
     return -1;
   }
-  int rc;
-  do {
-    rc = ::connect(fd.get(), reinterpret_cast<struct sockaddr*>(&peer), sizeof peer);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    int err = errno;
-    FormError("Error: %d (%s) encountered when connecting to port %d", err,
-              ErrnoText(err, text, sizeof text), port);
+  int err = platform::Connect(fd.get(), reinterpret_cast<struct sockaddr*>(&peer), sizeof peer);
+  if (err != 0) {
+    FormError("Error: %d (%s) encountered when connecting to port %d", err, ErrnoText(err).c_str(),
+              port);
     return -1;
   }
   return fd.release();
 }
 
 bool TcpLayer::AcceptAndRead(int listenSocket, int& acceptedSocket, prString& message) {
-  char text[128];
   struct sockaddr_in peer;
   socklen_t length = sizeof peer;
   int fd;
@@ -193,19 +156,18 @@ bool TcpLayer::AcceptAndRead(int listenSocket, int& acceptedSocket, prString& me
   acceptedSocket = fd;
   if (fd < 0) {
     int err = errno;
-    FormError("Error: %d (%s) accept call failed on socket %d", err,
-              ErrnoText(err, text, sizeof text), listenSocket);
+    FormError("Error: %d (%s) accept call failed on socket %d", err, ErrnoText(err).c_str(),
+              listenSocket);
     return false;
   }
   PrepareSocket(fd);
   if (!::inet_ntop(AF_INET, &peer.sin_addr, peerAddress_, sizeof peerAddress_)) {
     peerAddress_[0] = '\0';
   }
-  if (!WaitReadable(fd, kWaitMilliseconds)) {
+  if (platform::WaitReadable(fd, kWaitMilliseconds) != platform::WaitResult::Ready) {
     int err = errno;
-    FormError("Error: %d (%s) accept socket has no data %d", err, ErrnoText(err, text, sizeof text),
-              fd);
-    ::close(fd);
+    FormError("Error: %d (%s) accept socket has no data %d", err, ErrnoText(err).c_str(), fd);
+    platform::UniqueFd(fd).Close();
     acceptedSocket = -1;
     return false;
   }
@@ -213,7 +175,6 @@ bool TcpLayer::AcceptAndRead(int listenSocket, int& acceptedSocket, prString& me
 }
 
 bool TcpLayer::ReadMessage(int socket, prString& message, bool noWait) {
-  char text[128];
   char piece[kPieceSize];
   weblib::FrameResult frame =
       weblib::CheckMessage(std::string_view(message, message.GetSize()), messageCap_);
@@ -226,7 +187,7 @@ bool TcpLayer::ReadMessage(int socket, prString& message, bool noWait) {
     // The bytes are usually there already (the caller saw the socket
     // readable, or the peer sent the message in one go): receiving first
     // saves a wait call per piece, and only an empty socket is waited on.
-    ssize_t got = ::recv(socket, piece, want, MSG_DONTWAIT);
+    ssize_t got = platform::RecvSome(socket, piece, want, MSG_DONTWAIT);
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // noWait: the caller saw the socket readable, so the first piece is
       // not waited for; a peer that is silent after all does not block the
@@ -234,21 +195,20 @@ bool TcpLayer::ReadMessage(int socket, prString& message, bool noWait) {
       // seconds.
       const int wait = (noWait && firstPiece) ? 0 : kWaitMilliseconds;
       firstPiece = false;
-      bool ready = wait > 0 && WaitReadable(socket, wait);
+      bool ready = wait > 0 && platform::WaitReadable(socket, wait) == platform::WaitResult::Ready;
       FormError(ready ? "isThereDataToRead(%d) yes" : "isThereDataToRead(%d) no", socket);
       if (!ready) break;
       continue;
     }
     firstPiece = false;
-    if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       int err = errno;
       if (err == ECONNRESET) {
         FormError("Warning: Browser disconnected, status: %d, errno= %d, %s", -1, err,
-                  ErrnoText(err, text, sizeof text));
+                  ErrnoText(err).c_str());
       } else {
-        FormError("Error: %d (%s) encountered when reading socket %d", err,
-                  ErrnoText(err, text, sizeof text), socket);
+        FormError("Error: %d (%s) encountered when reading socket %d", err, ErrnoText(err).c_str(),
+                  socket);
       }
       lastState_ = weblib::FrameState::NeedMore;
       return false;
@@ -275,23 +235,43 @@ bool TcpLayer::ReadMessage(int socket, prString& message, bool noWait) {
   return false;
 }
 
+TcpLayer::Received TcpLayer::ReceiveNow(int socket, std::string& buffer, std::size_t limit) {
+  const std::size_t had = buffer.size();
+  buffer.resize(had + limit);
+  ssize_t got = platform::RecvSome(socket, buffer.data() + had, limit, MSG_DONTWAIT);
+  const int err = errno;
+  buffer.resize(had + (got > 0 ? static_cast<std::size_t>(got) : 0));
+  if (got > 0) return Received::Data;
+  if (got == 0) return limit == 0 ? Received::Empty : Received::Closed;
+  if (err == EAGAIN || err == EWOULDBLOCK) return Received::Empty;
+  FormError("Error: %d (%s) encountered when reading socket %d", err, ErrnoText(err).c_str(),
+            socket);
+  return Received::Failed;
+}
+
+bool TcpLayer::PeerHasClosed(int socket) {
+  char byte;
+  ssize_t got = platform::RecvSome(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (got > 0) return false;
+  return got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
 bool TcpLayer::WriteMessage(int socket, const prString& message) {
   if (socket < 0) return false;
-  char text[128];
   const char* data = message;
   std::size_t left = message.GetSize();
   while (left > 0) {
     std::size_t n = left < static_cast<std::size_t>(kPieceSize) ? left : kPieceSize;
-    ssize_t sent = ::send(socket, data, n, MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent < 0) {
-      int err = errno;
-      FormError("Error: %d (%s) encountered when writing socket %d", err,
-                ErrnoText(err, text, sizeof text), socket);
+    // No wait when the socket fills: a socket with a send time-out has timed
+    // out by then, and the caller must not be held longer.
+    platform::IoResult sent = platform::SendAll(socket, data, n, 0, 0);
+    if (!sent.ok()) {
+      FormError("Error: %d (%s) encountered when writing socket %d", sent.error,
+                ErrnoText(sent.error).c_str(), socket);
       return false;
     }
-    data += sent;
-    left -= static_cast<std::size_t>(sent);
+    data += n;
+    left -= n;
   }
   return true;
 }

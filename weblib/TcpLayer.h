@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "prim/prString.h"
 #include "weblib/MessageFraming.h"
@@ -43,6 +44,22 @@ class TcpLayer {
   // `message` keeps what arrived, the failure is in LastError() (and
   // ReportText for an incomplete read), and the caller closes the socket.
   virtual bool ReadMessage(int socket, prString& message, bool noWait);
+
+  // What a receive that never waits found.
+  enum class Received {
+    Data,    // bytes were appended
+    Empty,   // nothing has arrived yet
+    Closed,  // the peer has closed the connection
+    Failed,  // the receive failed; the text is in LastError()
+  };
+  // Appends to `buffer` what the socket holds now, at most `limit` bytes,
+  // with one receive that never waits: one slow peer cannot hold a loop that
+  // serves many. After Closed or Failed the caller closes the socket.
+  Received ReceiveNow(int socket, std::string& buffer, std::size_t limit);
+
+  // True when the peer has closed the connection or it has broken. Never
+  // waits and takes no byte from the socket.
+  bool PeerHasClosed(int socket);
 
   // Makes a listening socket (backlog 100). `port` 0 binds a port the kernel
   // chooses; -1 counts down from 49999 until a bind succeeds; any other value

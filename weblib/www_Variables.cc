@@ -13,14 +13,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "weblib/AsciiText.h"
+#include "platform/AsciiText.h"
 #include "weblib/MessageFraming.h"
 
 namespace {
-
-using weblib::FoldEqual;
-using weblib::FoldStartsWith;
-using weblib::HexValue;
 
 // The encoder writes every byte as one table entry: up to three output bytes
 // and their count. Writing all four bytes of an entry and advancing by the
@@ -106,7 +102,9 @@ struct EncodeCache {
 };
 thread_local EncodeCache encodeCache;
 
-inline bool IsQueryStringName(std::string_view name) { return FoldEqual(name, "query_string"); }
+inline bool IsQueryStringName(std::string_view name) {
+  return platform::FoldEqual(name, "query_string");
+}
 
 inline bool IsAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 
@@ -119,7 +117,7 @@ struct ParseTable {
   constexpr ParseTable() : copy(), hex() {
     for (int c = 0; c < 256; ++c) {
       copy[c] = static_cast<unsigned char>(c);
-      hex[c] = static_cast<signed char>(HexValue(static_cast<char>(c)));
+      hex[c] = static_cast<signed char>(platform::HexValue(static_cast<char>(c)));
     }
     copy[static_cast<unsigned char>('+')] = ' ';
     copy[static_cast<unsigned char>('%')] = 0;
@@ -255,12 +253,15 @@ class ListBuilder {
   struct FoldHash {
     std::size_t operator()(std::string_view s) const noexcept {
       std::size_t h = 1469598103934665603ull;
-      for (char c : s) h = (h ^ static_cast<unsigned char>(weblib::FoldByte(c))) * 1099511628211ull;
+      for (char c : s)
+        h = (h ^ static_cast<unsigned char>(platform::FoldByte(c))) * 1099511628211ull;
       return h;
     }
   };
   struct FoldEq {
-    bool operator()(std::string_view a, std::string_view b) const { return FoldEqual(a, b); }
+    bool operator()(std::string_view a, std::string_view b) const {
+      return platform::FoldEqual(a, b);
+    }
   };
   // Adds the elements of list.text between the two offsets.
   void AddElements(List& list, std::size_t from, std::size_t to);
@@ -288,7 +289,8 @@ void ListBuilder::AddElements(List& list, std::size_t from, std::size_t to) {
 
 void ListBuilder::Append(std::string_view name, char kind, std::string_view value) {
   // Checkbox lists arrive in runs of the same name.
-  if (last_ && last_->kind == kind && FoldEqual(last_->name, name)) return AddValue(*last_, value);
+  if (last_ && last_->kind == kind && platform::FoldEqual(last_->name, name))
+    return AddValue(*last_, value);
   auto it = lists_.find(name);
   if (it != lists_.end() && it->second->kind != kind) {
     Flush(name);
@@ -382,8 +384,8 @@ void www_Variables::UrlDecode(prString& out, const char* text) {
   std::string decoded;
   decoded.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const int hi = (text[i] == '%' && i + 2 < n) ? HexValue(text[i + 1]) : -1;
-    const int lo = hi >= 0 ? HexValue(text[i + 2]) : -1;
+    const int hi = (text[i] == '%' && i + 2 < n) ? platform::HexValue(text[i + 1]) : -1;
+    const int lo = hi >= 0 ? platform::HexValue(text[i + 2]) : -1;
     if (lo >= 0) {
       decoded += static_cast<char>(hi * 16 + lo);
       i += 2;
@@ -600,8 +602,8 @@ const prString& www_Variables::ToQueryString() {
   for (const core_ConfigItem* item = FirstItem(); item; item = NextItem()) {
     const std::string_view name(item->GetName());
     if (name.empty()) continue;
-    if (FoldStartsWith(name, "core.") && !FoldStartsWith(name, "crerrors.") &&
-        !FoldStartsWith(name, "mm.")) {
+    if (platform::FoldStartsWith(name, "core.") && !platform::FoldStartsWith(name, "crerrors.") &&
+        !platform::FoldStartsWith(name, "mm.")) {
       continue;
     }
     EncodeAppend(out, name, true, true);
@@ -642,13 +644,13 @@ prString www_Variables::DecodeSearchText(const char* text) {
       out += apostrophe ? '\'' : '"';
     } else if (c == '+') {
       out += ' ';
-    } else if (c == '.' && FoldStartsWith(in.substr(i), ".gt.")) {
+    } else if (c == '.' && platform::FoldStartsWith(in.substr(i), ".gt.")) {
       out += '>';
       i += 3;
-    } else if (c == '.' && FoldStartsWith(in.substr(i), ".ge.")) {
+    } else if (c == '.' && platform::FoldStartsWith(in.substr(i), ".ge.")) {
       out += ">=";
       i += 3;
-    } else if (c == '.' && FoldStartsWith(in.substr(i), ".amp.")) {
+    } else if (c == '.' && platform::FoldStartsWith(in.substr(i), ".amp.")) {
       out += '&';
       i += 4;
     } else {
@@ -669,7 +671,7 @@ int www_Variables::IndexInList(const char* name, const char* list) const {
     while (start < items.size() && (items[start] == ' ' || items[start] == '\t')) ++start;
     std::size_t end = items.find(',', start);
     const std::size_t stop = end == std::string_view::npos ? items.size() : end;
-    if (FoldEqual(items.substr(start, stop - start), value)) return index;
+    if (platform::FoldEqual(items.substr(start, stop - start), value)) return index;
     ++index;
     if (end == std::string_view::npos) return index;
     start = end + 1;

@@ -7,6 +7,9 @@
 #include <ctime>
 #include <memory>
 
+#include "qdb/accounts/FileLoginThrottle.h"
+#include "qdb/accounts/MemoryLoginThrottle.h"
+
 namespace qdb::server {
 namespace {
 
@@ -41,6 +44,9 @@ constexpr const char* kUserColumns =
     "password_life,"
     " password_changed, max_logins, current_logins, total_logins, last_login, total_charge, "
     "max_charge";
+
+// The setting that holds the hash an unknown name is checked against.
+constexpr const char* kUnknownNameHash = "login.unknown-name-hash";
 
 std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
@@ -87,7 +93,7 @@ Status Accounts::Exec(const char* sql) {
   return Status::Ok();
 }
 
-Status Accounts::Open(const std::string& path) {
+Status Accounts::Open(const std::string& path, FailureCounts failures) {
   if (sodium_init() < 0) return Status::IoError("libsodium cannot start");
   mode_t old = ::umask(077);
   int rc =
@@ -97,16 +103,25 @@ Status Accounts::Open(const std::string& path) {
   if (rc != SQLITE_OK) return Status::IoError("cannot open accounts file " + path);
   sqlite3_busy_timeout(db_, 5000);
   NM_RETURN_IF_ERROR(Exec("PRAGMA journal_mode=WAL;"));
-  return Exec(kSchema);
+  NM_RETURN_IF_ERROR(Exec(kSchema));
+  if (failures == FailureCounts::kInFile) {
+    auto file = std::make_unique<FileLoginThrottle>();
+    NM_RETURN_IF_ERROR(file->Open(path));
+    throttle_ = std::move(file);
+  } else {
+    throttle_ = std::make_unique<MemoryLoginThrottle>();
+  }
+  return Status::Ok();
 }
 
 Status Accounts::HashPassword(const std::string& password, std::string* hash) {
   char out[crypto_pwhash_STRBYTES];
-  hashing_.acquire();
-  int rc =
-      crypto_pwhash_str(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                        crypto_pwhash_MEMLIMIT_INTERACTIVE);
-  hashing_.release();
+  int rc = 0;
+  {
+    HashGate::Pass pass(hashing_, true);
+    rc = crypto_pwhash_str(out, password.data(), password.size(),
+                           crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE);
+  }
   if (rc != 0) return Status::IoError("out of memory while hashing a password");
   *hash = out;
   sodium_memzero(out, sizeof out);
@@ -215,9 +230,35 @@ Status Accounts::List(std::vector<Account>* out) {
   return Status::Ok();
 }
 
-PasswordCheck Accounts::CheckPassword(const std::string& name, const std::string& password) {
+const std::string& Accounts::UnknownNameHash() {
+  // Kept in the file, so that a program that checks one login per process
+  // (the session process) does not pay a second hash for its first unknown
+  // name. It is the hash of random bytes that no one knows: no secret.
+  std::call_once(unknown_once_, [this] {
+    std::string stored = GetSetting(kUnknownNameHash, "");
+    if (!stored.empty() &&
+        crypto_pwhash_str_needs_rehash(stored.c_str(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                       crypto_pwhash_MEMLIMIT_INTERACTIVE) == 0) {
+      unknown_hash_ = stored;
+      return;
+    }
+    unsigned char secret[32];
+    randombytes_buf(secret, sizeof secret);
+    char out[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str(out, reinterpret_cast<const char*>(secret), sizeof secret,
+                          crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                          crypto_pwhash_MEMLIMIT_INTERACTIVE) == 0) {
+      unknown_hash_ = out;
+      SetSetting(kUnknownNameHash, unknown_hash_);
+    }
+    sodium_memzero(secret, sizeof secret);
+  });
+  return unknown_hash_;
+}
+
+bool Accounts::Verify(const std::string& name, const std::string& password) {
   std::string hash;
-  {
+  if (!name.empty() && name.size() <= 32) {
     std::lock_guard<std::mutex> lock(mutex_);
     sqlite3_stmt* raw = nullptr;
     sqlite3_prepare_v2(db_, "SELECT hash FROM users WHERE name = ?", -1, &raw, nullptr);
@@ -225,11 +266,42 @@ PasswordCheck Accounts::CheckPassword(const std::string& name, const std::string
     sqlite3_bind_text(raw, 1, name.c_str(), -1, SQLITE_TRANSIENT);
     if (sqlite3_step(raw) == SQLITE_ROW) hash = Text(raw, 0);
   }
-  if (hash.empty() || password.empty()) return PasswordCheck::kBad;
-  hashing_.acquire();
-  bool good = crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
-  hashing_.release();
-  return good ? PasswordCheck::kGood : PasswordCheck::kBad;
+  // An unknown name, or an empty password, costs the same hash as a wrong
+  // password: how long the answer takes tells nothing about the accounts.
+  bool known = !hash.empty();
+  const std::string& against = known ? hash : UnknownNameHash();
+  bool match = crypto_pwhash_str_verify(against.c_str(), password.data(), password.size()) == 0;
+  return known && match && !password.empty();
+}
+
+PasswordCheck Accounts::CheckPassword(const std::string& name, const std::string& password) {
+  HashGate::Pass pass(hashing_, true);
+  return Verify(name, password) ? PasswordCheck::kGood : PasswordCheck::kBad;
+}
+
+LoginCheck Accounts::CheckLogin(const std::string& name, const std::string& password,
+                                const std::string& address, const LoginWait& wait) {
+  LoginCheck out;
+  for (int round = 0;; ++round) {
+    Admission a = throttle_->Admit(name, address);
+    if (a.wait_ms > 0) {
+      bool waited = wait(a.wait_ms);
+      out.waited_ms += a.wait_ms;
+      if (!waited) a.refused = true;
+    }
+    if (a.refused) {
+      out.result = PasswordCheck::kRefused;
+      return out;
+    }
+    HashGate::Pass pass(hashing_, a.first);
+    // Tries that were hashing beside this one may have failed meanwhile;
+    // then it takes a slot like any slowed-down try (once).
+    if (round == 0 && a.clear && !throttle_->StillClear(name, address)) continue;
+    bool good = Verify(name, password);
+    throttle_->Record(name, address, good);
+    out.result = good ? PasswordCheck::kGood : PasswordCheck::kBad;
+    return out;
+  }
 }
 
 bool Accounts::PasswordExpired(const Account& a, std::int64_t now) const {

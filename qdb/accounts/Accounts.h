@@ -7,21 +7,31 @@
 // permissions, a login limit, charges and a charge limit. Per-database costs
 // (per record, per abstract, in hundredths) and user limits, and the server's
 // settings (its name, its message of the day) live in the same file.
+// Logins are checked through CheckLogin, which every program that checks
+// logins against an accounts file uses (qdbd, and the session process with
+// a local accounts file): an unknown name costs the same hash as a wrong
+// password, and repeated failures for one name or from one address are
+// slowed down (LoginRules.h).
 // Invariants:
 //  (1) all methods are safe to call from several threads at once;
 //  (2) current logins are counted in memory by the server, never trusted from
-//      the file: Open sets them to 0, so a crash leaves no stale counts.
+//      the file: Open sets them to 0, so a crash leaves no stale counts;
+//  (3) every password check, whatever the name, runs one hash through the
+//      hash gate.
 #pragma once
 
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 #include <string>
 #include <vector>
 
+#include "qdb/accounts/HashGate.h"
+#include "qdb/accounts/LoginThrottle.h"
 #include "qdb/engine/Status.h"
 
 namespace qdb::server {
@@ -60,7 +70,23 @@ struct DatabaseCost {
   std::int64_t max_users = 0;                     // 0 unlimited
 };
 
-enum class PasswordCheck { kGood, kBad };
+// kRefused: too many failed tries for the name or from the address are
+// waiting; the password was not looked at.
+enum class PasswordCheck { kGood, kBad, kRefused };
+
+struct LoginCheck {
+  PasswordCheck result = PasswordCheck::kBad;
+  std::int64_t waited_ms = 0;  // how long the slow-down held the try (or its refusal) back
+};
+
+// Waits `ms` milliseconds before a slowed-down try is checked; false gives
+// the try up (the program is stopping), which then counts as refused.
+using LoginWait = std::function<bool(std::int64_t ms)>;
+
+// Where the failures that slow guessing down are kept: in this process (a
+// long-lived server that sees every try itself) or in the accounts file
+// (many short-lived processes over one file).
+enum class FailureCounts { kInMemory, kInFile };
 
 class Accounts {
  public:
@@ -70,15 +96,25 @@ class Accounts {
   Accounts& operator=(const Accounts&) = delete;
 
   // Opens (creating when absent, mode 0600) the accounts file.
-  Status Open(const std::string& path);
+  Status Open(const std::string& path, FailureCounts failures = FailureCounts::kInMemory);
+  // Replaces the throttle that Open chose (tests give one with their own
+  // rules and clock). REQUIRES: no CheckLogin running.
+  void UseThrottle(std::unique_ptr<LoginThrottle> throttle) { throttle_ = std::move(throttle); }
 
   Status AddAccount(const std::string& name, const std::string& password,
                     const AccountChange& rest);
   Status ChangeAccount(const std::string& name, const AccountChange& change);
   Status Find(const std::string& name, Account* out, bool* found);
   Status List(std::vector<Account>* out);
-  // kGood only for an existing account whose password matches.
+  // A login from `address`: admitted by the throttle (perhaps after `wait`),
+  // checked, and its outcome remembered. kGood only for an existing account
+  // whose password matches; an unknown name is hashed like a known one.
+  LoginCheck CheckLogin(const std::string& name, const std::string& password,
+                        const std::string& address, const LoginWait& wait);
+  // The check alone, without the slow-down (for administration).
   PasswordCheck CheckPassword(const std::string& name, const std::string& password);
+  // Hashes run through the gate so far.
+  std::uint64_t hashes() { return hashing_.granted(); }
   bool PasswordExpired(const Account& a, std::int64_t now) const;
   Status RecordLogin(const std::string& name, std::int64_t current_logins);
   Status RecordLogout(const std::string& name, std::int64_t current_logins);
@@ -95,11 +131,18 @@ class Accounts {
  private:
   Status Exec(const char* sql);
   Status HashPassword(const std::string& password, std::string* hash);
+  // REQUIRES: a pass of hashing_ held.
+  bool Verify(const std::string& name, const std::string& password);
+  const std::string& UnknownNameHash();
+
   sqlite3* db_ = nullptr;
-  std::mutex mutex_;
-  // Each hash check takes tens of megabytes; a burst of logins waits here
-  // instead of exhausting memory.
-  std::counting_semaphore<64> hashing_{4};
+  std::mutex mutex_;  // guards the statements on db_
+  HashGate hashing_{4};
+  std::unique_ptr<LoginThrottle> throttle_;
+  // The hash an unknown name is checked against, made once per file with
+  // the same limits as every stored hash (made again when they change).
+  std::once_flag unknown_once_;
+  std::string unknown_hash_;
 };
 
 }  // namespace qdb::server

@@ -5,13 +5,13 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <system_error>
 
+#include "platform/Io.h"
 #include "qdb/engine/Database.h"
 #include "qdb/engine/Documents.h"
 #include "qdb/engine/Guide.h"
@@ -163,9 +163,9 @@ std::string LocalBackend::FullSignature() const {
   std::vector<std::string> lines;
   for (const std::string& dir : directories_) {
     lines.clear();
-    int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* d = dirFd >= 0 ? ::fdopendir(dirFd) : nullptr;
-    if (!d && dirFd >= 0) ::close(dirFd);
+    platform::UniqueFd dirFd = platform::OpenFile(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    DIR* d = dirFd ? ::fdopendir(dirFd.get()) : nullptr;
+    if (d) dirFd.release();  // closedir closes it
     if (d) {
       while (const dirent* e = ::readdir(d)) {
         std::string_view name(e->d_name);

@@ -19,6 +19,8 @@
 #include <new>
 #include <unordered_map>
 
+#include "platform/Io.h"
+
 namespace {
 
 struct Block {
@@ -176,32 +178,17 @@ void core_HandleDebug(std::uint32_t a, std::uint32_t b) {
 core_HandleId core_ReadWholeFile(const char* path, int, int, std::uint32_t* outSize) {
   if (outSize) *outSize = 0;
   if (path == nullptr || *path == '\0') return 0;
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
+  platform::UniqueFd fd = platform::OpenFile(path, O_RDONLY);
+  if (!fd) return 0;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size >= 0xFFFFFFFFLL) {
-    ::close(fd);
-    return 0;
-  }
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size >= 0xFFFFFFFFLL) return 0;
   Block block;
-  if (!MakeStorage(block, static_cast<std::uint32_t>(st.st_size))) {
-    ::close(fd);
-    return 0;
-  }
+  if (!MakeStorage(block, static_cast<std::uint32_t>(st.st_size))) return 0;
   // The file may change length while we read; keep what was read, within
   // the room taken.
-  std::size_t got = 0;
-  while (got < block.size) {
-    ssize_t n = ::read(fd, block.bytes.get() + got, block.size - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return 0;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
+  platform::IoResult read = platform::ReadAll(fd.get(), block.bytes.get(), block.size);
+  if (!read.ok()) return 0;
+  std::size_t got = read.bytes;
   block.size = static_cast<std::uint32_t>(got);
   block.bytes[got] = 0;
   block.type = 2;

@@ -276,6 +276,7 @@ Status WriteBatch(Writer& writer, const std::vector<InputRecord>& batch,
     bool was_replaced = false;
     NM_RETURN_IF_ERROR(writer.Write(batch[i].accession, clean[i], date, &was_replaced));
     (was_replaced ? tally->replaced : tally->added)++;
+    if (batch[i].content_key) ++tally->content_keyed;
   }
   return Status::Ok();
 }
@@ -374,6 +375,7 @@ Status LoadRecords(Database& db, RecordSource& source, const LoadOptions& option
     progress.written += batch.size();
     result->added += tally.added;
     result->replaced += tally.replaced;
+    result->content_keyed += tally.content_keyed;
     report();
     if (options.max_batches && ++batches >= options.max_batches && !end) {
       return Status::Aborted("load stopped after " + std::to_string(batches) + " batches");

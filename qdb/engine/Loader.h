@@ -22,6 +22,7 @@ namespace qdb {
 struct InputRecord {
   std::string accession;  // empty: the loader gives the record id as text
   std::vector<StoredField> fields;
+  bool content_key = false;  // the accession is a digest of the content (the input had none)
 };
 
 // Where records come from. Next gives the next record, or sets *end.
@@ -57,6 +58,7 @@ struct LoadResult {
   std::uint64_t skipped = 0;  // committed by an earlier run, not read again
   std::uint64_t added = 0;
   std::uint64_t replaced = 0;
+  std::uint64_t content_keyed = 0;  // of the added and replaced, those keyed by their content
 };
 
 Status LoadRecords(Database& db, RecordSource& source, const LoadOptions& options,

@@ -36,17 +36,33 @@ struct MarcRecord {
   std::vector<MarcField> fields;
 };
 
-// Reads every record of a buffer: MARCXML when its first non-blank byte is
-// "<", else ISO 2709 (MARC-8 is converted to UTF-8 as the leader says).
-// `name` names the input in errors ("opera.xml record 3: ...").
+// Reads the records of an input one at a time: MARCXML when its first
+// non-blank byte is "<", else ISO 2709 (MARC-8 is converted to UTF-8 as the
+// leader says). `name` names the input in errors ("opera.xml record 3: ...").
+// Invariants:
+//  (1) memory is bounded by the record cap: MARCXML is parsed as a stream
+//      (libxml2's push parser) and ISO 2709 one record at a time;
+//  (2) MARCXML never declares or expands entities and never loads a DTD or
+//      any other file: an entity declaration, or a reference to an entity
+//      other than the five predefined ones, stops the reading with an error;
+//  (3) a record gives an error, never a record, when its ISO 2709 structure
+//      is damaged (base address, directory, field lengths, terminators) or
+//      when it has no fields.
 class MarcReader {
  public:
+  // A record of more than `max_record_bytes` bytes, counted from the end of
+  // the one before, is an error.
+  MarcReader(std::unique_ptr<InputStream> input, std::string name,
+             std::size_t max_record_bytes = kDefaultRecordBytes);
   MarcReader(std::string data, std::string name);
   ~MarcReader();
   MarcReader(const MarcReader&) = delete;
   MarcReader& operator=(const MarcReader&) = delete;
 
+  // The next record, or *end. A failure names the file and the record
+  // ("opera.xml record 3 (line 80): ..."); the reader gives nothing after it.
   Status Next(MarcRecord* record, bool* end);
+  // The record Next gave last ("opera.xml record 3").
   std::string Where() const;
 
  private:
@@ -55,6 +71,13 @@ class MarcReader {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// A key for a record that has no accession number of its own: "digest:"
+// and 32 hex digits of a BLAKE2b hash of its fields (tags, indicators,
+// subfields, control data; not the leader, whose lengths depend on how the
+// record was written). The same record from ISO 2709 or MARCXML gets the
+// same key.
+std::string ContentKey(const MarcRecord& record);
 
 struct MapRule {
   std::string tag;
@@ -69,9 +92,14 @@ Status ParseFieldMap(std::string_view text, const Database& db, std::vector<MapR
 // number is the value of the field "AN" when the map fills it.
 InputRecord ApplyFieldMap(const MarcRecord& marc, const std::vector<MapRule>& rules);
 
-// A RecordSource over a MARC buffer and a field map.
+// A RecordSource over a MARC input and a field map. A record that the map
+// gives no accession number is keyed by ContentKey, so that loading it again
+// replaces it; such records are marked `content_key`.
 class MarcSource : public RecordSource {
  public:
+  MarcSource(std::unique_ptr<InputStream> input, std::string name, std::vector<MapRule> rules,
+             std::size_t max_record_bytes = kDefaultRecordBytes)
+      : reader_(std::move(input), std::move(name), max_record_bytes), rules_(std::move(rules)) {}
   MarcSource(std::string data, std::string name, std::vector<MapRule> rules)
       : reader_(std::move(data), std::move(name)), rules_(std::move(rules)) {}
   Status Next(InputRecord* record, bool* end) override;

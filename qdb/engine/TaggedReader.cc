@@ -3,8 +3,6 @@
 
 #include <cctype>
 
-#include "qdb/engine/MarcReader.h"
-
 namespace qdb {
 namespace {
 
@@ -20,24 +18,57 @@ bool ValidTag(std::string_view tag) {
 
 }  // namespace
 
-TaggedSource::TaggedSource(std::string text, std::string name, std::string base_dir)
-    : text_(std::move(text)), name_(std::move(name)), base_dir_(std::move(base_dir)) {}
+TaggedSource::TaggedSource(std::unique_ptr<InputStream> input, std::string name,
+                           std::string base_dir, std::size_t max_record_bytes)
+    : input_(std::move(input)),
+      name_(std::move(name)),
+      base_dir_(std::move(base_dir)),
+      max_record_(max_record_bytes) {}
 
-std::string TaggedSource::Where() const {
-  return name_ + " record " + std::to_string(number_) + " (line " + std::to_string(record_line_) +
-         ")";
+TaggedSource::TaggedSource(std::string text, std::string name, std::string base_dir)
+    : TaggedSource(InputStream::FromString(std::move(text)), std::move(name), std::move(base_dir)) {
 }
 
-bool TaggedSource::NextLine(std::string_view* line) {
-  if (pos_ >= text_.size()) return false;
-  std::size_t end = text_.find('\n', pos_);
-  if (end == std::string::npos) end = text_.size();
-  std::string_view l(text_.data() + pos_, end - pos_);
+std::string TaggedSource::At(std::size_t record, std::size_t line) const {
+  return name_ + " record " + std::to_string(record) + " (line " + std::to_string(line) + ")";
+}
+
+std::string TaggedSource::Where() const { return At(number_, record_line_); }
+
+Status TaggedSource::NextLine(std::string_view* line, bool* got, bool in_record) {
+  *got = false;
+  input_->Consume(pending_);
+  pending_ = 0;
+  auto fail = [&](const std::string& why) {
+    return Status::Invalid(At(number_ + (in_record ? 0 : 1), line_ + 1) + ": " + why);
+  };
+  std::size_t scanned = 0;
+  std::size_t end = std::string_view::npos;
+  while (true) {
+    std::string_view w = input_->window();
+    end = w.find('\n', scanned);
+    if (end != std::string_view::npos) break;
+    scanned = w.size();
+    if (input_->offset() + scanned - record_begin_ > max_record_) {
+      return fail("the record is longer than " + std::to_string(max_record_) + " bytes");
+    }
+    Status s = input_->Fill(scanned + 65536);
+    if (!s.ok()) return fail(s.message());
+    if (input_->window().size() == scanned) break;  // the end of the input
+  }
+  std::string_view w = input_->window();
+  if (w.empty()) return Status::Ok();
+  std::size_t length = end == std::string_view::npos ? w.size() : end;
+  if (input_->offset() + length - record_begin_ > max_record_) {
+    return fail("the record is longer than " + std::to_string(max_record_) + " bytes");
+  }
+  std::string_view l = w.substr(0, length);
   if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-  pos_ = end + 1;
+  pending_ = end == std::string_view::npos ? w.size() : end + 1;
   ++line_;
   *line = l;
-  return true;
+  *got = true;
+  return Status::Ok();
 }
 
 Status TaggedSource::ReadValueFile(const std::string& file, std::string* value) const {
@@ -45,7 +76,7 @@ Status TaggedSource::ReadValueFile(const std::string& file, std::string* value) 
   if (file.empty() || file[0] == '/' || file.find("..") != std::string::npos) {
     return Status::Invalid("file value \"" + file + "\" must name a file beside the input");
   }
-  Status s = ReadInputFile(base_dir_ + "/" + file, value);
+  Status s = ReadInputFile(base_dir_ + "/" + file, value, kMaxValue);
   if (!s.ok()) return Status::Invalid(s.message());
   return Status::Ok();
 }
@@ -56,7 +87,10 @@ Status TaggedSource::Next(InputRecord* record, bool* end) {
   std::string_view line;
   bool any = false;
   std::size_t lines_in_record = 0;
-  while (NextLine(&line)) {
+  while (true) {
+    bool got = false;
+    NM_RETURN_IF_ERROR(NextLine(&line, &got, any));
+    if (!got) break;
     bool blank = line.find_first_not_of(" \t") == std::string_view::npos;
     if (blank) {
       if (any) break;
@@ -102,6 +136,7 @@ Status TaggedSource::Next(InputRecord* record, bool* end) {
     record->fields.push_back(std::move(f));
   }
   if (!any) *end = true;
+  record_begin_ = input_->offset() + pending_;
   return Status::Ok();
 }
 

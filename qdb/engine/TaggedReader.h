@@ -11,28 +11,42 @@
 // The field "AN" also gives the record's accession number.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "qdb/engine/InputFile.h"
 #include "qdb/engine/Loader.h"
 
 namespace qdb {
 
+// Reads one record at a time, so memory is bounded by the record cap: a
+// record of more than `max_record_bytes` bytes, counted from the end of the
+// one before (blank and comment lines before it too), is an error. "@"
+// files are read whole, at most 16 MB each.
 class TaggedSource : public RecordSource {
  public:
   // `base_dir` empty forbids "@" values (used where input is untrusted).
+  TaggedSource(std::unique_ptr<InputStream> input, std::string name, std::string base_dir,
+               std::size_t max_record_bytes = kDefaultRecordBytes);
   TaggedSource(std::string text, std::string name, std::string base_dir = "");
   Status Next(InputRecord* record, bool* end) override;
   std::string Where() const override;
 
  private:
-  bool NextLine(std::string_view* line);
+  // The next line without its line end, valid until the next call; *got is
+  // false at the end of the input. `in_record` says which record a failure
+  // belongs to.
+  Status NextLine(std::string_view* line, bool* got, bool in_record);
   Status ReadValueFile(const std::string& file, std::string* value) const;
+  std::string At(std::size_t record, std::size_t line) const;
 
-  std::string text_;
+  std::unique_ptr<InputStream> input_;
   std::string name_;
   std::string base_dir_;
-  std::size_t pos_ = 0;
+  std::size_t max_record_;
+  std::size_t pending_ = 0;         // bytes of the line given last, consumed by the next call
+  std::uint64_t record_begin_ = 0;  // input offset just after the record before
   std::size_t line_ = 0;
   std::size_t record_line_ = 0;
   std::size_t number_ = 0;

@@ -7,6 +7,8 @@
 
 #include <chrono>
 
+#include "platform/Io.h"
+
 namespace qdb::remote {
 
 ServerLink::ServerLink(std::string address, int timeout_ms)
@@ -19,8 +21,7 @@ ServerLink::~ServerLink() {
 
 void ServerLink::Close() {
   quiet_checked_ = false;
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  fd_.reset();
   decoder_ = wire::FrameDecoder();
   logged_in_ = false;
 }
@@ -28,8 +29,7 @@ void ServerLink::Close() {
 LinkError ServerLink::Broken(LinkError kind, std::string text) {
   quiet_checked_ = false;
   bool relogin = logged_in_;
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  fd_.reset();
   decoder_ = wire::FrameDecoder();
   // The login stays remembered: the next Exchange logs in again.
   logged_in_ = relogin;
@@ -39,8 +39,8 @@ LinkError ServerLink::Broken(LinkError kind, std::string text) {
 
 LinkError ServerLink::Connect() {
   std::string error;
-  fd_ = wire::ConnectTo(address_, timeout_ms_, &error);
-  if (fd_ < 0) {
+  fd_.reset(wire::ConnectTo(address_, timeout_ms_, &error));
+  if (!fd_) {
     error_text_ = error;
     return LinkError::kNotResponding;
   }
@@ -53,7 +53,7 @@ LinkError ServerLink::RoundTrip(wire::Envelope& request, wire::Envelope* reply) 
   request.set_sequence(++sequence_);
   // One deadline for sending and answering together.
   auto start = std::chrono::steady_clock::now();
-  wire::IoResult r = wire::SendEnvelope(fd_, request, timeout_ms_);
+  wire::IoResult r = wire::SendEnvelope(fd_.get(), request, timeout_ms_);
   if (r == wire::IoResult::kBadFrame) {
     error_text_ = "request too large";
     return LinkError::kProtocol;
@@ -63,7 +63,7 @@ LinkError ServerLink::RoundTrip(wire::Envelope& request, wire::Envelope* reply) 
                    .count();
   int left = timeout_ms_ - static_cast<int>(spent);
   if (r == wire::IoResult::kOk)
-    r = wire::ReceiveEnvelope(fd_, decoder_, reply, left > 0 ? left : 0);
+    r = wire::ReceiveEnvelope(fd_.get(), decoder_, reply, left > 0 ? left : 0);
   if (r == wire::IoResult::kBadFrame)
     return Broken(LinkError::kProtocol,
                   decoder_.error().empty() ? "malformed answer" : decoder_.error());
@@ -74,17 +74,15 @@ LinkError ServerLink::RoundTrip(wire::Envelope& request, wire::Envelope* reply) 
 }
 
 bool ServerLink::CheckAlive() {
-  if (fd_ < 0) return false;
-  pollfd p{fd_, POLLIN, 0};
-  if (::poll(&p, 1, 0) <= 0) {
+  if (!fd_) return false;
+  if (platform::WaitReadable(fd_.get(), 0) != platform::WaitResult::Ready) {
     quiet_checked_ = true;
     return true;
   }
   // Between exchanges the server sends nothing: readable means closed (or
   // confused, which is no better).
   bool relogin = logged_in_;
-  ::close(fd_);
-  fd_ = -1;
+  fd_.reset();
   decoder_ = wire::FrameDecoder();
   logged_in_ = relogin;
   return false;
@@ -95,7 +93,7 @@ LinkError ServerLink::Exchange(wire::Envelope& request, wire::Envelope* reply) {
   // spares the second look.
   if (!quiet_checked_) CheckAlive();
   quiet_checked_ = false;
-  if (fd_ < 0) {
+  if (!fd_) {
     LinkError e = Connect();
     if (e != LinkError::kNone) return e;
     if (logged_in_) {

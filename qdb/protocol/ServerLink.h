@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/UniqueFd.h"
 #include "qdb/protocol/Frame.h"
 #include "qdb/protocol/Socket.h"
 
@@ -34,7 +35,7 @@ class ServerLink {
   // The server's name once known, else the address.
   const std::string& name() const { return name_.empty() ? address_ : name_; }
   std::uint64_t generation() const { return generation_; }
-  bool connected() const { return fd_ >= 0; }
+  bool connected() const { return static_cast<bool>(fd_); }
   bool logged_in() const { return logged_in_; }
 
   // Sends `request` (its sequence is set here) and reads the answer. On
@@ -63,7 +64,7 @@ class ServerLink {
   std::string address_;
   std::string name_;
   int timeout_ms_;
-  int fd_ = -1;
+  platform::UniqueFd fd_;
   wire::FrameDecoder decoder_;
   std::uint64_t sequence_ = 0;
   std::uint64_t generation_ = 0;

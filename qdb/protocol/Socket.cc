@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/Io.h"
+
 namespace qdb::wire {
 namespace {
 
@@ -26,13 +28,10 @@ int RemainingMs(Clock::time_point deadline) {
 }
 
 bool WaitFd(int fd, short events, Clock::time_point deadline) {
-  for (;;) {
-    pollfd p{fd, events, 0};
-    int rc = ::poll(&p, 1, RemainingMs(deadline));
-    if (rc > 0) return true;
-    if (rc == 0) return false;
-    if (errno != EINTR) return false;
-  }
+  const int wait = RemainingMs(deadline);
+  platform::WaitResult r =
+      events == POLLIN ? platform::WaitReadable(fd, wait) : platform::WaitWritable(fd, wait);
+  return r == platform::WaitResult::Ready;
 }
 
 bool SplitAddress(const std::string& address, std::string* host, std::string* port) {
@@ -60,64 +59,60 @@ int ConnectTo(const std::string& address, int timeout_ms, std::string* error) {
     *error = "cannot resolve " + address;
     return -1;
   }
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) {
+  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd) {
     ::freeaddrinfo(found);
     *error = std::string("socket: ") + std::strerror(errno);
     return -1;
   }
-  int rc = ::connect(fd, found->ai_addr, found->ai_addrlen);
+  int rc = platform::Connect(fd.get(), found->ai_addr, found->ai_addrlen);
   ::freeaddrinfo(found);
-  if (rc != 0 && errno != EINPROGRESS) {
-    *error = "connect " + address + ": " + std::strerror(errno);
-    ::close(fd);
+  if (rc != 0 && rc != EINPROGRESS) {
+    *error = "connect " + address + ": " + std::strerror(rc);
     return -1;
   }
   if (rc != 0) {
-    if (!WaitFd(fd, POLLOUT, Clock::now() + std::chrono::milliseconds(timeout_ms))) {
+    if (!WaitFd(fd.get(), POLLOUT, Clock::now() + std::chrono::milliseconds(timeout_ms))) {
       *error = "connect " + address + ": timed out";
-      ::close(fd);
       return -1;
     }
     int soerr = 0;
     socklen_t len = sizeof soerr;
-    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len);
+    ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &soerr, &len);
     if (soerr != 0) {
       *error = "connect " + address + ": " + std::strerror(soerr);
-      ::close(fd);
       return -1;
     }
   }
   int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return fd;
+  ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd.release();
 }
 
 int ListenOn(const std::string& host, int port, int* bound_port, std::string* error) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
+  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) {
     *error = std::string("socket: ") + std::strerror(errno);
     return -1;
   }
   int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<std::uint16_t>(port));
   if (::inet_pton(AF_INET, host.empty() ? "127.0.0.1" : host.c_str(), &a.sin_addr) != 1) {
     *error = "bad listen address " + host;
-    ::close(fd);
     return -1;
   }
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 512) != 0) {
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::listen(fd.get(), 512) != 0) {
     *error = "listen on port " + std::to_string(port) + ": " + std::strerror(errno);
-    ::close(fd);
     return -1;
   }
   socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &len);
   *bound_port = ntohs(a.sin_port);
-  return fd;
+  return fd.release();
 }
 
 IoResult SendEnvelope(int fd, const Envelope& message, int timeout_ms) {
@@ -126,12 +121,11 @@ IoResult SendEnvelope(int fd, const Envelope& message, int timeout_ms) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   std::size_t sent = 0;
   while (sent < frame.size()) {
-    ssize_t n = ::send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t n = platform::SendSome(fd, frame.data() + sent, frame.size() - sent, MSG_DONTWAIT);
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (!WaitFd(fd, POLLOUT, deadline)) return IoResult::kTimedOut;
       continue;
@@ -156,13 +150,13 @@ IoResult ReceiveEnvelope(int fd, FrameDecoder& decoder, Envelope* out, int timeo
     // Answers and requests alternate: the next message has rarely arrived
     // yet, so wait first and read when there is something to read.
     if (!WaitFd(fd, POLLIN, deadline)) return IoResult::kTimedOut;
-    ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    ssize_t n = platform::RecvSome(fd, chunk, sizeof chunk, MSG_DONTWAIT);
     if (n > 0) {
       decoder.Feed(std::string_view(chunk, static_cast<std::size_t>(n)));
       continue;
     }
     if (n == 0) return IoResult::kClosed;
-    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) continue;
     return IoResult::kError;
   }
 }

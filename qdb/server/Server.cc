@@ -1,6 +1,8 @@
 // Server.cc: listening, the session threads and the shared counters.
 #include "qdb/server/Server.h"
 
+#include <arpa/inet.h>
+#include <errno.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -9,14 +11,38 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 
+#include "platform/Io.h"
 #include "qdb/backend/LocalBackend.h"
 #include "qdb/protocol/Socket.h"
+#include "qdb/server/LogRate.h"
 #include "qdb/server/Session.h"
 
 namespace qdb::server {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int RemainingMs(Clock::time_point deadline) {
+  auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
+// The peer's IPv4 address as text ("127.0.0.1"); "" when unknown.
+std::string PeerAddress(int fd) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  char text[INET_ADDRSTRLEN] = "";
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 || a.sin_family != AF_INET ||
+      !::inet_ntop(AF_INET, &a.sin_addr, text, sizeof text))
+    return "";
+  return text;
+}
 
 std::string Key(const std::string& s) {
   std::string k = s;
@@ -36,18 +62,21 @@ Status Server::Start() {
   NM_RETURN_IF_ERROR(accounts_.Open(options_.directory + "/accounts.db"));
   backend_ = std::make_unique<LocalBackend>(std::vector<std::string>{options_.directory});
   std::string error;
-  listen_fd_ = wire::ListenOn(options_.host, options_.port, &port_, &error);
-  if (listen_fd_ < 0) return Status::IoError(error);
+  listen_fd_.reset(wire::ListenOn(options_.host, options_.port, &port_, &error));
+  if (!listen_fd_) return Status::IoError(error);
   acceptor_ = std::thread([this] { AcceptLoop(); });
   return Status::Ok();
 }
 
 void Server::Stop() {
   if (stopping_.exchange(true)) return;
-  if (listen_fd_ >= 0) ::shutdown(listen_fd_, SHUT_RDWR);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_signal_.notify_all();
+  }
+  if (listen_fd_) ::shutdown(listen_fd_.get(), SHUT_RDWR);
   if (acceptor_.joinable()) acceptor_.join();
-  if (listen_fd_ >= 0) ::close(listen_fd_);
-  listen_fd_ = -1;
+  listen_fd_.reset();
   std::map<std::uint64_t, Running> left;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -64,17 +93,20 @@ void Server::Stop() {
 
 void Server::AcceptLoop() {
   while (!stopping_) {
-    pollfd p{listen_fd_, POLLIN, 0};
-    int rc = ::poll(&p, 1, 500);
+    platform::WaitResult ready = platform::WaitReadable(listen_fd_.get(), 500);
     JoinFinished();
-    if (rc <= 0) continue;
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+    if (ready != platform::WaitResult::Ready) continue;
+    int fd = ::accept4(listen_fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      AcceptFailed(errno);
+      continue;
+    }
+    if (!Admit(fd)) continue;
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) {
-      ::close(fd);
+      platform::UniqueFd(fd).Close();
       break;
     }
     std::uint64_t id = next_id_++;
@@ -82,6 +114,35 @@ void Server::AcceptLoop() {
     r.fd = fd;
     r.thread = std::thread([this, id, fd] { RunSession(id, fd); });
   }
+}
+
+void Server::AcceptFailed(int error) {
+  static LogRate rate(std::chrono::seconds(60));
+  std::uint64_t held_back = 0;
+  if (rate.Due(&held_back))
+    std::fprintf(stderr, "qdbd: accept failed (%d: %s); %llu more since the last report\n", error,
+                 std::strerror(error), static_cast<unsigned long long>(held_back));
+  // Out of descriptors or memory, the connection stays pending and poll
+  // reports it again at once: pause instead of spinning.
+  if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    stop_signal_.wait_for(lock, std::chrono::milliseconds(100),
+                          [this] { return stopping_.load(); });
+  }
+}
+
+bool Server::Admit(int fd) {
+  std::size_t open = SessionCount();
+  if (open < options_.max_connections) return true;
+  platform::UniqueFd(fd).Close();
+  static LogRate rate(std::chrono::seconds(60));
+  std::uint64_t held_back = 0;
+  if (rate.Due(&held_back))
+    std::fprintf(stderr,
+                 "qdbd: connection refused: %zu connections are open (--max-connections); "
+                 "%llu more refused since the last report\n",
+                 open, static_cast<unsigned long long>(held_back));
+  return false;
 }
 
 void Server::JoinFinished() {
@@ -101,32 +162,49 @@ void Server::JoinFinished() {
 
 void Server::RunSession(std::uint64_t id, int fd) {
   {
-    Session session(*this, SessionCount() > options_.max_sessions);
-    wire::FrameDecoder decoder;
-    for (;;) {
-      wire::Envelope request, reply;
-      wire::IoResult r = wire::ReceiveEnvelope(fd, decoder, &request, options_.idle_timeout_ms);
-      if (r != wire::IoResult::kOk) break;
-      session.Handle(request, &reply);
-      wire::IoResult sent = wire::SendEnvelope(fd, reply, options_.send_timeout_ms);
-      if (sent == wire::IoResult::kBadFrame) {
-        // An answer larger than a frame may be: say so instead.
-        std::uint64_t sequence = reply.sequence();
-        reply.Clear();
-        reply.set_sequence(sequence);
-        reply.mutable_failure()->set_code(static_cast<int>(StatusCode::kAborted));
-        reply.mutable_failure()->set_message("the answer is too large to send");
-        reply.mutable_failure()->set_error_number(kErrResources);
-        sent = wire::SendEnvelope(fd, reply, options_.send_timeout_ms);
-      }
-      if (sent != wire::IoResult::kOk) break;
-    }
+    Session session(*this, SessionCount() > options_.max_sessions, PeerAddress(fd));
+    Serve(session, fd);
   }
-  ::close(fd);
+  platform::UniqueFd(fd).Close();  // the session's thread owned the connection
   std::lock_guard<std::mutex> lock(mutex_);
   // Stop() may be waiting; the thread object stays until joined.
   finished_.push_back(id);
   ended_.notify_all();
+}
+
+void Server::Serve(Session& session, int fd) {
+  auto login_deadline = Clock::now() + std::chrono::milliseconds(options_.login_timeout_ms);
+  wire::FrameDecoder decoder;
+  decoder.set_limit(kLoginFrameBytes);
+  for (;;) {
+    int timeout_ms = options_.idle_timeout_ms;
+    if (!session.logged_in()) {
+      timeout_ms = std::min(timeout_ms, RemainingMs(login_deadline));
+      if (timeout_ms == 0) return;
+    }
+    wire::Envelope request, reply;
+    if (wire::ReceiveEnvelope(fd, decoder, &request, timeout_ms) != wire::IoResult::kOk) return;
+    session.Handle(request, &reply);
+    if (session.logged_in()) decoder.set_limit(wire::kMaxFrameBytes);
+    wire::IoResult sent = wire::SendEnvelope(fd, reply, options_.send_timeout_ms);
+    if (sent == wire::IoResult::kBadFrame) {
+      // An answer larger than a frame may be: say so instead.
+      std::uint64_t sequence = reply.sequence();
+      reply.Clear();
+      reply.set_sequence(sequence);
+      reply.mutable_failure()->set_code(static_cast<int>(StatusCode::kAborted));
+      reply.mutable_failure()->set_message("the answer is too large to send");
+      reply.mutable_failure()->set_error_number(kErrResources);
+      sent = wire::SendEnvelope(fd, reply, options_.send_timeout_ms);
+    }
+    if (sent != wire::IoResult::kOk) return;
+  }
+}
+
+bool Server::Pause(int ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return !stop_signal_.wait_for(lock, std::chrono::milliseconds(ms),
+                                [this] { return stopping_.load(); });
 }
 
 std::size_t Server::SessionCount() {

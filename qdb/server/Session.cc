@@ -5,11 +5,13 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
 #include "qdb/protocol/Convert.h"
 #include "qdb/protocol/RecordPack.h"
+#include "qdb/server/LogRate.h"
 #include "qdb/server/Server.h"
 
 namespace qdb::server {
@@ -60,8 +62,8 @@ void LogLogin(const std::string& user, const char* outcome) {
 
 }  // namespace
 
-Session::Session(Server& server, bool over_capacity)
-    : server_(server), over_capacity_(over_capacity) {}
+Session::Session(Server& server, bool over_capacity, std::string peer_address)
+    : server_(server), over_capacity_(over_capacity), peer_address_(std::move(peer_address)) {}
 
 Session::~Session() {
   for (const auto& [id, n] : db_refs_) server_.ReleaseDatabase(id);
@@ -121,9 +123,29 @@ void Session::Login(const wire::LoginRequest& in, wire::LoginReply* out) {
     out->set_text1("Too many sessions");
     return;
   }
-  if (in.user().empty() || in.user().size() > 32 ||
-      server_.accounts().CheckPassword(in.user(), in.password()) != PasswordCheck::kGood) {
-    LogLogin(in.user(), "invalid user or password");
+  // Every name, also an empty or overlong one, goes the same way: it is
+  // hashed (or refused while too many failures wait) like any wrong password.
+  LoginCheck check = server_.accounts().CheckLogin(
+      in.user(), in.password(), peer_address_,
+      [this](std::int64_t ms) { return server_.Pause(static_cast<int>(ms)); });
+  if (check.result == PasswordCheck::kRefused) {
+    // Refusals cost nothing, so they can come fast: the log gets a few.
+    static LogRate rate(std::chrono::seconds(1));
+    std::uint64_t held_back = 0;
+    if (rate.Due(&held_back))
+      LogLogin(in.user(),
+               ("refused, too many failed logins for this name or from " + peer_address_ + " (" +
+                std::to_string(held_back) + " more refused since the last line)")
+                   .c_str());
+    out->set_outcome(R::ERROR);
+    out->set_error_number(kErrResources);
+    out->set_text1("Too many failed logins; try again in a minute.");
+    return;
+  }
+  if (check.result != PasswordCheck::kGood) {
+    std::string outcome = "invalid user or password";
+    if (check.waited_ms > 0) outcome += " (slowed down " + std::to_string(check.waited_ms) + " ms)";
+    LogLogin(in.user(), outcome.c_str());
     out->set_outcome(R::INVALID_USER);
     return;
   }
@@ -175,7 +197,9 @@ void Session::Login(const wire::LoginRequest& in, wire::LoginReply* out) {
   server_.accounts().RecordLogin(a.name, current);
   server_.accounts().Find(a.name, &account_, &found);
   logged_in_ = true;
-  LogLogin(a.name, "ok");
+  LogLogin(a.name, check.waited_ms > 0
+                       ? ("ok (slowed down " + std::to_string(check.waited_ms) + " ms)").c_str()
+                       : "ok");
   out->set_outcome(R::OK);
   out->set_message_of_the_day(server_.MessageOfTheDay());
   out->set_message(server_.accounts().GetSetting("server.message", ""));

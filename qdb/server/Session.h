@@ -30,13 +30,15 @@ constexpr std::uint32_t kErrUnknownRequest = 31;
 class Session {
  public:
   // `over_capacity`: the server has more sessions than it may serve; such a
-  // session can only be told so.
-  Session(Server& server, bool over_capacity);
+  // session can only be told so. `peer_address`: where the connection comes
+  // from ("127.0.0.1"), for the slow-down of failed logins.
+  Session(Server& server, bool over_capacity, std::string peer_address);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
   void Handle(const wire::Envelope& request, wire::Envelope* reply);
+  bool logged_in() const { return logged_in_; }
 
  private:
   struct Opened {
@@ -55,6 +57,7 @@ class Session {
 
   Server& server_;
   bool over_capacity_;
+  std::string peer_address_;
   bool logged_in_ = false;
   Account account_;
   std::vector<DatabaseEntry> entries_;

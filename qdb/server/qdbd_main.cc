@@ -1,4 +1,5 @@
 // qdbd_main.cc: the database server and its administration commands.
+#include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -25,8 +26,8 @@ using qdb::server::Accounts;
 
 const char* kUsage =
     "usage: qdbd COMMAND DIR ...\n"
-    "  serve DIR [--port N] [--listen ADDRESS] [--port-file FILE] [--max-sessions N] "
-    "[--idle-timeout SECONDS]\n"
+    "  serve DIR [--port N] [--listen ADDRESS] [--port-file FILE] [--max-sessions N]\n"
+    "            [--max-connections N] [--idle-timeout SECONDS] [--login-timeout SECONDS]\n"
     "  user add DIR NAME [options]       the password is read from standard input or "
     "--password-file\n"
     "  user change DIR NAME [options]    --password reads a new one from standard input\n"
@@ -267,11 +268,28 @@ int Serve(const Args& a) {
       return Fail(Status::Invalid("--max-sessions needs a number"));
     o.max_sessions = static_cast<std::size_t>(n);
   }
-  if (a.Has("--idle-timeout")) {
-    if (!Number(a.Get("--idle-timeout"), &n) || n == 0 || n > 86400)
-      return Fail(Status::Invalid("--idle-timeout needs 1 to 86400 seconds"));
-    o.idle_timeout_ms = static_cast<int>(n * 1000);
+  if (a.Has("--max-connections")) {
+    if (!Number(a.Get("--max-connections"), &n) || n == 0)
+      return Fail(Status::Invalid("--max-connections needs a number above 0"));
+    o.max_connections = static_cast<std::size_t>(n);
   }
+  const struct {
+    const char* option;
+    int* target;
+  } kTimeouts[] = {{"--idle-timeout", &o.idle_timeout_ms},
+                   {"--login-timeout", &o.login_timeout_ms}};
+  for (const auto& t : kTimeouts) {
+    if (!a.Has(t.option)) continue;
+    if (!Number(a.Get(t.option), &n) || n == 0 || n > 86400)
+      return Fail(Status::Invalid(std::string(t.option) + " needs 1 to 86400 seconds"));
+    *t.target = static_cast<int>(n * 1000);
+  }
+  // Each connection has its own thread and so, with glibc, often its own
+  // malloc arena; a frame buffer freed there stays in the arena once the
+  // adaptive mmap threshold has risen past it. A fixed threshold keeps every
+  // large buffer in its own mapping, returned to the system when freed, so
+  // the resident size comes back down after large frames.
+  ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   // A session holds a socket and a few database files.
   rlimit files{};
   if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {

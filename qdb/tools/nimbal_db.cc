@@ -3,17 +3,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qdb/engine/Database.h"
 #include "qdb/engine/Documents.h"
 #include "qdb/engine/Guide.h"
 #include "qdb/engine/IndexBrowse.h"
+#include "qdb/engine/InputFile.h"
 #include "qdb/engine/Loader.h"
 #include "qdb/engine/MarcReader.h"
 #include "qdb/engine/QxUrl.h"
@@ -39,10 +42,15 @@ constexpr const char* kUsage =
     "      --restart                   forget an interrupted load of FILE and start again\n"
     "      --max-batches N             stop after N batches (the rest can be resumed)\n"
     "      --date YYYY-MM-DD           date added for new records (default today)\n"
+    "      --max-record-bytes N        refuse a record of more than N bytes (default 1M)\n"
+    "      --max-file-bytes N          refuse a FILE of more than N bytes (default 16G);\n"
+    "                                  both count decompressed bytes; N may end in K, M or G\n"
     "  thesaurus DB FILE [--format marc|tagged] [--from-field SU]\n"
     "                                  replace the thesaurus (and add the headings of a field)\n"
     "  guide DB FILE                   replace the guide\n"
     "  document DB NAME FILE [TYPE]    store a named document (a DTD, an entity file)\n"
+    "      thesaurus, guide, document and create take --max-file-bytes too (default 256M),\n"
+    "      and thesaurus --max-record-bytes\n"
     "  info DB                         information items, fields, counts and sizes\n"
     "  check DB                        check the database file and its indexes\n"
     "  search DB QUERY [--first N] [--fields LIST]   count and show the first records\n"
@@ -68,9 +76,10 @@ struct Args {
 };
 
 bool ParseArgs(int argc, char** argv, Args* out) {
-  static const char* kValued[] = {"--map",    "--format", "--batch",        "--max-batches",
-                                  "--date",   "--first",  "--fields",       "--from-field",
-                                  "--server", "--user",   "--password-file"};
+  static const char* kValued[] = {
+      "--map",           "--format",           "--batch",         "--max-batches", "--date",
+      "--first",         "--fields",           "--from-field",    "--server",      "--user",
+      "--password-file", "--max-record-bytes", "--max-file-bytes"};
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
     if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
@@ -101,12 +110,56 @@ int Fail(const Status& s) {
 }
 
 bool ParseCount(const std::string& text, std::uint64_t* out) {
-  if (text.empty() || text.size() > 12) return false;
+  // Digits only: strtoull would take "-5" for a huge count.
+  if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
   char* end = nullptr;
   unsigned long long v = std::strtoull(text.c_str(), &end, 10);
   if (*end) return false;
   *out = v;
   return true;
+}
+
+// A byte count: digits, optionally followed by K, M or G (powers of 1024).
+bool ParseBytes(const std::string& text, std::uint64_t* out) {
+  std::string digits = text;
+  std::uint64_t unit = 1;
+  if (!digits.empty()) {
+    char last = digits.back();
+    unit = (last == 'K' || last == 'k')   ? std::uint64_t{1} << 10
+           : (last == 'M' || last == 'm') ? std::uint64_t{1} << 20
+           : (last == 'G' || last == 'g') ? std::uint64_t{1} << 30
+                                          : 1;
+    if (unit > 1) digits.pop_back();
+  }
+  std::uint64_t n = 0;
+  if (!ParseCount(digits, &n) || n == 0 || n > UINT64_MAX / unit) return false;
+  *out = n * unit;
+  return true;
+}
+
+// What an input file may unpack to (see InputFile.h): the command line's
+// values, or the defaults, `file_default` for the file.
+struct InputCaps {
+  std::uint64_t file = 0;
+  std::size_t record = qdb::kDefaultRecordBytes;
+};
+
+Status ReadCaps(const Args& a, std::uint64_t file_default, InputCaps* caps) {
+  caps->file = file_default;
+  for (const char* name : {"--max-file-bytes", "--max-record-bytes"}) {
+    if (!a.Flag(name)) continue;
+    std::uint64_t n = 0;
+    if (!ParseBytes(a.Option(name), &n) || n > SIZE_MAX)
+      return Status::Invalid(std::string(name) +
+                             " needs a byte count above 0, such as 1048576 or 1M");
+    if (std::strcmp(name, "--max-file-bytes") == 0) {
+      caps->file = n;
+    } else {
+      caps->record = static_cast<std::size_t>(n);
+    }
+  }
+  return Status::Ok();
 }
 
 bool IsMarcName(const std::string& path) {
@@ -121,15 +174,15 @@ bool IsMarcName(const std::string& path) {
 
 // MARC when the name says so, or when the bytes look like MARCXML or
 // ISO 2709 (a five-digit record length and a record terminator).
-bool LooksLikeMarc(const std::string& path, const std::string& data) {
+bool LooksLikeMarc(const std::string& path, std::string_view data) {
   if (IsMarcName(path)) return true;
   std::size_t first = data.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return false;
+  if (first == std::string_view::npos) return false;
   if (data[first] == '<') return true;
   bool digits = data.size() >= first + 24;
   for (std::size_t i = first; digits && i < first + 5; ++i)
     digits = data[i] >= '0' && data[i] <= '9';
-  return digits && data.find('\x1d') != std::string::npos;
+  return digits && data.find('\x1d') != std::string_view::npos;
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -146,12 +199,26 @@ Status OpenDb(const std::string& path, bool read_only, std::unique_ptr<qdb::Data
   return qdb::Database::Open(path, read_only, db);
 }
 
-// The start of every loading command: the database named first, opened for
-// writing, and the input file read whole.
-Status OpenForLoading(const Args& a, const std::string& input, std::unique_ptr<qdb::Database>* db,
-                      std::string* data) {
+// The start of the loading commands: the database named first, opened for
+// writing, and the input file opened with its first bytes read (at most
+// 1 MiB), by which its format is told and its records estimated.
+Status OpenForLoading(const Args& a, const std::string& input, std::uint64_t max_file_bytes,
+                      std::unique_ptr<qdb::Database>* db, std::unique_ptr<qdb::InputStream>* in) {
   NM_RETURN_IF_ERROR(OpenDb(a.positional[0], false, db));
-  return qdb::ReadInputFile(input, data);
+  NM_RETURN_IF_ERROR(qdb::InputStream::Open(input, max_file_bytes, in));
+  // A failure here (a cap, a damaged gzip stream) comes again when the
+  // reader needs those bytes, and then names the record.
+  (void)(*in)->Fill(std::size_t{1} << 20);
+  return Status::Ok();
+}
+
+// A rough record count of the whole input: the records of the bytes read so
+// far, scaled by the part of the file they took.
+std::uint64_t EstimateRecords(const qdb::InputStream& in, bool marc) {
+  std::uint64_t n = qdb::tools::EstimateRecords(in.window(), marc);
+  if (in.AllBuffered() || in.raw_offset() == 0 || in.raw_size() <= in.raw_offset()) return n;
+  return static_cast<std::uint64_t>(static_cast<double>(n) * static_cast<double>(in.raw_size()) /
+                                    static_cast<double>(in.raw_offset()));
 }
 
 int Create(const Args& a) {
@@ -163,8 +230,11 @@ int Create(const Args& a) {
     return Fail(Status::Invalid(a.positional[0] +
                                 ": a database file name ends in \".qdb\" (only such files are "
                                 "listed by nimbal_user and served by qdbd)"));
+  InputCaps caps;
+  Status s = ReadCaps(a, qdb::kDefaultWholeFileBytes, &caps);
+  if (!s.ok()) return Fail(s);
   std::string text;
-  Status s = qdb::ReadInputFile(a.positional[1], &text);
+  s = qdb::ReadInputFile(a.positional[1], &text, caps.file);
   if (!s.ok()) return Fail(s);
   qdb::Definition def;
   s = qdb::ParseDefinition(text, &def);
@@ -179,13 +249,16 @@ int Create(const Args& a) {
 int Load(const Args& a) {
   if (a.positional.size() != 2) return Fail(Status::Invalid("load needs DB and FILE"));
   const std::string& file = a.positional[1];
-  std::unique_ptr<qdb::Database> db;
-  std::string data;
-  Status s = OpenForLoading(a, file, &db, &data);
+  InputCaps caps;
+  Status s = ReadCaps(a, qdb::kDefaultStreamedFileBytes, &caps);
   if (!s.ok()) return Fail(s);
-  std::string format = a.Option("--format", LooksLikeMarc(file, data) ? "marc" : "tagged");
+  std::unique_ptr<qdb::Database> db;
+  std::unique_ptr<qdb::InputStream> in;
+  s = OpenForLoading(a, file, caps.file, &db, &in);
+  if (!s.ok()) return Fail(s);
+  std::string format = a.Option("--format", LooksLikeMarc(file, in->window()) ? "marc" : "tagged");
   std::unique_ptr<qdb::RecordSource> source;
-  std::uint64_t estimate = qdb::tools::EstimateRecords(data, format == "marc");
+  std::uint64_t estimate = EstimateRecords(*in, format == "marc");
   if (format == "marc") {
     std::string map_path = a.Option("--map");
     if (map_path.empty()) return Fail(Status::Invalid("MARC input needs --map FIELDMAP"));
@@ -195,10 +268,11 @@ int Load(const Args& a) {
     std::vector<qdb::MapRule> rules;
     s = qdb::ParseFieldMap(map_text, *db, &rules);
     if (!s.ok()) return Fail(Status::Invalid(map_path + ": " + s.message()));
-    source = std::make_unique<qdb::MarcSource>(std::move(data), BaseName(file), std::move(rules));
+    source = std::make_unique<qdb::MarcSource>(std::move(in), BaseName(file), std::move(rules),
+                                               caps.record);
   } else if (format == "tagged") {
-    source =
-        std::make_unique<qdb::TaggedSource>(std::move(data), BaseName(file), DirectoryOf(file));
+    source = std::make_unique<qdb::TaggedSource>(std::move(in), BaseName(file), DirectoryOf(file),
+                                                 caps.record);
   } else {
     return Fail(Status::Invalid("unknown format " + format));
   }
@@ -243,10 +317,15 @@ int Load(const Args& a) {
     Status d = qdb::IndexDocuments(*db);
     if (!d.ok()) return Fail(d);
   }
-  std::printf("%s: %llu added, %llu replaced, %llu skipped (loaded before)\n",
-              BaseName(file).c_str(), static_cast<unsigned long long>(result.added),
+  std::printf("%s: %llu added, %llu replaced, %llu skipped (loaded before)", BaseName(file).c_str(),
+              static_cast<unsigned long long>(result.added),
               static_cast<unsigned long long>(result.replaced),
               static_cast<unsigned long long>(result.skipped));
+  if (result.content_keyed) {
+    std::printf(", %llu without accession number (keyed by their content)",
+                static_cast<unsigned long long>(result.content_keyed));
+  }
+  std::printf("\n");
   if (!s.ok()) {
     std::printf("%s; run the same load again to go on\n", s.message().c_str());
     return 3;
@@ -256,19 +335,27 @@ int Load(const Args& a) {
 
 int Thesaurus(const Args& a) {
   if (a.positional.size() != 2) return Fail(Status::Invalid("thesaurus needs DB and FILE"));
+  const std::string& file = a.positional[1];
+  // The whole thesaurus is held in memory before it is stored, so its file
+  // gets the cap of files read whole.
+  InputCaps caps;
+  Status s = ReadCaps(a, qdb::kDefaultWholeFileBytes, &caps);
+  if (!s.ok()) return Fail(s);
   std::unique_ptr<qdb::Database> db;
-  std::string data;
-  Status s = OpenForLoading(a, a.positional[1], &db, &data);
+  std::unique_ptr<qdb::InputStream> in;
+  s = OpenForLoading(a, file, caps.file, &db, &in);
   if (!s.ok()) return Fail(s);
   std::vector<qdb::ThesaurusEntry> entries;
   std::vector<qdb::Subheading> subheadings;
-  std::string format =
-      a.Option("--format", LooksLikeMarc(a.positional[1], data) ? "marc" : "tagged");
+  std::string format = a.Option("--format", LooksLikeMarc(file, in->window()) ? "marc" : "tagged");
   if (format == "marc") {
-    qdb::MarcReader reader(std::move(data), BaseName(a.positional[1]));
+    qdb::MarcReader reader(std::move(in), BaseName(file), caps.record);
     s = qdb::ThesaurusFromMarc(reader, &entries);
   } else {
-    s = qdb::ParseTaggedThesaurus(data, BaseName(a.positional[1]), &entries, &subheadings);
+    std::string data;
+    s = in->ReadAll(&data);
+    if (!s.ok()) return Fail(Status(s.code(), file + ": " + s.message()));
+    s = qdb::ParseTaggedThesaurus(data, BaseName(file), &entries, &subheadings);
   }
   if (!s.ok()) return Fail(s);
   if (!a.Option("--from-field").empty()) {
@@ -289,9 +376,14 @@ int Thesaurus(const Args& a) {
 
 int Guide(const Args& a) {
   if (a.positional.size() != 2) return Fail(Status::Invalid("guide needs DB and FILE"));
+  InputCaps caps;
+  Status s = ReadCaps(a, qdb::kDefaultWholeFileBytes, &caps);
+  if (!s.ok()) return Fail(s);
   std::unique_ptr<qdb::Database> db;
+  s = OpenDb(a.positional[0], false, &db);
+  if (!s.ok()) return Fail(s);
   std::string data;
-  Status s = OpenForLoading(a, a.positional[1], &db, &data);
+  s = qdb::ReadInputFile(a.positional[1], &data, caps.file);
   if (!s.ok()) return Fail(s);
   std::vector<qdb::GuideTopic> topics;
   s = qdb::ParseGuide(data, BaseName(a.positional[1]), &topics);
@@ -306,13 +398,16 @@ int Document(const Args& a) {
   if (a.positional.size() != 3 && a.positional.size() != 4) {
     return Fail(Status::Invalid("document needs DB, NAME and FILE"));
   }
+  InputCaps caps;
+  Status s = ReadCaps(a, qdb::kDefaultWholeFileBytes, &caps);
+  if (!s.ok()) return Fail(s);
   std::unique_ptr<qdb::Database> db;
-  Status s = OpenDb(a.positional[0], false, &db);
+  s = OpenDb(a.positional[0], false, &db);
   if (!s.ok()) return Fail(s);
   qdb::NamedDocument doc;
   doc.name = a.positional[1];
   doc.content_type = a.positional.size() == 4 ? a.positional[3] : "text/plain";
-  s = qdb::ReadInputFile(a.positional[2], &doc.body);
+  s = qdb::ReadInputFile(a.positional[2], &doc.body, caps.file);
   if (!s.ok()) return Fail(s);
   s = qdb::StoreNamedDocument(*db, doc);
   if (!s.ok()) return Fail(s);

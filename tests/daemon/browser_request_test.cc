@@ -22,15 +22,30 @@ TEST(BrowserRequestRule, DecidesCompletenessFromTheBytesSoFar) {
       {"POST / HTTP/1.0\r\nContent-Length: 5\r\n\r\nabc", RequestState::NeedMore, 0},
       {"POST / HTTP/1.0\r\nContent-Length: 5\r\n\r\nabcdefg", RequestState::Complete, 43},
       {"POST / HTTP/1.0\r\nContent-length: 2\r\n\r\nabcdefg", RequestState::Complete, 40},
-      {"POST / HTTP/1.0\r\ncontent-length: 2\r\n\r\nabcdefg", RequestState::Complete,
-       38},  // only two spellings
+      {"POST / HTTP/1.0\r\ncontent-length: 2\r\n\r\nabcdefg", RequestState::Complete, 40},
+      {"POST / HTTP/1.0\r\nCONTENT-LENGTH:3\r\n\r\nabcdefg", RequestState::Complete, 40},
       {"post / HTTP/1.0\r\nContent-Length: 5\r\n\r\nab", RequestState::Complete,
-       38},  // "POST " exact case
+       38},  // "POST" exact case
+      // A field's value is never read as another field.
+      {"POST / HTTP/1.0\r\nX-Note: Content-Length: 40000\r\nContent-Length: 2\r\n\r\nabc",
+       RequestState::Complete, 71},
+      {"POST / HTTP/1.0\r\nX-Note: Content-Length: 40000\r\n\r\nabc", RequestState::Complete, 50},
+      {"POST / HTTP/1.0\r\nX-Content-Length: 5\r\n\r\nab", RequestState::Complete, 40},
+      // Only the request line says whether there is a body.
+      {"GET / HTTP/1.0\r\nX-Note: POST \r\nContent-Length: 5\r\n\r\n", RequestState::Complete, 52},
+      {"POST / HTTP/1.0\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nabc", RequestState::Bad,
+       0},
+      {"POST / HTTP/1.0\r\nContent-Length: 2\r\ncontent-length: 2\r\n\r\nabc",
+       RequestState::Complete, 59},
+      {"POST / HTTP/1.0\r\nContent-Length: 2x\r\n\r\nab", RequestState::Bad, 0},
+      {"POST / HTTP/1.0\r\nContent-Length: +2\r\n\r\nab", RequestState::Bad, 0},
       {"POST / HTTP/1.0\r\nContent-Length: 99999999999999999999\r\n\r\n", RequestState::TooLarge,
        0},
       {"POST / HTTP/1.0\r\nContent-Length: 51200\r\n\r\n", RequestState::TooLarge, 0},
       {"POST / HTTP/1.0\r\nContent-Length: -1\r\n\r\n", RequestState::Bad, 0},
-      {"POST / HTTP/1.0\r\nContent-Length:\r\n\r\n", RequestState::Complete, 36},
+      {"POST / HTTP/1.0\r\nContent-Length:\r\n\r\n", RequestState::Bad, 0},
+      {"POST / HTTP/1.0\r\nContent-Length : 2\r\n\r\nab", RequestState::Complete,
+       39},  // a blank before the colon: no such field
       {std::string(kCap, 'a'), RequestState::TooLarge, 0},
   };
   for (const auto& c : kCases) {
@@ -58,6 +73,38 @@ TEST(BrowserRequestRule, RequestLineSplitsAtBlanks) {
     EXPECT_EQ(c.method, line.method) << c.text;
     EXPECT_EQ(c.url, line.url) << c.text;
   }
+}
+
+TEST(BrowserRequestRule, RequestLinesTheDaemonCannotServeAreJudged) {
+  const struct {
+    const char* text;
+    RequestLineVerdict verdict;
+  } kCases[] = {
+      {"GET / HTTP/1.0\r\n\r\n", RequestLineVerdict::Served},
+      {"GET /?a=1 HTTP/1.1\r\n\r\n", RequestLineVerdict::Served},
+      {"POST /site1?x HTTP/1.0\r\n\r\n", RequestLineVerdict::Served},
+      {"GET /index.htm\r\n\r\n", RequestLineVerdict::Served},  // no version: HTTP/0.9
+      {"POST  /x  HTTP/1.0\r\n\r\n", RequestLineVerdict::Served},
+      {"HEAD / HTTP/1.0\r\n\r\n", RequestLineVerdict::NotImplemented},
+      {"DELETE /x HTTP/1.0\r\n\r\n", RequestLineVerdict::NotImplemented},
+      {"OPTIONS /* HTTP/1.0\r\n\r\n", RequestLineVerdict::NotImplemented},
+      {"get / HTTP/1.0\r\n\r\n", RequestLineVerdict::NotImplemented},  // methods have one case
+      {"REGISTER 5\nQXMSGDONE\r\n\r\n", RequestLineVerdict::Bad},
+      {"HELLO\r\n\r\n", RequestLineVerdict::Bad},
+      {"\r\n\r\n", RequestLineVerdict::Bad},
+      {"", RequestLineVerdict::Bad},
+      {"GET http://example.org/ HTTP/1.0\r\n\r\n", RequestLineVerdict::Bad},
+      {"GET / HTTP/1.0 extra\r\n\r\n", RequestLineVerdict::Bad},
+      {"GET / FTP/1.0\r\n\r\n", RequestLineVerdict::Bad},
+      {"GET / HTTP/x.y\r\n\r\n", RequestLineVerdict::Bad},
+      {"GET /a\tb HTTP/1.0\r\n\r\n", RequestLineVerdict::Bad},
+      {"G(T / HTTP/1.0\r\n\r\n", RequestLineVerdict::Bad},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(static_cast<int>(c.verdict), static_cast<int>(JudgeRequestLine(c.text))) << c.text;
+  }
+  EXPECT_STREQ("501 Not Implemented", VerdictStatus(RequestLineVerdict::NotImplemented));
+  EXPECT_STREQ("400 Bad Request", VerdictStatus(RequestLineVerdict::Bad));
 }
 
 }  // namespace

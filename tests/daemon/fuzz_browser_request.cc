@@ -1,19 +1,63 @@
-// Any bytes from a browser get a verdict without a crash, and a complete
-// request never claims more bytes than arrived.
+// Any bytes from a browser get a verdict without a crash, a complete request
+// never claims more bytes than arrived, and the request log's mask leaves no
+// password variable readable: the masked query text, parsed as the session
+// parses it (the query text of QUERY_STRING included), holds no password.
+#include <strings.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "daemon/BrowserRequestRule.h"
 #include "daemon/DaemonLog.h"
+#include "daemon/PasswordMask.h"
+#include "weblib/www_Variables.h"
+
+namespace {
+
+bool HasPasswordName(std::string_view name) {
+  for (std::size_t i = 0; i + 8 <= name.size(); ++i) {
+    if (strncasecmp(name.data() + i, "password", 8) == 0) return true;
+  }
+  return false;
+}
+
+// A masked value: "***", or list elements of it.
+bool Masked(std::string_view value) {
+  return value.find_first_not_of("*,|") == std::string_view::npos;
+}
+
+void CheckParsed(std::string_view text, int depth) {
+  if (depth > 3) return;
+  www_Variables variables;
+  variables.ParseQuery(text, false);
+  for (const core_ConfigItem* i = variables.FirstItem(); i; i = variables.NextItem()) {
+    std::string_view name(i->GetName());
+    std::string_view value(i->GetValue());
+    // A pair without "=" holds its own text (its name, with a list name's
+    // final "." or "|"), not a secret.
+    if (HasPasswordName(name) && value.substr(0, name.size()) != name && !Masked(value)) {
+      std::abort();
+    }
+  }
+  // The session parses the value of QUERY_STRING again, and only that one.
+  if (const char* inner = variables.GetItem("QUERY_STRING")) CheckParsed(inner, depth + 1);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   nimbald::RequestCheck check = nimbald::CheckBrowserRequest(text, 51200);
   if (check.state == nimbald::RequestState::Complete && check.length > text.size()) std::abort();
   nimbald::ParseRequestLine(text);
-  nimbald::RedactPasswords(text.substr(0, 4096));
+  nimbald::JudgeRequestLine(text);
+  std::string_view head = text.substr(0, 4096);
+  nimbald::RedactPasswords(head);
+  nimbald::RedactRequest(head);
+  CheckParsed(nimbald::RedactQuery(head), 0);
   nimbald::PageMayBeLogged(text);
   return 0;
 }

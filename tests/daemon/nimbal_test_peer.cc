@@ -4,22 +4,33 @@
 // request's variables, and ends on request.
 //
 // Started as: nimbal_test_peer "ISRELOGIN=x&PORT=p&USERNUMBER=n&WWWID=w".
+// Frames: "REGISTER n\nQXMSGDONE"; then, for each request, "RESPONSE n len\n",
+// the page and a line feed (len bytes), and "QXMSGDONE" ("QXMSGSHUTDOWN" for
+// the last one).
 // Variables of a request that change its behaviour:
 //   peer.sleep=MS     wait MS milliseconds before answering
 //   peer.crash=1      end at once, without answering (exit status 3)
 //   peer.logout=1     answer with the last-response frame, then end
 //   peer.size=N       add N bytes of "x" to the page
 //   peer.marker=1     put the text "qxmsg" inside the page
+//   peer.marker_at=N  put the text "QXMSGDONE" inside the page so that it
+//                     ends at byte N of the frame, as if a read of N bytes
+//                     ended on it (the page grows to hold it)
+//   peer.pause_at=N   send the first N bytes of the frame, then pause for
+//   peer.pause_ms=MS  MS milliseconds (default 1000) before the rest;
+//   peer.pause_note=F an empty file F (a plain name) is made in the working
+//                     directory when the pause begins
 //   peer.frame=TEXT   send TEXT as the whole frame instead (e.g. a forged one)
 // The page: "Content-type: text/html", an empty line, then lines
-// "ISRELOGIN=...", "USERNUMBER=...", "WWWID=...", "PID=...", "COUNT=..." and
-// one "name=value" line per request variable, decoded.
+// "ISRELOGIN=...", "USERNUMBER=...", "WWWID=...", "PORT=...", "PID=...",
+// "COUNT=..." and one "name=value" line per request variable, decoded.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,6 +103,33 @@ bool SendAll(int fd, const std::string& bytes) {
   return true;
 }
 
+std::string Frame(const std::string& number, const std::string& page, bool last) {
+  return "RESPONSE " + number + " " + std::to_string(page.size() + 1) + "\n" + page + "\n" +
+         (last ? "QXMSGSHUTDOWN" : "QXMSGDONE");
+}
+
+// The frame of `page` with a line "QXMSGDONE" put into the page's body, after
+// its first line, so that the marker ends at byte `at` of the frame: "x"
+// bytes before the marker fill what lies between. When `at` lies before the
+// body, the marker comes first.
+std::string FrameWithMarkerAt(const std::string& number, const std::string& page, bool last,
+                              std::size_t at) {
+  const std::string marker = "QXMSGDONE";
+  const std::size_t split = page.find("<pre>\n") + 6;
+  std::string filler;
+  auto build = [&] {
+    return Frame(number, page.substr(0, split) + filler + marker + "\n" + page.substr(split), last);
+  };
+  for (int round = 0; round < 4; ++round) {  // the length's digits depend on the filler
+    std::string frame = build();
+    std::size_t end = frame.find(marker) + marker.size();
+    if (end == at) return frame;
+    if (end < at) filler.append(at - end, 'x');
+    if (end > at) filler.erase(0, std::min(filler.size(), end - at));
+  }
+  return build();
+}
+
 // Reads one request frame: everything up to the marker "NMREQUEST" (any case).
 bool ReadRequest(int fd, std::string& pending, std::string& variables) {
   while (true) {
@@ -146,6 +184,7 @@ int main(int argc, char** argv) {
     page += "ISRELOGIN=" + Get(start, "ISRELOGIN") + "\n";
     page += "USERNUMBER=" + number + "\n";
     page += "WWWID=" + Get(start, "WWWID") + "\n";
+    page += "PORT=" + Get(start, "PORT") + "\n";
     page += "PID=" + std::to_string(::getpid()) + "\n";
     page += "COUNT=" + std::to_string(count) + "\n";
     char cwd[4096];
@@ -156,9 +195,23 @@ int main(int argc, char** argv) {
       page += std::string(static_cast<std::size_t>(size), 'x') + "\n";
     page += "</pre></html>";
     bool last = !Get(request, "peer.logout").empty();
-    if (!SendAll(
-            fd, "RESPONSE " + number + "\n" + page + "\n" + (last ? "QXMSGSHUTDOWN" : "QXMSGDONE")))
-      break;
+    std::string frame = Frame(number, page, last);
+    if (long at = std::atol(Get(request, "peer.marker_at").c_str()); at > 0) {
+      frame = FrameWithMarkerAt(number, page, last, static_cast<std::size_t>(at));
+    }
+    std::size_t pauseAt =
+        static_cast<std::size_t>(std::atol(Get(request, "peer.pause_at").c_str()));
+    if (pauseAt > 0 && pauseAt < frame.size()) {
+      int ms = std::atoi(Get(request, "peer.pause_ms").c_str());
+      if (!SendAll(fd, frame.substr(0, pauseAt))) break;
+      std::string note = Get(request, "peer.pause_note");
+      if (!note.empty() && note.find('/') == std::string::npos) {
+        if (std::FILE* f = std::fopen(note.c_str(), "w")) std::fclose(f);
+      }
+      ::usleep(static_cast<useconds_t>(ms > 0 ? ms : 1000) * 1000);
+      frame.erase(0, pauseAt);
+    }
+    if (!SendAll(fd, frame)) break;
     if (last) break;
   }
   ::close(fd);

@@ -2,6 +2,8 @@
 // and every browser answered when the user is dropped.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <vector>
 
 #include "daemon/UserTable.h"
@@ -25,6 +27,7 @@ class FakeHost : public SessionHost {
   }
   void Log(const char* text) override { logs.push_back(text); }
   std::time_t Now() override { return now; }
+  std::chrono::steady_clock::time_point Clock() override { return clock; }
 
   std::vector<std::pair<int, std::string>> frames;
   std::vector<int> closed;
@@ -34,6 +37,7 @@ class FakeHost : public SessionHost {
   bool sendWorks = true;
   bool startWorks = true;
   std::time_t now = 1000;
+  std::chrono::steady_clock::time_point clock{std::chrono::hours(1)};
 };
 
 QueuedRequest Request(int browser, const char* text = "a=1&") {
@@ -81,11 +85,13 @@ TEST(UserEntryQueue, RequestsWaitWhileOneIsOutAndGoInArrivalOrder) {
   EXPECT_EQ(0, entry.IdleSince());
   EXPECT_TRUE(entry.SendNext(7));
   EXPECT_EQ(11, entry.WaitingBrowser());
+  entry.ClearWaitingBrowser();  // its page came back: the next may go out
   EXPECT_TRUE(entry.SendNext(7));
   EXPECT_EQ(12, entry.WaitingBrowser());
   ASSERT_EQ(2u, host.frames.size());
   EXPECT_EQ("n=2&NMREQUEST", host.frames[0].second);
   EXPECT_EQ("n=3&NMREQUEST", host.frames[1].second);
+  entry.ClearWaitingBrowser();
   EXPECT_FALSE(entry.SendNext(7));
   EXPECT_EQ(-1, entry.WaitingBrowser());
 }
@@ -161,6 +167,48 @@ TEST(UserTable, IdleEntriesAreDroppedButBusyOnesStay) {
   EXPECT_FALSE(table.Contains(2));
   EXPECT_EQ(std::vector<int>{7}, host.closed) << "the caller closes the socket it names";
   EXPECT_EQ(20, host.answered.back().first);
+}
+
+// A process that stops answering: its browsers get 504 once the page
+// deadline has passed, counted from the send (or from the start while the
+// process has not registered), and the entry goes, so that its late page
+// can never reach anyone and the next request starts a new process.
+TEST(UserTable, PagesOverTheirDeadlineAreAnsweredWith504AndTheEntryDropped) {
+  using std::chrono::seconds;
+  const seconds limit(60);
+  FakeHost host;
+  UserTable table(host);
+  const auto start = host.clock;
+  table.FindOrCreate(1).HandleRequest(Request(10), true);  // never registers
+  UserEntry& hung = table.FindOrCreate(2);
+  hung.HandleRequest(Request(20), true);
+  host.clock += seconds(5);
+  table.SendNext(8, 2);  // registered; the request is out from now
+  hung.Push(Request(21));
+  UserEntry& answered = table.FindOrCreate(3);
+  answered.HandleRequest(Request(30), true);
+  table.SendNext(9, 3);
+  answered.ClearWaitingBrowser();  // its page came
+  host.answered.clear();
+
+  EXPECT_EQ(start + limit, table.DropLate(start + limit - seconds(1), limit));
+  EXPECT_TRUE(host.answered.empty());
+  EXPECT_EQ(start + seconds(5) + limit, table.DropLate(start + limit, limit));
+  EXPECT_FALSE(table.Contains(1));
+  EXPECT_EQ((std::vector<std::pair<int, std::string>>{{10, "504 Gateway Timeout"}}), host.answered);
+  EXPECT_EQ("nimbal_user 1 gave no page within 60 seconds", host.logs.back());
+
+  EXPECT_EQ(std::nullopt, table.DropLate(start + seconds(5) + limit, limit));
+  EXPECT_FALSE(table.Contains(2));
+  EXPECT_EQ(
+      (std::vector<std::pair<int, std::string>>{
+          {10, "504 Gateway Timeout"}, {20, "504 Gateway Timeout"}, {21, "504 Gateway Timeout"}}),
+      host.answered)
+      << "the queued request is answered too";
+  EXPECT_EQ(std::vector<int>{8}, host.closed) << "the late page can never arrive";
+  EXPECT_TRUE(table.Contains(3)) << "an entry that got its page has no deadline";
+  EXPECT_EQ(std::nullopt, table.DropLate(start + seconds(3600), limit));
+  EXPECT_TRUE(table.Contains(3));
 }
 
 }  // namespace

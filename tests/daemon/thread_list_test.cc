@@ -56,11 +56,11 @@ TEST(ReaderThread, AnswersDocumentsItselfAndHandsOtherRequestsBack) {
   const struct {
     const char* request;
     const char* answer;  // what the browser receives from the thread
-    const char* handed;  // what the main thread gets
+    const char* handed;  // what the main thread gets, as it will be dispatched
   } kCases[] = {
       {"GET /a/b.htm HTTP/1.0\r\n\r\n", "doc:a/b.htm", ""},
       {"GET /?x=1 HTTP/1.0\r\n\r\n", "", "GET /?x=1 HTTP/1.0\r\n\r\n"},
-      {"GET / HTTP/1.0\r\n\r\n", "", "GET / HTTP/1.0\r\n\r\n"},
+      {"GET / HTTP/1.0\r\n\r\n", "", "GET /? HTTP/1.0\r\n\r\n"},
       {"POST /x HTTP/1.0\r\nContent-Length: 3\r\n\r\nabcdef", "",
        "POST /x HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc"},
       {"POST / HTTP/1.0\r\nContent-Length: -2\r\n\r\n", "problem:400 Bad Request", ""},
@@ -81,7 +81,7 @@ TEST(ReaderThread, AnswersDocumentsItselfAndHandsOtherRequestsBack) {
     }
     auto finished = ReapUntilFinished(list, std::time(nullptr));
     ASSERT_EQ(1u, finished.size()) << c.request;
-    EXPECT_EQ(c.handed, finished[0]->Request()) << c.request;
+    EXPECT_EQ(c.handed, finished[0]->Request().Text()) << c.request;
   }
 }
 
@@ -99,7 +99,7 @@ TEST(ReaderThread, ThreadPastItsTimeLimitIsWokenAndJoined) {
   auto finished =
       ReapUntilFinished(list, std::time(nullptr) + ThreadList<ReaderThread>::kTimeLimit + 1);
   ASSERT_EQ(1u, finished.size());
-  EXPECT_TRUE(finished[0]->Request().empty());
+  EXPECT_FALSE(finished[0]->HasRequest());
   EXPECT_FALSE(list.AnyRunning());
 }
 

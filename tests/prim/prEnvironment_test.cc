@@ -99,9 +99,9 @@ TEST_F(prEnvironmentTest, CurrentEnvironment) {
   EXPECT_FALSE(first.Idle(true));
 }
 
-using prEnvironmentDeathTest = prEnvironmentTest;
-
-TEST_F(prEnvironmentDeathTest, AssertAndGrimReaperExitWith16) {
+// No fixture: a death test's child runs SetUp but dies before TearDown, so a
+// scratch directory made there would be left behind.
+TEST(prEnvironmentDeathTest, AssertAndGrimReaperExitWith16) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto assert_with = [](const char* expression) {
     prEnvironment env;

@@ -57,7 +57,7 @@ class SiteFixture : public ::testing::Test {
     env_.Start();
     env_.SetSession(&session_);
     session_.SetSettings(env_.GetConfiguration());
-    www_Template::ResetMarkers();
+    session_.TemplateMarkers() = www_TemplateMarkers();
     NewRequest();
     env_.GetDatabaseList();  // the lists, and the login target with them
   }

@@ -182,6 +182,63 @@ TEST(WeblibIsProtectedName, MatchesCaseBlindAndIgnoresListSuffixes) {
   }
 }
 
+TEST(WeblibRefusedNames, DefaultStandInsAndListedNamesAreRefused) {
+  // A lookup of NAME falls back to "default.NAME": that item is refused as
+  // NAME itself is, from everyone; a protected or listed name only from the
+  // browser.
+  const char* kListed = "QX.RECORD.HOWMANY.P, secret.";
+  const struct {
+    const char* name;
+    bool fromBrowser;  // IsRefusedBrowserName
+    bool fromAnyone;   // IsRefusedDefaultName
+  } kCases[] = {
+      {"www.connection.template_directory.p", true, false},
+      {"default.www.connection.template_directory.p", true, true},
+      {"DEFAULT.Default.qx.url_directory.p", true, true},
+      {"default.qx.mailcmdname|", true, true},
+      {"qx.record.howmany.p", true, false},
+      {"default.QX.RECORD.HOWMANY.P", true, true},
+      {"secret", true, false},
+      {"default.secret.", true, true},
+      {"default.qx.color.p", false, false},
+      {"qx.color.p", false, false},
+      {"default.", false, false},
+      {"defaultwww.x", false, false},
+      {"", false, false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.fromBrowser, weblib::IsRefusedBrowserName(c.name, kListed)) << c.name;
+    EXPECT_EQ(c.fromAnyone, weblib::IsRefusedDefaultName(c.name, kListed)) << c.name;
+  }
+  EXPECT_FALSE(weblib::IsRefusedBrowserName("qx.record.howmany.p", nullptr));
+  EXPECT_TRUE(weblib::IsRefusedBrowserName("default.www.x", nullptr));
+}
+
+TEST(WeblibRefusedNames, SecretNamesHoldPasswordInAnyCase) {
+  for (const char* name : {"QX.PASSWORD", "qx.password.new", "x.PassWord", "password"})
+    EXPECT_TRUE(weblib::IsSecretName(name)) << name;
+  for (const char* name : {"QX.USERNAME", "qx.pass", "passw0rd", ""})
+    EXPECT_FALSE(weblib::IsSecretName(name)) << name;
+}
+
+TEST(WeblibRequestVariables, DefaultStandInsNeverReachTheSession) {
+  for (const char* attempt :
+       {"default.www.connection.template_directory.p=/etc", "DEFAULT.qx.url_directory.p=/tmp",
+        "default.default.qx.mailcmdname=sh", "QUERY_STRING=default.www.x%3D1",
+        "default.qx.record.howmany.p=555"}) {
+    Built b =
+        Build(std::string("GET /?") + attempt + "&keep=1 HTTP/1.0\r\n\r\n", "qx.record.howmany.p");
+    www_Variables inner;
+    inner.ParseQuery(b.session.GetItem("QUERY_STRING", ""), false);
+    b.session.ParseQuery(inner.ToQueryString(), false);
+    for (const core_ConfigItem* i = b.session.FirstItem(); i; i = b.session.NextItem()) {
+      EXPECT_EQ(std::string::npos, std::string(i->GetName()).find("efault"))
+          << attempt << " gave " << i->GetName();
+    }
+    EXPECT_EQ("1", Get(b.session, "keep")) << attempt;
+  }
+}
+
 TEST(WeblibRequestVariables, UrlArgsListsTheNamesWhenUrlIsCmd) {
   Built b = Build("GET /?URL=cmd&x=1&y=2 HTTP/1.0\r\n\r\n");
   EXPECT_EQ("URL, x, y", Get(b.session, "url.args"));
@@ -189,7 +246,10 @@ TEST(WeblibRequestVariables, UrlArgsListsTheNamesWhenUrlIsCmd) {
   EXPECT_EQ("(absent)", Get(other.session, "url.args"));
 }
 
-TEST(WeblibRequestVariables, UserNumberIsDrawnOnlyWhenAbsentOrZero) {
+TEST(WeblibRequestVariables, UserNumberStandsOnlyWhenTheDaemonKnowsIt) {
+  // The daemon knows two numbers: every other is one a browser made up.
+  const std::set<std::uint64_t> known = {12345, 4611686018427387904ull};
+  const weblib::UserNumberInUse inUse = [&](std::uint64_t n) { return known.count(n) != 0; };
   const struct {
     const char* query;
     bool drawn;
@@ -203,15 +263,43 @@ TEST(WeblibRequestVariables, UserNumberIsDrawnOnlyWhenAbsentOrZero) {
       {"QX.USERNUMBER.P=99999999999999999999999", true, 0},
       {"qx.usernumber.p=12345", false, 12345},
       {"QX.USERNUMBER.P=4611686018427387904", false, 4611686018427387904ull},
+      // Chosen by a browser: never drawn, or outside the range drawn from.
+      {"qx.usernumber.p=42", true, 0},
+      {"qx.usernumber.p=1", true, 0},
+      {"qx.usernumber.p=18446744073709551615", true, 0},
+      {"qx.usernumber.p=12346", true, 0},
+      {"qx.usernumber.p.=12345&qx.usernumber.p.=42", true, 0},    // a list: "12345,42"
+      {"x=1&qx.usernumber.p=42&QX.USERNUMBER.P=12345", true, 0},  // the first one counts
   };
   for (const auto& c : kCases) {
-    Built b = Build(std::string("GET /?") + c.query + " HTTP/1.0\r\n\r\n");
+    Built b = Build(std::string("GET /?") + c.query + " HTTP/1.0\r\n\r\n", nullptr, inUse);
     EXPECT_EQ(c.drawn, b.result.newUser) << c.query;
     if (!c.drawn) {
       EXPECT_EQ(c.kept, b.result.userNumber) << c.query;
+    } else {
+      EXPECT_EQ(0u, known.count(b.result.userNumber)) << c.query;
+      EXPECT_LE(b.result.userNumber, std::uint64_t{1} << 62) << c.query;
     }
     EXPECT_GE(b.result.userNumber, 2u) << c.query;
     EXPECT_EQ(std::to_string(b.result.userNumber), Get(b.session, "QX.USERNUMBER.P")) << c.query;
+  }
+  // Without a way to tell, no number is known.
+  EXPECT_TRUE(Build("GET /?qx.usernumber.p=12345 HTTP/1.0\r\n\r\n").result.newUser);
+}
+
+TEST(WeblibRequestVariables, QueryStringCarriesNoUserNumber) {
+  const std::set<std::uint64_t> known = {12345};
+  const weblib::UserNumberInUse inUse = [&](std::uint64_t n) { return known.count(n) != 0; };
+  for (const char* query :
+       {"QUERY_STRING=qx.usernumber.p%3D42&x=1",
+        "QUERY_STRING=qx.usernumber.p%3D42&qx.usernumber.p=12345",
+        "qx.usernumber.p=12345&QUERY_STRING=a%3D1%26QUERY_STRING%3Dqx.usernumber.p%253D42"}) {
+    Built b = Build(std::string("GET /?") + query + " HTTP/1.0\r\n\r\n", nullptr, inUse);
+    // The session reads the rewritten QUERY_STRING pairs straight from the text.
+    std::string text = Str(b.result.variableText);
+    EXPECT_EQ(std::string::npos, text.find("=42&")) << query << ": " << text;
+    EXPECT_EQ(std::string::npos, text.find("%3D42")) << query << ": " << text;
+    EXPECT_EQ(std::to_string(b.result.userNumber), Get(b.session, "QX.USERNUMBER.P")) << query;
   }
 }
 
@@ -227,7 +315,7 @@ TEST(WeblibRequestVariables, ParsingLeavesOnlyTheNumberDrawToTheSecondHalf) {
     EXPECT_EQ(sent, std::string(query).find("usernumber") != std::string::npos) << query;
     EXPECT_EQ(sent, out.variableText.GetSize() > 0) << query;
     const std::string parsed = Str(out.variableText);
-    std::vector<std::uint64_t> asked;  // the first number asked about is taken
+    std::vector<std::uint64_t> asked;  // the first number asked about is known
     weblib::FinishRequestVariables(
         out,
         [&](std::uint64_t n) {
@@ -242,7 +330,7 @@ TEST(WeblibRequestVariables, ParsingLeavesOnlyTheNumberDrawToTheSecondHalf) {
     EXPECT_EQ(!sent, out.newUser) << query;
     if (sent) {
       EXPECT_EQ(parsed, Str(out.variableText)) << "the second half changed a finished text";
-      EXPECT_TRUE(asked.empty());
+      EXPECT_EQ(std::vector<std::uint64_t>{777}, asked) << "the number sent is asked about";
     } else {
       EXPECT_EQ(2u, asked.size()) << "the number in use was skipped";
       EXPECT_NE(asked.front(), out.userNumber);

@@ -4,12 +4,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/FaultInjection.h"
 
 namespace {
 
@@ -67,8 +70,8 @@ TEST(WeblibTcpLayer, RegistrationRequestAndResponseTravelWhole) {
   ASSERT_TRUE(p.client.ReadMessage(p.clientFd, request, false));
   EXPECT_EQ("a=1&b=2&NMREQUEST", Str(request));
 
-  std::string page =
-      "RESPONSE 42\nContent-type: text/html\n\n" + std::string(200000, 'p') + "\nQXMSGDONE";
+  const std::string body = "Content-type: text/html\n\n" + std::string(200000, 'p') + "\n";
+  std::string page = weblib::ResponseHead(42, body.size()) + body + "QXMSGDONE";
   std::thread writer(
       [&] { EXPECT_TRUE(p.client.WriteMessage(p.clientFd, prString(page.c_str()))); });
   prString response;
@@ -91,11 +94,12 @@ TEST(WeblibTcpLayer, PostBodyIsCutToItsContentLength) {
 TEST(WeblibTcpLayer, PeerThatClosesInsideAFrameGivesFalse) {
   Pair p;
   Open(p);
-  ASSERT_TRUE(p.client.WriteMessage(p.clientFd, prString("RESPONSE 1\nhalf a page")));
+  ASSERT_TRUE(p.client.WriteMessage(p.clientFd, prString("RESPONSE 1 100\nhalf a page")));
   ::shutdown(p.clientFd, SHUT_WR);
   prString message;
   EXPECT_FALSE(p.server.AcceptAndRead(p.listener, p.serverFd, message));
-  EXPECT_EQ("RESPONSE 1\nhalf a page", Str(message));
+  EXPECT_EQ("RESPONSE 1 100\nhalf a page", Str(message));
+  EXPECT_EQ(weblib::FrameState::NeedMore, p.server.LastFrameState());
 }
 
 TEST(WeblibTcpLayer, SilentPeerWithNoWaitDoesNotBlock) {
@@ -105,13 +109,52 @@ TEST(WeblibTcpLayer, SilentPeerWithNoWaitDoesNotBlock) {
   ASSERT_GE(p.serverFd, 0);
   // The peer sends nothing: with noWait the read gives up at once, keeping
   // what the caller already held.
-  prString message("RESPONSE 1\nstart");
+  prString message("RESPONSE 1 100\nstart");
   EXPECT_FALSE(p.server.ReadMessage(p.serverFd, message, true));
-  EXPECT_EQ("RESPONSE 1\nstart", Str(message));
+  EXPECT_EQ("RESPONSE 1 100\nstart", Str(message));
   EXPECT_EQ((std::vector<std::string>{"Warning: couldn't read all of message"}), p.server.texts);
-  EXPECT_EQ((std::vector<std::string>{"RESPONSE 1\nstart"}), p.server.messages);
+  EXPECT_EQ((std::vector<std::string>{"RESPONSE 1 100\nstart"}), p.server.messages);
   EXPECT_EQ("isThereDataToRead(" + std::to_string(p.serverFd) + ") no",
             std::string(p.server.LastError()));
+}
+
+// True once the socket has something to read (bytes or the peer's close),
+// waiting at most five seconds.
+bool Readable(int fd) {
+  struct pollfd p = {fd, POLLIN, 0};
+  return ::poll(&p, 1, 5000) == 1;
+}
+
+// The daemon's loop reads session connections with ReceiveNow: it takes what
+// is there, never waits, and tells an empty socket from a closed one.
+TEST(WeblibTcpLayer, ReceiveNowNeverWaits) {
+  Pair p;
+  Open(p);
+  p.serverFd = ::accept4(p.listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(p.serverFd, 0);
+  std::string buffer = "kept";
+  EXPECT_EQ(TcpLayer::Received::Empty, p.server.ReceiveNow(p.serverFd, buffer, 100));
+  EXPECT_EQ("kept", buffer);
+  EXPECT_FALSE(p.server.PeerHasClosed(p.serverFd));
+
+  ASSERT_TRUE(p.client.WriteMessage(p.clientFd, prString("REGISTER 1\nQXMSGDONE")));
+  ASSERT_TRUE(Readable(p.serverFd));
+  EXPECT_FALSE(p.server.PeerHasClosed(p.serverFd)) << "bytes wait: the peer is there";
+  EXPECT_EQ(TcpLayer::Received::Data, p.server.ReceiveNow(p.serverFd, buffer, 8));
+  EXPECT_EQ("keptREGISTER", buffer) << "at most the limit";
+  EXPECT_EQ(TcpLayer::Received::Data, p.server.ReceiveNow(p.serverFd, buffer, 100));
+  EXPECT_EQ("keptREGISTER 1\nQXMSGDONE", buffer);
+  EXPECT_EQ(TcpLayer::Received::Empty, p.server.ReceiveNow(p.serverFd, buffer, 100));
+
+  ::shutdown(p.clientFd, SHUT_WR);
+  ASSERT_TRUE(Readable(p.serverFd));
+  EXPECT_TRUE(p.server.PeerHasClosed(p.serverFd));
+  EXPECT_EQ(TcpLayer::Received::Closed, p.server.ReceiveNow(p.serverFd, buffer, 100));
+  EXPECT_EQ("keptREGISTER 1\nQXMSGDONE", buffer);
+  EXPECT_EQ(TcpLayer::Received::Failed, p.server.ReceiveNow(-1, buffer, 100));
+  EXPECT_NE(std::string::npos,
+            std::string(p.server.LastError()).find("encountered when reading socket"));
+  EXPECT_TRUE(p.server.PeerHasClosed(-1));
 }
 
 TEST(WeblibTcpLayer, MessageOverTheCapIsRefused) {
@@ -154,6 +197,31 @@ TEST(WeblibTcpLayer, WritingToAClosedPeerFailsWithoutSignal) {
   EXPECT_NE(std::string::npos,
             std::string(p.client.LastError()).find("encountered when writing socket"));
   EXPECT_FALSE(p.client.WriteMessage(-1, big));
+}
+
+TEST(WeblibTcpLayer, ShortSocketWritesStillDeliverTheWholeFrame) {
+  Pair p;
+  Open(p);
+  const std::string frame =
+      "POST /x HTTP/1.0\r\nContent-Length: 40000\r\n\r\n" + std::string(40000, 'b');
+  {
+    platform::ScopedFault shortSends(platform::Fault{platform::FaultPoint::Send, 1, 1000, 0, 1000});
+    ASSERT_TRUE(p.client.WriteMessage(p.clientFd, prString(frame.c_str())));
+  }
+  prString message;
+  p.server.SetMessageCap(1 << 20);
+  ASSERT_TRUE(p.server.AcceptAndRead(p.listener, p.serverFd, message)) << p.server.LastError();
+  EXPECT_EQ(frame, Str(message));
+}
+
+TEST(WeblibTcpLayer, AFailedSocketWriteGivesItsErrorText) {
+  Pair p;
+  Open(p);
+  platform::ScopedFault reset(platform::Fault{platform::FaultPoint::Send, 1, 1, ECONNRESET, 0});
+  EXPECT_FALSE(p.client.WriteMessage(p.clientFd, prString("REGISTER 1\nQXMSGDONE")));
+  EXPECT_EQ("Error: 104 (Connection reset by peer) encountered when writing socket " +
+                std::to_string(p.clientFd),
+            std::string(p.client.LastError()));
 }
 
 TEST(WeblibTcpLayer, ConnectFailuresGiveMinusOne) {

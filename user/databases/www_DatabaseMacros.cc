@@ -148,7 +148,7 @@ const prString& AvailableDatabases(const char* callText, www_MacroHelper* helper
       items.erase(std::unique(items.begin(), items.end()), items.end());
     }
     for (const prString& item : items) {
-      if (www_Template::BudgetExhausted()) break;
+      if (helper->Session()->PageBudget().exhausted()) break;
       Keyed k = SplitKey(item);
       long position = list->LocateDB(k.id.c_str());
       core_DBListInfo* info = position < 0 ? nullptr : list->GetDbInfo(position);
@@ -168,7 +168,7 @@ const prString& AvailableDatabases(const char* callText, www_MacroHelper* helper
   bool databasesFlag = false;
   bool first = true;
   const long showPseudo = session->GetItem("www_ConnShowPseudoMem", 0L);
-  for (unsigned long i = 0; i < n && !www_Template::BudgetExhausted(); ++i) {
+  for (unsigned long i = 0; i < n && !helper->Session()->PageBudget().exhausted(); ++i) {
     core_DBListInfo* info = list->GetDbInfo(i);
     if (!www_DatabaseHelper::Listed(info, showPseudo)) continue;
     std::string indent, endindent;
@@ -234,7 +234,8 @@ const prString& InSet(const char* callText, www_MacroHelper* helper) {
   prStringArray& ids = Self(helper)->SetMembers(a->GetText("criteria"));
   core_DBList* list = www_DatabaseHelper::List();
   prString out;
-  for (std::size_t i = 0; i < ids.Count() && list && !www_Template::BudgetExhausted(); ++i) {
+  for (std::size_t i = 0; i < ids.Count() && list && !helper->Session()->PageBudget().exhausted();
+       ++i) {
     long position = list->LocateDB(ids[i]);
     core_DBListInfo* info = position < 0 ? nullptr : list->GetDbInfo(position);
     session->StoreItem("qx.avail.dbs.item.id", ids[i]);
@@ -257,7 +258,8 @@ const prString& PureMembers(const char* callText, www_MacroHelper* helper) {
   Attributes a(helper->ParseAttributes(callText));
   core_Database* db = Self(helper)->GetDatabase();
   prString out;
-  for (unsigned long i = 0; db && i < db->Count() && !www_Template::BudgetExhausted(); ++i) {
+  for (unsigned long i = 0; db && i < db->Count() && !helper->Session()->PageBudget().exhausted();
+       ++i) {
     core_Database* member = db->GetMember(i);
     const core_DBListInfo* info = member ? member->GetDatabaseInfo() : nullptr;
     if (!info) continue;
@@ -315,7 +317,7 @@ const prString& OpenedForEach(const char* callText, www_MacroHelper* helper) {
   }
   prString out;
   for (const Group& g : groups) {
-    if (www_Template::BudgetExhausted()) break;
+    if (helper->Session()->PageBudget().exhausted()) break;
     session->StoreItem("qx.opened.dbs.item.id", g.ids);
     session->StoreItem("qx.opened.dbs.item.name", g.name);
     session->StoreItem("qx.opened.dbs.item.setid", g.setid);
@@ -549,16 +551,16 @@ const prString& CloseDatabases(const char*, www_MacroHelper* helper) {
   return Emit(helper, prString());
 }
 
-// The desktop client's link file, sent as the whole answer of a command
-// request. It holds the password, so it is never kept: not by the browser
-// (no-store, expired), nor in the daemon's page log.
+// The desktop client's link file, the answer of a command request. It
+// holds the password, so it is never kept: not by the browser (no-store,
+// expired), nor in the daemon's page log (which leaves no-store pages out).
 const prString& LinkFile(const char*, www_MacroHelper* helper) {
   if (!core_QDBConnection::mySelf) return Emit(helper, prString());
   www_Session* session = helper->Session();
-  prString out(
-      "Content-type: application/x-qdb\nCache-control: no-store\n"
-      "Expires: Thu, 01 Dec 1994 16:00:00 GMT\n\n"
-      "Tamberlin QDB WWW Link File\nversion = 1.0\nserver = \n");
+  session->SetAnswerHeader("Content-type", prString("application/x-qdb"));
+  session->SetAnswerHeader("Cache-control", prString("no-store"));
+  session->SetAnswerHeader("Expires", prString("Thu, 01 Dec 1994 16:00:00 GMT"));
+  prString out("Tamberlin QDB WWW Link File\nversion = 1.0\nserver = \n");
   if (const char* id = session->GetItem("qx.dbid.p")) out += prString("database = ") + id + "\n";
   if (const char* search = session->GetItem("qx.search.value.p"))
     out += prString("search = \"") + search + "\"\n";

@@ -245,7 +245,7 @@ const prString& FieldListForEach(const char* callText, www_MacroHelper* helper) 
     previous = walk.single->GetShortName();
   }
   for (const core_Field& f : walk.fields) {
-    if (www_Template::BudgetExhausted()) break;
+    if (helper->Session()->PageBudget().exhausted()) break;
     if (f.IsHideFromUser() || !f.IsShowable()) continue;
     if (previous != f.GetShortName()) {
       StoreItem(session, f);
@@ -375,7 +375,7 @@ const prString& FamilyForEach(const char* callText, www_MacroHelper* helper) {
   bool printableOnly = YesNoCase(a->GetString("PRINTABLEONLY", "NO"));
   prString out;
   for (const Entry& e : *list) {
-    if (www_Template::BudgetExhausted()) break;
+    if (helper->Session()->PageBudget().exhausted()) break;
     const core_Field& f = e.field;
     int indexType = f.GetIndexType();
     if (f.IsHideFromUser() || (dedupe && (e.inAll || e.inSome)) || (limitOnly && !e.limit) ||

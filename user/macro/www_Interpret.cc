@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/AsciiText.h"
 #include "user/macro/www_MacroHelper.h"
 #include "user/session/www_Session.h"
 #include "weblib/www_Variables.h"
@@ -82,7 +83,7 @@ bool ReadExpression(www_Session* session, const char*& p, std::string& out, bool
       const char* start = p;
       while (!IsWordEnd(*p)) ++p;
       std::string word(start, p - start);
-      const char* value = session->GetItem(word.c_str(), "");
+      const char* value = session->GetNamedItem(word.c_str(), "");
       prString called;
       if (!*value) {
         called = RunMacroCall(session, word.c_str());
@@ -95,11 +96,7 @@ bool ReadExpression(www_Session* session, const char*& p, std::string& out, bool
   return true;
 }
 
-std::string Upper(const char* text) {
-  std::string s(text ? text : "");
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+std::string Upper(const char* text) { return platform::ToUpper(text ? text : ""); }
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/AsciiText.h"
 #include "user/macro/www_Template.h"
 #include "user/session/www_Session.h"
 
@@ -28,11 +29,7 @@ constexpr const char kBlockEnd[] = "[/QX_BLOCK]";
 constexpr std::size_t kBlockStartLen = sizeof(kBlockStart) - 1;
 constexpr std::size_t kBlockEndLen = sizeof(kBlockEnd) - 1;
 
-std::string Upper(const char* text) {
-  std::string s(text ? text : "");
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+std::string Upper(const char* text) { return platform::ToUpper(text ? text : ""); }
 
 // Blank, comma, or any other white space of the C locale.
 inline bool IsSeparator(char c) {
@@ -161,7 +158,7 @@ void www_MacroAttributes::StorePair(const std::string& name, const std::string& 
     if (!quoted) {
       if (fromVariable_.empty()) fromVariable_ = ",";
       fromVariable_ += Upper(name.c_str()) + ",";
-      const char* found = session_ ? session_->GetItem(value.c_str()) : nullptr;
+      const char* found = session_ ? session_->GetNamedItem(value.c_str()) : nullptr;
       value = found ? found : "";
     } else if (value.find('\\') != std::string::npos) {
       value = RemoveBackslashes(value);

@@ -45,6 +45,8 @@ class www_MacroAttributes : public www_Variables {
   // True when the attribute's value was taken from a session variable (an
   // unquoted value), so that a browser may have chosen it.
   bool IsFromVariable(const char* name) const;
+  // The session whose variables the values were read from (may be null).
+  www_Session* Session() const { return session_; }
   // The raw stored text (blocks unexpanded); empty when absent.
   prString GetRaw(const char* name) const;
 

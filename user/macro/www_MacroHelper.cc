@@ -12,6 +12,7 @@
 #include "user/macro/www_MacroAttributes.h"
 #include "user/macro/www_Template.h"
 #include "user/macro/www_TemplatePath.h"
+#include "user/macro/www_UntrustedMacroScope.h"
 #include "user/session/www_Session.h"
 
 namespace {
@@ -22,8 +23,12 @@ const prString kEmpty;
 
 // ---- MacroEntry ----
 
-MacroEntry::MacroEntry(const char* name, MacroHandler handler, const char* description)
-    : name_(name), description_(description ? description : ""), handler_(handler) {
+MacroEntry::MacroEntry(const char* name, MacroHandler handler, const char* description,
+                       MacroEffect effect)
+    : name_(name),
+      description_(description ? description : ""),
+      handler_(handler),
+      effect_(effect) {
   name_.UpperCase();
 }
 
@@ -51,11 +56,13 @@ void www_MacroHelper::AddEntries(const MacroTableRow* table) {
   std::size_t count = 0;
   while (table[count].name) ++count;
   entries_.reserve(entries_.size() + count);
-  for (std::size_t i = 0; i < count; ++i) AddEntry(table[i].name, table[i].handler, "");
+  for (std::size_t i = 0; i < count; ++i)
+    AddEntry(table[i].name, table[i].handler, "", table[i].effect);
 }
 
-void www_MacroHelper::AddEntry(const char* name, MacroHandler handler, const char* description) {
-  entries_.push_back(std::make_unique<MacroEntry>(name, handler, description));
+void www_MacroHelper::AddEntry(const char* name, MacroHandler handler, const char* description,
+                               MacroEffect effect) {
+  entries_.push_back(std::make_unique<MacroEntry>(name, handler, description, effect));
   const MacroEntry& entry = *entries_.back();
   if (!handler) return;
   // The key views the entry's own name, which lives as long as the entry.
@@ -97,6 +104,14 @@ const prString& www_MacroHelper::Expand(const char* callText) {
     // to printing a variable of the same name.
     matched_ = true;
     if (session_->HasError()) return kEmpty;
+    if (entry->HasSideEffects() && InUntrustedMacroScope()) {
+      // The call came from the browser: refused before anything runs. The
+      // error stays pending ("DENIED"), so that the command request answers
+      // with it even when the call sat inside an included template.
+      session_->SetError(entry->Name() + " may not be called from a request.", false);
+      session_->SetErrorCode(prString("DENIED"));
+      return kEmpty;
+    }
     if (!initialised_) {
       Init();
       initialised_ = true;
@@ -129,7 +144,7 @@ prString www_MacroHelper::LoadTemplateFile(const prString& name, prString* resol
     lastTemplateFound_ = true;
     return prString(www_Template::CopyrightPage());
   }
-  const char* indirect = session_->GetItem(name);
+  const char* indirect = session_->GetNamedItem(name);
   std::string file = indirect ? indirect : static_cast<const char*>(name);
   std::string args;
   std::size_t blank = file.find(' ');

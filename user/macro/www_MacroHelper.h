@@ -29,22 +29,45 @@ class core_Database;
 // outlive the call: handlers return helper->Output() (or a static).
 using MacroHandler = const prString& (*)(const char* callText, www_MacroHelper* helper);
 
+// What a macro does besides returning its text.
+//
+// kSideEffects marks every macro that changes something outside the page
+// and the request's variables: it runs a program, writes, renames or
+// deletes a file, sends mail, stores or deletes a user's alerts, histories
+// or settings, places an order, starts a run, or ends the process. Such a
+// macro refuses inside the untrusted macro scope (www_UntrustedMacroScope.h,
+// the calls of a command request and whatever they expand): dispatch
+// (www_MacroHelper::Expand) never calls its handler there, and raises the
+// error "<NAME> may not be called from a request." with the code "DENIED",
+// so the command request answers with that error and runs nothing after
+// it. The check is dispatch's alone: a family marks the rows of such macros
+// in its table (the third field, or AddEntry's last argument) and writes no
+// check of its own. Mark a row when its family is planned, before its
+// handler exists, so that the handler can never run unmarked.
+enum class MacroEffect {
+  kPrintsOnly,   // returns text, may set the request's variables
+  kSideEffects,  // see above: refused in the untrusted scope
+};
+
 // One row of a static macro table; a table ends with a row whose name is null.
 // A null handler marks a macro whose family is not built yet: dispatch passes
 // over it.
 struct MacroTableRow {
   const char* name;
   MacroHandler handler;
+  MacroEffect effect = MacroEffect::kPrintsOnly;
 };
 
 // One macro of a group: upper-cased name, description (for QX.MACROLIST),
-// handler (may be null).
+// handler (may be null), and whether it has side effects.
 class MacroEntry {
  public:
-  MacroEntry(const char* name, MacroHandler handler, const char* description = "");
+  MacroEntry(const char* name, MacroHandler handler, const char* description = "",
+             MacroEffect effect = MacroEffect::kPrintsOnly);
   const prString& Name() const { return name_; }
   const prString& Description() const { return description_; }
   MacroHandler Handler() const { return handler_; }
+  bool HasSideEffects() const { return effect_ == MacroEffect::kSideEffects; }
 
   // True when `callText` begins with this name (without regard to case) and
   // the next character is the end of the text or a blank (" " only).
@@ -57,6 +80,7 @@ class MacroEntry {
   prString name_;
   prString description_;
   MacroHandler handler_;
+  MacroEffect effect_;
 };
 
 class www_MacroHelper {
@@ -68,8 +92,10 @@ class www_MacroHelper {
 
   // Dispatch inside this group. Returns the text that replaces the call:
   // the handler's output, or the empty text when no entry matched, when an
-  // error was pending before the call, or when the handler raised an error
-  // that is cleared at once (see the .cc). Sets Matched() accordingly.
+  // error was pending before the call, when the macro has side effects and
+  // the call runs in the untrusted scope (see MacroEffect), or when the
+  // handler raised an error that is cleared at once (see the .cc). Sets
+  // Matched() accordingly.
   // The returned text stays valid until the next call of this helper.
   virtual const prString& Expand(const char* callText);
   // True for a helper whose Expand matches names its table does not hold;
@@ -139,7 +165,8 @@ class www_MacroHelper {
   // Builds the entries from a table ended by a null name, in table order.
   void AddEntries(const MacroTableRow* table);
   // One entry built in code, with its description.
-  void AddEntry(const char* name, MacroHandler handler, const char* description);
+  void AddEntry(const char* name, MacroHandler handler, const char* description,
+                MacroEffect effect = MacroEffect::kPrintsOnly);
 
  private:
   bool initialised_ = true;
@@ -169,7 +196,7 @@ int RegisteredMacroHelperCount();
 // Creates one helper per registered factory, in registry order, for `session`,
 // and records "ConstructHelpers count=%d". The caller (the session) owns the
 // helpers and deletes each of them.
-std::vector<www_MacroHelper*> ConstructHelpers(www_Session* session);
+std::vector<std::unique_ptr<www_MacroHelper>> ConstructHelpers(www_Session* session);
 
 // Dispatch over every helper in order, as a template's macro pass does:
 // sets `*found` when a helper matched or, with `variableFallback`, when the

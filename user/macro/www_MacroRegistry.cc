@@ -63,12 +63,12 @@ bool RegisterMacroHelper(MacroHelperFactory factory) {
 
 int RegisteredMacroHelperCount() { return TheRegistry().count; }
 
-std::vector<www_MacroHelper*> ConstructHelpers(www_Session* session) {
+std::vector<std::unique_ptr<www_MacroHelper>> ConstructHelpers(www_Session* session) {
   Registry& r = TheRegistry();
   www_RecordProgress(www_ProgressKind::Helpers, "ConstructHelpers count=%d", r.count);
-  std::vector<www_MacroHelper*> helpers;
+  std::vector<std::unique_ptr<www_MacroHelper>> helpers;
   helpers.reserve(r.count);
-  for (int i = 0; i < r.count; ++i) helpers.push_back(r.factories[i](session));
+  for (int i = 0; i < r.count; ++i) helpers.emplace_back(r.factories[i](session));
   return helpers;
 }
 
@@ -93,7 +93,7 @@ prString DispatchMacro(www_Session* session, const char* callText, bool variable
   char key[www_MacroHelper::kMaxNameLength];
   std::size_t keyLength = 0;
   bool named = www_MacroHelper::CallKey(call, key, &keyLength);
-  for (www_MacroHelper* helper : session->Helpers()) {
+  for (const auto& helper : session->Helpers()) {
     // Only a helper that holds the name (or matches names of its own) can
     // match; asking just those keeps the search order and skips the rest.
     if (!helper->DispatchesOwnNames() &&
@@ -106,7 +106,7 @@ prString DispatchMacro(www_Session* session, const char* callText, bool variable
     return session->HasError() ? prString() : answer;
   }
   if (!variableFallback) return prString();
-  const char* value = session->GetItem(call);
+  const char* value = session->GetNamedItem(call);
   if (!value) return prString();
   *found = true;
   return prString(value);

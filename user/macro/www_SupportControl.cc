@@ -28,7 +28,7 @@ bool BeginsWithY(const char* text) {
 prString AssignValuePart(www_Session* session, const prString& interpret, const prString& value) {
   if (interpret == "NO") return value;
   if (interpret == "INDIRECT") {
-    const char* v = session->GetItem(value);
+    const char* v = session->GetNamedItem(value);
     return prString(v ? v : "");
   }
   return Interpret(session, value);
@@ -156,7 +156,7 @@ const prString& QxLoop(const char* callText, www_MacroHelper* helper) {
       once.SetText(a->GetString(branch, ""));
       text = once.Process(true);
     }
-    if (text.GetSize() == 0 || www_Template::BudgetExhausted()) break;
+    if (text.GetSize() == 0 || helper->Session()->PageBudget().exhausted()) break;
     out += text;
   }
   return Emit(helper, out);
@@ -227,7 +227,7 @@ const prString& QxChecked(const char* callText, www_MacroHelper* helper) {
 
 const prString& QxGetValue(const char* callText, www_MacroHelper* helper) {
   Attributes a(helper->ParseAttributes(callText));
-  const char* value = helper->Session()->GetItem(a->GetText("MACRO"), "");
+  const char* value = helper->Session()->GetNamedItem(a->GetText("MACRO"), "");
   prString out;
   if (BeginsWithY(a->GetString("URLENCODE", ""))) {
     www_Variables::UrlEncode(out, value, false);

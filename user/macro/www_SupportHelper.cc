@@ -6,7 +6,6 @@
 
 #include "user/macro/www_UntrustedMacroScope.h"
 #include "user/session/www_Session.h"
-#include "weblib/RequestVariables.h"
 
 namespace {
 
@@ -22,7 +21,7 @@ const MacroTableRow kTable[] = {
     {"QX.URLDECODE", QxUrlDecode},
     {"QX.NATIVENEWLINE", QxNativeNewline},
     {"QX.URLENCODE", QxUrlEncode},
-    {"QX.EXEC", QxExec},
+    {"QX.EXEC", QxExec, MacroEffect::kSideEffects},
     {"QX.FOREACH", QxForEach},
     {"QX.LOOP", QxLoop},
     {"QX.GET.LISTITEM", QxGetListItem},
@@ -32,9 +31,9 @@ const MacroTableRow kTable[] = {
     {"QX.MACROLIST", QxMacroList},
     {"QX.NORMALIZE.ISSN", QxNormalizeIssn},
     {"QX.INCLUDE", QxInclude},
-    {"QX.SAVE", QxSave},
+    {"QX.SAVE", QxSave, MacroEffect::kSideEffects},
     {"QX.ASSIGN.BATCH", QxAssignBatch},
-    {"QX.EXIT.NOW", QxExitNow},
+    {"QX.EXIT.NOW", QxExitNow, MacroEffect::kSideEffects},
     {"QX.GENERATE_URL", QxGenerateUrl},
     {"QX.GET.COUNTER", QxGetCounter},
     {"QX.GETSTATE", QxGetState},
@@ -83,9 +82,10 @@ std::vector<prString> SplitList(const prString& text) {
 }
 
 bool MayStore(www_MacroAttributes* attributes, const char* attribute, const char* name) {
-  if (!name || !*name) return false;
-  if (!weblib::IsProtectedName(name)) return true;
-  return !InUntrustedMacroScope() && !attributes->IsFromVariable(attribute);
+  if (!attributes->Session()) return false;
+  bool fromBrowser = InUntrustedMacroScope() || attributes->IsFromVariable(attribute);
+  return attributes->Session()->MayStore(
+      name, fromBrowser ? www_Session::NameSource::kBrowser : www_Session::NameSource::kSite);
 }
 
 }  // namespace support

@@ -29,9 +29,11 @@ prString Upper(const char* text);
 // Splits a list text: at "|" when it holds one, else at ","; items are taken
 // up to the first empty one and URL-decoded.
 std::vector<prString> SplitList(const prString& text);
-// False when `name` must not be stored by this call: a name only templates
-// and configuration may set, named by a browser (through a variable, or in
-// a command request).
+// False when `name` must not be stored by this call: the session's store
+// guard (www_Session::MayStore) asked for a browser's name when the call
+// runs in the untrusted scope or `attribute` took its value from a variable,
+// else for the site's. Every macro that stores a variable whose name an
+// attribute gives asks this first, the families built later included.
 bool MayStore(www_MacroAttributes* attributes, const char* attribute, const char* name);
 
 // What "QX.EXIT.NOW" does: by default the process ends at once (no reply, no

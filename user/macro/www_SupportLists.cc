@@ -19,6 +19,7 @@
 #include "coreapi/core_Database.h"
 #include "coreapi/core_Debug.h"
 #include "coreapi/core_QDBConnection.h"
+#include "platform/Io.h"
 #include "user/macro/www_Interpret.h"
 #include "user/macro/www_SupportHelper.h"
 #include "user/macro/www_Template.h"
@@ -168,7 +169,7 @@ const prString& QxForEach(const char* callText, www_MacroHelper* helper) {
     } else {
       std::vector<prString> listNames = CommaNames(a->GetText("LISTNAMES"));
       for (std::size_t i = 0; i < listNames.size() && i < lists.size(); ++i) {
-        const char* v = session->GetItem(listNames[i], "");
+        const char* v = session->GetNamedItem(listNames[i], "");
         if (*v) lists[i] = support::SplitList(prString(v));
       }
     }
@@ -190,7 +191,7 @@ const prString& QxForEach(const char* callText, www_MacroHelper* helper) {
     www_Template file(session, filename);
     prString text = file.Text();
     prString between = a->GetText("IFNOTLAST");
-    for (std::size_t i = 0; i < n && !www_Template::BudgetExhausted(); ++i) {
+    for (std::size_t i = 0; i < n && !session->PageBudget().exhausted(); ++i) {
       for (std::size_t v = 0; v < names.size(); ++v)
         session->StoreItem(names[v], ItemOr(lists[v], i));
       www_Template round(session);
@@ -203,7 +204,7 @@ const prString& QxForEach(const char* callText, www_MacroHelper* helper) {
   prString ifFirst = a->GetText("IFFIRST"), ifNotFirst = a->GetText("IFNOTFIRST");
   prString ifLast = a->GetText("IFLAST"), ifNotLast = a->GetText("IFNOTLAST");
   bool ascending = Upper(a->GetString("ORDER", "ASCENDING")) == "ASCENDING";
-  for (std::size_t k = 0; k < n && !www_Template::BudgetExhausted(); ++k) {
+  for (std::size_t k = 0; k < n && !session->PageBudget().exhausted(); ++k) {
     std::size_t i = ascending ? k : n - 1 - k;
     session->StoreItem("qx.iteratornumber", Decimal(i));
     for (std::size_t v = 0; v < names.size(); ++v)
@@ -242,7 +243,7 @@ const prString& QxGetListSize(const char* callText, www_MacroHelper* helper) {
 
 const prString& QxMacroList(const char*, www_MacroHelper* helper) {
   prString out;
-  for (www_MacroHelper* group : helper->Session()->Helpers()) {
+  for (const auto& group : helper->Session()->Helpers()) {
     out += "<H3>";
     out += group->Title();
     out += "</H3>\n<dl compact>\n";
@@ -304,16 +305,13 @@ const prString& QxAssignBatch(const char* callText, www_MacroHelper* helper) {
   if (filename.GetSize()) {
     std::string path = FindTemplateFile(session, std::string(filename));
     if (path.empty()) return Emit(helper, prString());
-    if (!InUntrustedMacroScope() && !a->IsFromVariable("FILENAME")) {
-      session->LoadFile(path.c_str(), 0);
-    } else {
-      // The browser chose the file: it may not set protected names through it.
-      www_Variables loaded;
-      loaded.LoadFile(path.c_str(), 0);
-      for (const core_ConfigItem* item = loaded.FirstItem(); item; item = loaded.NextItem()) {
-        if (support::MayStore(a.get(), "FILENAME", item->GetName())) {
-          session->StoreItem(item->GetName(), item->GetValue());
-        }
+    // When the browser chose the file it may not set protected names through
+    // it; a site's own file may, but never a "default." stand-in for one.
+    www_Variables loaded;
+    loaded.LoadFile(path.c_str(), 0);
+    for (const core_ConfigItem* item = loaded.FirstItem(); item; item = loaded.NextItem()) {
+      if (support::MayStore(a.get(), "FILENAME", item->GetName())) {
+        session->StoreItem(item->GetName(), item->GetValue());
       }
     }
   }
@@ -335,7 +333,7 @@ const prString& QxGenerateUrl(const char* callText, www_MacroHelper* helper) {
     for (const prString& name : CommaNames(variables)) {
       args += name;
       args += "=";
-      args += session->GetItem(name, "");
+      args += session->GetNamedItem(name, "");
       args += "&";
     }
   }
@@ -374,7 +372,7 @@ const prString& SaveTemplateFile(const char* callText, www_MacroHelper* helper) 
   Attributes a(helper->ParseAttributes(callText));
   std::string base(a->GetText("filebase"));
   prString templateName = a->GetText("template");
-  std::string root = session->GetItem("qx.url_directory.p", "");
+  std::string root(session->Setting("qx.url_directory.p", ""));
   // Only a plain file base below the configured directory: the base may
   // come from the browser.
   if (root.empty() || !PlainFileBase(base) || templateName.GetSize() == 0) {
@@ -391,17 +389,15 @@ const prString& SaveTemplateFile(const char* callText, www_MacroHelper* helper) 
   std::string file = base + session->GetItem("qx.usernumber.p", "") + ".txt";
   if (!PlainFileBase(file)) return Emit(helper, prString());
   std::string path = dir + "/" + file;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return Emit(helper, prString());
-  const char* p = text;
-  std::size_t left = text.GetSize();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n <= 0) break;
-    p += n;
-    left -= static_cast<std::size_t>(n);
+  platform::UniqueFd fd =
+      platform::OpenFile(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+  if (!fd) return Emit(helper, prString());
+  // A file cut short by a full disk is no download: it goes, and so does the link.
+  bool written = platform::WriteAll(fd.get(), static_cast<const char*>(text), text.GetSize()).ok();
+  if (fd.Close() != 0 || !written) {
+    ::unlink(path.c_str());
+    return Emit(helper, prString());
   }
-  ::close(fd);
   return Emit(helper, prString(("/download/" + file).c_str()));
 }
 

@@ -1,11 +1,9 @@
 // www_Template.cc: template loading, the comment and macro passes, page
 // header lines and the hidden form fields.
 //
-// Invariants:
-//  (1) gDepth counts the Process() calls now running; an expansion that
-//      would go deeper than kMaxTemplateDepth gives an error text instead;
-//  (2) the work budget (expansions started, bytes produced) is reset when an
-//      outermost expansion starts (gDepth == 0) and only grows inside it.
+// An expansion that would go deeper than kMaxTemplateDepth gives an error
+// text instead, and one past the page's work budget gives nothing
+// (www_PageBudget.h).
 #include "user/macro/www_Template.h"
 
 #include <strings.h>
@@ -22,21 +20,11 @@
 #include "coreapi/prFormat.h"
 #include "user/macro/www_MacroAttributes.h"
 #include "user/macro/www_MacroExpander.h"
+#include "user/session/www_AnswerHead.h"
 #include "user/session/www_Progress.h"
 #include "user/session/www_Session.h"
-#include "weblib/RequestVariables.h"
 
 namespace {
-
-int gDepth = 0;
-long gExpansions = 0;
-unsigned long gOutput = 0;
-bool gExhausted = false;
-bool gBudgetReported = false;
-
-bool gMarkersLoaded = false;
-prString gStartMarker;
-prString gStopMarker;
 
 const char kCopyrightPage[] =
     "<!DOCTYPE HTML SYSTEM \"html.dtd\">"
@@ -54,10 +42,16 @@ const char kCopyrightPage[] =
     "</BODY>"
     "</HTML>";
 
-// Keeps gDepth right on every way out of Process().
-struct DepthGuard {
-  DepthGuard() { ++gDepth; }
-  ~DepthGuard() { --gDepth; }
+// Keeps the depth right on every way out of Process().
+class DepthGuard {
+ public:
+  explicit DepthGuard(www_PageBudget& budget) : budget_(budget) { budget_.Enter(); }
+  ~DepthGuard() { budget_.Leave(); }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+
+ private:
+  www_PageBudget& budget_;
 };
 
 bool StartsWithNoCase(const char* text, const char* prefix) {
@@ -67,8 +61,6 @@ bool StartsWithNoCase(const char* text, const char* prefix) {
 prString FromStd(const std::string& s) {
   return prString(s.data(), static_cast<unsigned>(s.size()));
 }
-
-long gLinkListCounter = 0;
 
 }  // namespace
 
@@ -87,51 +79,23 @@ void www_Template::SetText(const char* text) {
   found_ = true;
 }
 
-int www_Template::Depth() { return gDepth; }
-
-const prString& www_Template::StartMarker() { return gStartMarker; }
-const prString& www_Template::StopMarker() { return gStopMarker; }
-
-void www_Template::ResetMarkers() {
-  gMarkersLoaded = false;
-  gStartMarker = prString();
-  gStopMarker = prString();
-}
-
-void www_Template::CountOutput(unsigned long bytes) {
-  gOutput += bytes;
-  if (gOutput > static_cast<unsigned long>(kMaxOutputPerPage)) gExhausted = true;
-}
-
-bool www_Template::BudgetExhausted() { return gExhausted; }
-
 const char* www_Template::CopyrightPage() { return kCopyrightPage; }
 
 const prString& www_Template::Process(bool valueMode) {
-  if (gDepth == 0) {
-    gExpansions = 0;
-    gOutput = 0;
-    gExhausted = false;
-    gBudgetReported = false;
-  }
-  if (gDepth >= kMaxTemplateDepth) {
+  www_Session* session = Session();
+  www_PageBudget& budget = session->PageBudget();
+  if (budget.depth() >= kMaxTemplateDepth) {
     result_ = "[template nesting deeper than 32 levels";
     if (name_.GetSize()) result_ += prString(": ") + name_;
     result_ += "]";
     return result_;
   }
-  if (++gExpansions > kMaxExpansionsPerPage) gExhausted = true;
-  if (gExhausted) {
-    result_ = prString();
-    if (!gBudgetReported) {
-      gBudgetReported = true;
-      result_ = "[template expansion limit reached]";
-    }
+  if (!budget.StartExpansion()) {
+    result_ = budget.TakeExhaustedReport() ? "[template expansion limit reached]" : prString();
     return result_;
   }
-  DepthGuard guard;
+  DepthGuard guard(budget);
   valueMode_ = valueMode;
-  www_Session* session = Session();
   if (!valueMode_) session->StoreItem("qx.thisform", static_cast<const char*>(name_));
   if (name_.GetSize()) {
     www_RecordProgress(www_ProgressKind::Template, "Opening template %s",
@@ -172,19 +136,20 @@ bool ContainsNoCase(const char* text, std::size_t size, const char* marker) {
 }  // namespace
 
 bool www_Template::NeedsPasses(const prString& text) {
-  if (!gMarkersLoaded) return true;
+  const www_TemplateMarkers& markers = Session()->TemplateMarkers();
+  if (!markers.loaded) return true;
   const char* t = text;
-  return std::strstr(t, "<!--") || ContainsNoCase(t, text.GetSize(), gStartMarker);
+  return std::strstr(t, "<!--") || ContainsNoCase(t, text.GetSize(), markers.start);
 }
 
 void www_Template::ApplyArguments() {
   www_Session* session = Session();
   std::unique_ptr<www_MacroAttributes> attributes(ParseAttributes(arguments_));
-  for (www_MacroHelper* helper : session->Helpers()) helper->MarkUninitialised();
+  for (const auto& helper : session->Helpers()) helper->MarkUninitialised();
   for (const core_ConfigItem* item = attributes->FirstItem(); item; item = attributes->NextItem()) {
     // The form name may come from the browser: its arguments must not set
     // a name that only templates and configuration may set.
-    if (weblib::IsProtectedName(item->GetName())) continue;
+    if (!session->MayStore(item->GetName(), www_Session::NameSource::kBrowser)) continue;
     session->StoreItem(item->GetName(), item->GetValue());
   }
 }
@@ -198,13 +163,14 @@ prString www_Template::StripComments(const prString& text) {
 
 prString www_Template::ExpandMacros(const prString& text) {
   www_Session* session = Session();
-  if (!gMarkersLoaded) {
-    gMarkersLoaded = true;
-    gStartMarker = session->GetItem("WWW.CONNECTION.START_MACRO", "[QX_MACRO]");
-    gStopMarker = session->GetItem("WWW.CONNECTION.STOP_MACRO", "[/QX_MACRO]");
+  www_TemplateMarkers& markers = session->TemplateMarkers();
+  if (!markers.loaded) {
+    markers.loaded = true;
+    markers.start = session->GetItem("WWW.CONNECTION.START_MACRO", "[QX_MACRO]");
+    markers.stop = session->GetItem("WWW.CONNECTION.STOP_MACRO", "[/QX_MACRO]");
   }
   www_MacroExpander expander(session);
-  prFormat format(gStartMarker, gStopMarker, 0, expander, false);
+  prFormat format(markers.start, markers.stop, 0, expander, false);
   return format.Format(text, text.GetSize());
 }
 
@@ -213,9 +179,16 @@ prString www_Template::BuildHeaders(const prString& body) {
   prString output(session->GetItem("qx.output", ""));
   output.UpperCase();
   if (output == "FILE") {
+    // The name may come from the request: a header line never holds what
+    // is not a plain token.
+    const char* name = session->GetItem("qx.output.filename", "download.txt");
+    if (!www_AnswerHead::IsToken(name)) {
+      session->SetWarning(prString("The download name is not allowed; download.txt is used."));
+      name = "download.txt";
+    }
     prString page("Content-type: application/octet-stream");
     page += "\nContent-disposition: inline; filename=";
-    page += session->GetItem("qx.output.filename", "download.txt");
+    page += name;
     page += "\n\n";
     page += body;
     return page;
@@ -223,6 +196,10 @@ prString www_Template::BuildHeaders(const prString& body) {
   if (output == "MAIL") return body;
   const char* charset = session->GetItem("QX.DATABASE.CHARSET", "ISO-8859-1");
   if (!*charset || strcasecmp(charset, "PC-437") == 0) charset = "ISO-8859-1";
+  if (!www_AnswerHead::IsToken(charset)) {
+    session->SetWarning(prString("The character set of the page is not allowed; none is sent."));
+    charset = "ISO-8859-1";
+  }
   prString page("Content-type: text/html");
   if (std::strcmp(charset, "ISO-8859-1") != 0) {
     page += " charset=";
@@ -310,7 +287,7 @@ void www_Template::AppendFullTextLinks(prString& out) {
   long count = static_cast<long>(linkUrls_.size());
   if (linkThreshold_ >= 0 && count >= linkThreshold_) {
     prString name("slsel");
-    name += static_cast<unsigned long>(gLinkListCounter++);
+    name += Session()->NextElementNumber();
     out += "<A HREF=\"\" TARGET=\"link\" onclick=\"this.href=document.forms[0].";
     out += name;
     out += ".options[document.forms[0].";

@@ -7,22 +7,17 @@
 //      of live Process() calls never exceeds kMaxTemplateDepth: deeper calls
 //      return an error text instead of expanding.
 //  (3) the macro markers are read from the session once per process.
+// The nesting depth, the work budget and the markers live in the session
+// (www_PageBudget.h).
 #pragma once
 
 #include <vector>
 
 #include "prim/prString.h"
 #include "user/macro/www_MacroHelper.h"
+#include "user/session/www_PageBudget.h"
 
 class core_Field;
-
-// Deepest nesting of template expansions (page, includes, block values).
-inline constexpr int kMaxTemplateDepth = 32;
-// Work allowed for one outermost expansion: nested expansions started, and
-// bytes produced by macro calls. Past either, further expansions give
-// nothing, so that a template that multiplies itself still ends.
-inline constexpr long kMaxExpansionsPerPage = 200000;
-inline constexpr long kMaxOutputPerPage = 32L * 1024 * 1024;
 
 class www_Template : public www_MacroHelper {
  public:
@@ -45,18 +40,6 @@ class www_Template : public www_MacroHelper {
   // fields. Value mode: the expanded text only. The text belongs to this
   // object.
   const prString& Process(bool valueMode);
-
-  // Current nesting depth of live Process() calls (0 outside any).
-  static int Depth();
-  // The macro markers in use (loaded from the session on first use).
-  static const prString& StartMarker();
-  static const prString& StopMarker();
-  // Forgets the loaded markers (tests that change them).
-  static void ResetMarkers();
-  // Adds to the bytes produced in the current outermost expansion.
-  static void CountOutput(unsigned long bytes);
-  // True once the current outermost expansion ran out of its work budget.
-  static bool BudgetExhausted();
 
   // ---- output helpers of the record pages ----
   // Full-text links collected from record hotlinks; written by
@@ -90,7 +73,7 @@ class www_Template : public www_MacroHelper {
  private:
   void ApplyArguments();
   // False when the text holds neither a comment nor a macro call.
-  static bool NeedsPasses(const prString& text);
+  bool NeedsPasses(const prString& text);
   prString StripComments(const prString& text);
   prString ExpandMacros(const prString& text);
   prString BuildHeaders(const prString& body);

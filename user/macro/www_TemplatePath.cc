@@ -85,8 +85,10 @@ bool Refused(const std::string& file) {
 std::vector<std::string> TemplatePaths(www_Session* session, const std::string& file) {
   std::vector<std::string> paths;
   if (Refused(file)) return paths;
-  std::string dirs = session->GetItem("www.connection.template_directory.p", "");
-  if (dirs.empty()) dirs = session->GetItem("www.connection.template_directory", "");
+  // Setting() reads the session's own value or the configuration's, never a
+  // "default." item stored in the session since start-up.
+  std::string dirs(session->Setting("www.connection.template_directory.p", ""));
+  if (dirs.empty()) dirs = session->Setting("www.connection.template_directory", "");
   std::size_t start = 0;
   while (start <= dirs.size()) {
     std::size_t comma = dirs.find(',', start);

@@ -138,7 +138,7 @@ const MacroTableRow kTable[] = {
     {"qx.admin.total.cost", TotalCost},
     {"qx.admin.total.used", TotalUsed},
     {"qx.admin.balance", Balance},
-    {"qx.qdb.logout", QxQdbLogout},
+    {"qx.qdb.logout", QxQdbLogout, MacroEffect::kSideEffects},
     {"qx.qdb.server.name", ServerNameMacro},
     {"qx.qdb.message.of.the.day", MessageOfTheDay},
     {"qx.qdb.server.list", ServerList},

@@ -61,6 +61,12 @@ void www_LoginTarget::AddErrorText(const prString& text) {
   if (session_) session_->SetError(text, true);
 }
 
+prString www_LoginTarget::TakeChangedPassword() {
+  prString taken = changed_password_;
+  changed_password_ = "";
+  return taken;
+}
+
 void www_LoginTarget::SetErrorCode(const prString& code) {
   error_code_ = code;
   if (session_) session_->SetErrorCode(code);
@@ -108,6 +114,7 @@ bool www_LoginTarget::NoticePasswordExpired(const char* server) {
     password_change_pending_ = false;
     expired_server_ = "";
     SetLoginPassword(new_password_);
+    changed_password_ = new_password_;
     new_password_ = "";
     confirm_password_ = "";
     return false;

@@ -43,6 +43,7 @@ class www_LoginTarget : public www_ServerLink {
   const prString& GetIpAddress() const override { return ip_address_; }
   void SetIpAddress(const prString& address) override { ip_address_ = address; }
   const prString& ExpiredServer() const { return expired_server_; }
+  prString TakeChangedPassword() override;
 
   // ---- what the account macros ask of the target ----
   // The addresses of the servers, in order (local accounts: one, "").
@@ -87,6 +88,7 @@ class www_LoginTarget : public www_ServerLink {
   prString error_code_;
   prString new_password_;
   prString confirm_password_;
+  prString changed_password_;  // handed over; taken after the login succeeded
   bool password_change_pending_ = false;
   prString expired_server_;
   bool not_responding_ = false;

@@ -8,8 +8,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,36 +16,14 @@
 #include <cstring>
 
 #include "coreapi/core_Debug.h"
-#include "user/session/www_Spawn.h"
-
-extern char** environ;
+#include "platform/Io.h"
+#include "platform/Process.h"
 
 namespace {
 
 // A program's answer goes into a page; more than this is refused so that a
 // runaway program cannot exhaust the session's memory.
 constexpr size_t kMaxOutput = 16u << 20;
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { Close(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void Reset(int fd) {
-    Close();
-    fd_ = fd;
-  }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 prString WithCode(const char* head, const char* reason, const char* codeSep, int code) {
   prString text(head);
@@ -120,60 +96,52 @@ bool ProgramRunner::Run(const prString& input, prString& output) {
     error_text_ = WithCode("IPC Error: pipe error --", PipeReason(errno), " -- code", errno);
     return false;
   }
-  Fd toRead(toChild[0]), toWrite(toChild[1]);
+  platform::UniqueFd toRead(toChild[0]), toWrite(toChild[1]);
   if (::pipe2(fromChild, O_CLOEXEC) != 0) {
     error_text_ = WithCode("IPC Error: pipe error --", PipeReason(errno), " -- code", errno);
     return false;
   }
-  Fd fromRead(fromChild[0]), fromWrite(fromChild[1]);
+  platform::UniqueFd fromRead(fromChild[0]), fromWrite(fromChild[1]);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, toRead.get(), 0);
-  posix_spawn_file_actions_adddup2(&actions, fromWrite.get(), 1);
-  std::vector<char*> args = www_spawn::ArgvOf(argv_);
+  platform::ProgramStart start;
+  start.argv = argv_;
   // With no configured entries the program inherits the session's
   // environment, which holds no secrets; configured entries replace it.
-  std::vector<char*> env = www_spawn::ArgvOf(envp_);
-  char** envp = envp_.empty() ? environ : env.data();
-  www_spawn::IgnoreBrokenPipes();
-  www_spawn::SpawnAttributes attributes;
+  if (!envp_.empty()) start.environment = &envp_;
+  start.stdin_fd = toRead.get();
+  start.stdout_fd = fromWrite.get();
+  start.default_signals = {SIGPIPE};
+  platform::IgnoreBrokenPipes();
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, path_.c_str(), &actions, attributes.get(), args.data(), envp);
-  posix_spawn_file_actions_destroy(&actions);
+  int rc = platform::StartProgram(start, &pid);
   if (rc != 0) {
     error_text_ = WithCode("IPC Error: cannot start program -- code ", "", "", rc);
     return false;
   }
-  toRead.Close();
-  fromWrite.Close();
-  int writeFd = toWrite.get();
-  ::fcntl(writeFd, F_SETFL, ::fcntl(writeFd, F_GETFL) | O_NONBLOCK);
-  bool ok = Exchange(pid, writeFd, fromRead.get(), input, output);
+  toRead.reset();
+  fromWrite.reset();
+  ::fcntl(toWrite.get(), F_SETFL, ::fcntl(toWrite.get(), F_GETFL) | O_NONBLOCK);
+  bool ok = Exchange(pid, std::move(toWrite), std::move(fromRead), input, output);
   if (ok && CoreDebug) std::fputs("\nIPC Ended: ^^^^^^^^^^^^^^^^^^^^^^^^^^^", stdout);
   return ok;
 }
 
-bool ProgramRunner::Exchange(int pid, int toChild, int fromChild, const prString& input,
-                             prString& output) {
+bool ProgramRunner::Exchange(pid_t pid, platform::UniqueFd toChild, platform::UniqueFd fromChild,
+                             const prString& input, prString& output) {
   using Clock = std::chrono::steady_clock;
   const bool limited = timeout_ >= 0;
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(limited ? timeout_ : 0);
   const char* data = input;
   size_t left = input.GetSize();
-  int writeFd = toChild;
-  if (left == 0) {
-    ::close(writeFd);
-    writeFd = -1;
-  }
+  if (left == 0) toChild.reset();
   bool failed = false;
   bool timedOut = false;
   char buffer[16384];
   for (;;) {
     pollfd fds[2];
     nfds_t n = 0;
-    fds[n++] = {fromChild, POLLIN, 0};
-    if (writeFd >= 0) fds[n++] = {writeFd, POLLOUT, 0};
+    fds[n++] = {fromChild.get(), POLLIN, 0};
+    if (toChild) fds[n++] = {toChild.get(), POLLOUT, 0};
     int wait = -1;
     if (limited) {
       auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -183,9 +151,8 @@ bool ProgramRunner::Exchange(int pid, int toChild, int fromChild, const prString
       }
       wait = static_cast<int>(rest.count());
     }
-    int ready = ::poll(fds, n, wait);
+    int ready = platform::PollFor(fds, n, wait);
     if (ready < 0) {
-      if (errno == EINTR) continue;
       error_text_ = WithCode("IPC Error: read error --",
                              "invalid handle, or the file is not open for reading, or the file "
                              "is locked",
@@ -195,7 +162,9 @@ bool ProgramRunner::Exchange(int pid, int toChild, int fromChild, const prString
     }
     if (ready == 0) continue;  // the deadline check above ends the run
     if (n == 2 && fds[1].revents) {
-      ssize_t put = ::write(writeFd, data, left);
+      platform::IoResult written = platform::WriteAll(toChild.get(), data, left);
+      ssize_t put = written.bytes > 0 ? static_cast<ssize_t>(written.bytes) : -1;
+      if (written.bytes == 0) errno = written.error;
       if (put > 0) {
         if (CoreDebug) {
           std::fputs("\nServer >>:", stdout);
@@ -214,13 +183,10 @@ bool ProgramRunner::Exchange(int pid, int toChild, int fromChild, const prString
         }
         left = 0;
       }
-      if (left == 0) {
-        ::close(writeFd);
-        writeFd = -1;
-      }
+      if (left == 0) toChild.reset();
     }
     if (fds[0].revents) {
-      ssize_t got = ::read(fromChild, buffer, sizeof buffer);
+      ssize_t got = platform::ReadSome(fromChild.get(), buffer, sizeof buffer);
       if (got > 0) {
         if (CoreDebug) {
           std::fputs("\nServer <<:", stdout);
@@ -244,24 +210,24 @@ bool ProgramRunner::Exchange(int pid, int toChild, int fromChild, const prString
       }
     }
   }
-  if (writeFd >= 0) ::close(writeFd);
-  if (timedOut || failed) ::kill(pid, SIGKILL);
+  toChild.reset();
+  fromChild.reset();
   int status = 0;
-  for (;;) {
-    if (!limited || timedOut || failed) {
-      if (::waitpid(pid, &status, 0) >= 0 || errno != EINTR) break;
-      continue;
-    }
+  if (timedOut || failed) {
+    platform::KillAndReap(pid);
+  } else if (!limited) {
+    platform::WaitForChild(pid, &status);
+  } else {
     // Output closed: the program normally exits now, but one that closed its
     // output and goes on must still stop at the time limit.
-    pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done != 0) break;
-    if (Clock::now() >= deadline) {
-      timedOut = true;
-      ::kill(pid, SIGKILL);
-      continue;
+    while (platform::ReapIfEnded(pid, &status) == platform::ChildState::Running) {
+      if (Clock::now() >= deadline) {
+        timedOut = true;
+        platform::KillAndReap(pid);
+        break;
+      }
+      ::usleep(2000);
     }
-    ::usleep(2000);
   }
   if (timedOut) {
     char text[96];

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "coreapi/core_Config.h"
+#include "platform/UniqueFd.h"
 #include "prim/prString.h"
 
 class ProgramRunner {
@@ -47,7 +48,10 @@ class ProgramRunner {
 
  private:
   std::string Key(const char* suffix) const;
-  bool Exchange(int pid, int toChild, int fromChild, const prString& input, prString& output);
+  // Feeds `input` to the child and collects its output; takes both pipe ends
+  // and closes them, and always reaps the child.
+  bool Exchange(pid_t pid, platform::UniqueFd toChild, platform::UniqueFd fromChild,
+                const prString& input, prString& output);
 
   core_Config config_;
   prString short_name_;

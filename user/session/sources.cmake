@@ -2,6 +2,7 @@
 # login gate, error and statistics logs, mail, external programs.
 list(APPEND NIMBAL_USER_SOURCES
   session/ProgramRunner.cc
+  session/www_AnswerHead.cc
   session/www_Environment.cc
   session/www_ErrorLog.cc
   session/www_MailCommand.cc
@@ -12,6 +13,7 @@ list(APPEND NIMBAL_USER_SOURCES
   session/www_SessionState.cc
   session/www_Spawn.cc
   session/www_StateCipher.cc
+  session/www_StateSweep.cc
   session/www_UserProcess.cc)
 set(NIMBAL_USER_MAIN session/main.cc)
 # libsodium seals the password kept in the state files.

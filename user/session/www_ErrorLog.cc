@@ -11,6 +11,7 @@
 
 #include "coreapi/core_Debug.h"
 #include "coreapi/core_Error.h"
+#include "platform/Io.h"
 #include "user/session/www_Environment.h"
 #include "user/session/www_Session.h"
 
@@ -29,12 +30,9 @@ std::string LocalTimeText() {
 }  // namespace
 
 bool www_Environment::AppendToLog(const char* text) {
-  int fd = ::open("webuser.log", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  size_t len = std::strlen(text);
-  bool ok = ::write(fd, text, len) == static_cast<ssize_t>(len);
-  ::close(fd);
-  return ok;
+  platform::UniqueFd fd = platform::OpenFile("webuser.log", O_WRONLY | O_CREAT | O_APPEND, 0600);
+  if (!fd) return false;
+  return platform::WriteAll(fd.get(), text, std::strlen(text)).ok();
 }
 
 prString www_Environment::UserLine() const {
@@ -121,10 +119,9 @@ void www_Environment::WriteStatistics(bool withUser, const char* event, const ch
   if (!statistics_on_) return;
   prString record = StatisticsRecord(withUser, event, extra, std::time(nullptr));
   if (CoreDebug > 12) std::fprintf(stderr, "\nSLOG: [%s]", static_cast<const char*>(record));
-  int fd = ::open(StatisticsFileName(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return;  // the record is dropped, as a full disk would drop it
+  platform::UniqueFd fd =
+      platform::OpenFile(StatisticsFileName(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  if (!fd) return;  // the record is dropped, as a full disk would drop it
   prString line = prString("\n") + record;
-  ssize_t ignored = ::write(fd, static_cast<const char*>(line), line.GetSize());
-  (void)ignored;
-  ::close(fd);
+  platform::WriteAll(fd.get(), static_cast<const char*>(line), line.GetSize());
 }

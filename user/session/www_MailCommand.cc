@@ -4,21 +4,6 @@
 
 namespace www_mail {
 
-bool IsSingleAddress(std::string_view address) {
-  if (address.empty() || address.front() == '-') return false;
-  size_t at = std::string_view::npos;
-  for (size_t i = 0; i < address.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(address[i]);
-    if (c <= 0x20 || c == 0x7f) return false;
-    if (std::strchr(",;\"'<>()\\`", c) != nullptr) return false;
-    if (c == '@') {
-      if (at != std::string_view::npos) return false;
-      at = i;
-    }
-  }
-  return at != std::string_view::npos && at > 0 && at + 1 < address.size();
-}
-
 std::string CleanHeaderValue(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -15,11 +15,6 @@
 
 namespace www_mail {
 
-// True for exactly one address "local@domain": no leading "-", no blank,
-// control byte, comma, semicolon, quote, angle bracket, parenthesis or
-// backslash, and one "@" with text on both sides.
-bool IsSingleAddress(std::string_view address);
-
 // `text` without CR, LF and backquotes.
 std::string CleanHeaderValue(std::string_view text);
 

@@ -57,6 +57,9 @@ class www_ServerLink {
   virtual void HandServerList(const std::vector<std::string>& addresses) = 0;
   // Logs in again and reads the databases again.
   virtual void LoginAgain() = 0;
+  // The new password an expired one was changed to by the last login, once
+  // (then empty): the session keeps it for the logins of later processes.
+  virtual prString TakeChangedPassword() = 0;
 };
 
 #endif  // USER_SESSION_WWW_SERVERLINK_H

@@ -13,21 +13,13 @@
 
 namespace {
 
-// "default.<name>" items stand in for <name> at every lookup with default
-// lookups on, so they are as protected as <name> itself.
-bool RefusedFromRequest(const char* name) {
-  if (weblib::IsProtectedName(name)) return true;
-  if (strncasecmp(name, "default.", 8) == 0) return weblib::IsProtectedName(name + 8);
-  return false;
-}
-
-// Copies the pairs of `from` into `to`, leaving out every name a browser may
-// never set.
-void CopyAllowed(www_Variables& from, www_Variables& to, bool overwrite) {
+// Copies the pairs of `from` into `session`, leaving out every name a
+// browser may never set.
+void CopyFromBrowser(www_Variables& from, www_Session& session, bool overwrite) {
   for (const core_ConfigItem* item = from.FirstItem(); item; item = from.NextItem()) {
-    if (RefusedFromRequest(item->GetName())) continue;
-    if (!overwrite && to.GetItem(item->GetName()) != nullptr) continue;
-    to.StoreItem(item->GetName(), item->GetValue());
+    if (!session.MayStore(item->GetName(), www_Session::NameSource::kBrowser)) continue;
+    if (!overwrite && session.GetItem(item->GetName()) != nullptr) continue;
+    session.StoreItem(item->GetName(), item->GetValue());
   }
 }
 
@@ -35,10 +27,7 @@ void CopyAllowed(www_Variables& from, www_Variables& to, bool overwrite) {
 
 www_Session::www_Session() = default;
 
-www_Session::~www_Session() {
-  ForgetWrittenStateFiles();
-  for (www_MacroHelper* helper : helpers_) delete helper;
-}
+www_Session::~www_Session() { ForgetWrittenStateFiles(); }
 
 prString www_Session::Text(const char* name, const char* dflt) const {
   return prString(GetItem(name, dflt));
@@ -61,11 +50,28 @@ void www_Session::SetStateIdentity(const prString& wwwid, std::uint64_t ownNumbe
   own_number_ = ownNumber;
 }
 
+bool www_Session::MayStore(const char* name, NameSource source) const {
+  if (!name || !*name) return false;
+  const char* immutable = settings_ ? settings_->GetItem("immutable.attributes", "") : "";
+  if (source == NameSource::kBrowser) return !weblib::IsRefusedBrowserName(name, immutable);
+  return !weblib::IsRefusedDefaultName(name, immutable);
+}
+
+const char* www_Session::GetNamedItem(const char* name) const {
+  if (!name || weblib::IsSecretName(name)) return nullptr;
+  return GetItem(name);
+}
+
+const char* www_Session::GetNamedItem(const char* name, const char* dflt) const {
+  if (!name || weblib::IsSecretName(name)) return dflt;
+  return GetItem(name, dflt);
+}
+
 void www_Session::LoadRequest(const char* text) {
   if (!text) return;
   www_Variables request;
   request.ParseQuery(text, true);
-  CopyAllowed(request, *this, true);
+  CopyFromBrowser(request, *this, true);
   StoreItem("QX.REQUEST_TEXT", static_cast<const char*>(request_text_));
 }
 
@@ -76,7 +82,7 @@ void www_Session::MergeQueryString() {
   scratch.ParseQuery(query, false);
   www_Variables decoded;
   decoded.ParseQuery(static_cast<const char*>(scratch.ToQueryString()), false);
-  CopyAllowed(decoded, *this, false);
+  CopyFromBrowser(decoded, *this, false);
 }
 
 void www_Session::Reset() {
@@ -84,11 +90,12 @@ void www_Session::Reset() {
   SetError(prString(), true);
   error_code_ = "";
   ClearHelperAnswers();
+  answer_head_.Clear();
   login_wanted_ = false;
   login_checked_ = false;
   side_effects_.clear();
   shutdown_requested_ = false;
-  for (www_MacroHelper* helper : helpers_) helper->ResetForRequest();
+  for (const auto& helper : helpers_) helper->ResetForRequest();
 }
 
 bool www_Session::HasError() const { return error_text_.GetSize() != 0; }
@@ -112,14 +119,14 @@ void www_Session::EnsureHelpers() {
   helpers_ = ConstructHelpers(this);
 }
 
-const std::vector<www_MacroHelper*>& www_Session::Helpers() {
+const std::vector<std::unique_ptr<www_MacroHelper>>& www_Session::Helpers() {
   EnsureHelpers();
   return helpers_;
 }
 
 const prString& www_Session::ExpandMacro(const char* callText) {
   EnsureHelpers();
-  for (www_MacroHelper* helper : helpers_) {
+  for (const auto& helper : helpers_) {
     const prString& answer = helper->Expand(callText);
     if (helper->Matched()) {
       expand_result_ = answer;
@@ -133,7 +140,7 @@ const prString& www_Session::ExpandMacro(const char* callText) {
 core_Database* www_Session::GetDatabaseSet() {
   if (database_set_) return database_set_;
   EnsureHelpers();
-  for (www_MacroHelper* helper : helpers_) {
+  for (const auto& helper : helpers_) {
     if ((database_set_ = helper->GetDatabaseSet()) != nullptr) break;
   }
   return database_set_;
@@ -148,7 +155,7 @@ core_RecordArray* www_Session::GetRecordArray(const char* name) {
   }
   EnsureHelpers();
   core_RecordArray* found = nullptr;
-  for (www_MacroHelper* helper : helpers_) {
+  for (const auto& helper : helpers_) {
     if ((found = helper->GetRecordArray(name)) != nullptr) break;
   }
   if (found) {

@@ -16,12 +16,16 @@
 #define USER_SESSION_WWW_SESSION_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/UniqueFd.h"
 #include "prim/prString.h"
+#include "user/session/www_AnswerHead.h"
 #include "user/session/www_FileStamp.h"
+#include "user/session/www_PageBudget.h"
 #include "weblib/www_Variables.h"
 
 class www_MacroHelper;   // user/macro/www_MacroHelper.h
@@ -36,16 +40,51 @@ class www_Session : public www_Variables {
   www_Session(const www_Session&) = delete;
   www_Session& operator=(const www_Session&) = delete;
 
+  // ---- The store guard ----------------------------------------------------
+  // Where a name about to be stored was chosen.
+  enum class NameSource {
+    // By the browser: the request text, "QUERY_STRING", template arguments
+    // (a form name may come from the request), a macro's target name taken
+    // from a variable, and every call inside the untrusted macro scope
+    // (www_UntrustedMacroScope.h: command requests).
+    kBrowser,
+    // By the site: a template's own literal text, a state file this
+    // process wrote.
+    kSite,
+  };
+  // The one check before a name chosen at run time is stored; every such
+  // store path asks it (the request, QUERY_STRING, template arguments, the
+  // state files, and the macros' targets through support::MayStore).
+  // Refused from any source: "default." + a protected name or a name of
+  // "immutable.attributes" (weblib::IsRefusedDefaultName), so a protected
+  // name never falls back to a "default." value set after start-up.
+  // Refused from the browser also: every protected name and every name of
+  // "immutable.attributes". That list is read from the process
+  // configuration (SetSettings), never from the session, which the browser
+  // fills. Empty and null names are refused.
+  bool MayStore(const char* name, NameSource source) const;
+
+  // ---- Secrets -------------------------------------------------------------
+  // A variable read by a name that template or request text gave: a call
+  // that prints a variable, an unquoted attribute value, a word of an
+  // expression, a form or template name held in a variable. Like GetItem,
+  // except that a secret (weblib::IsSecretName: the name contains
+  // "password") reads as absent, so no page ever shows one. The code that
+  // logs in reads the password by its fixed name with GetItem.
+  const char* GetNamedItem(const char* name) const;
+  const char* GetNamedItem(const char* name, const char* dflt) const;
+
   // ---- Request cycle -------------------------------------------------------
   // Null does nothing. Otherwise decodes `text` as query text with overwrite,
-  // dropping every name a browser may never set (IsProtectedName), and stores
-  // "QX.REQUEST_TEXT".
+  // dropping every name a browser may never set (MayStore from kBrowser),
+  // and stores "QX.REQUEST_TEXT".
   void LoadRequest(const char* text);
   // Decodes a non-empty "QUERY_STRING" into the session without overwriting,
   // leaving out the names a browser may never set.
   void MergeQueryString();
   // Empties the session after a request: store, error, error code, caches,
-  // login-wanted, shutdown flag; calls every helper's ResetForRequest().
+  // answer head, login-wanted, shutdown flag; calls every helper's
+  // ResetForRequest().
   void Reset();
 
   // ---- Form choice, page, command requests --------------------------------
@@ -55,9 +94,18 @@ class www_Session : public www_Variables {
   // The page for the chosen form, the logout page, or the error/login form
   // when the page ended with a pending error. The text belongs to the session.
   const prString& BuildPage();
-  // The answer of a "url=cmd" request: the outputs of the "URL.ARGS" macros,
-  // or "Content-type: text/plain\n\n" and a text.
+  // The answer of a "url=cmd" request: the answer head (below), then the
+  // outputs of the "URL.ARGS" macros; or, when a call leaves an error
+  // pending, "Content-type: text/plain\n\n" and the error text. The calls run
+  // inside the untrusted macro scope.
   const prString& RunCommands();
+  // A header line of the command answer being built. Only this call makes
+  // header lines for a command answer: what macros print always follows the
+  // head's empty line. False, with a warning, when the name or the value is
+  // refused (www_AnswerHead::Set). Emptied by Reset() and at the start of
+  // RunCommands().
+  bool SetAnswerHeader(const char* name, const prString& value);
+  const www_AnswerHead& AnswerHead() const { return answer_head_; }
   const prString& NextForm() const { return next_form_; }
   prString& Page() { return page_; }
 
@@ -121,6 +169,9 @@ class www_Session : public www_Variables {
   // Deletes this user's two files, and, when "QX.STATE.DELETE.TIME" is above
   // 0, every state file of the directory older than that many hours.
   void RemoveState(std::uint64_t number, const prString& directory);
+  // Sets (`firstPage`) or removes the first-page mark of the user's state
+  // files (www_StateSweep.h). Nothing when the state files are switched off.
+  void MarkFirstPage(std::uint64_t number, const prString& directory, bool firstPage);
   // Asks for the state texts to be refreshed from the current variables.
   // Building them costs as much as a small page, and every request saves
   // its state (which builds them) after its page, so they are built when
@@ -158,15 +209,23 @@ class www_Session : public www_Variables {
   // Asks each helper's Expand in order; the answer of the first that matched,
   // else the empty text.
   const prString& ExpandMacro(const char* callText);
-  // The helpers in registration order, created on first call. The session
-  // owns them; the vector stays valid until the session is destroyed.
-  const std::vector<www_MacroHelper*>& Helpers();
+  // The helpers in registration order, created on first call and owned by
+  // the session; the vector stays valid until the session is destroyed.
+  const std::vector<std::unique_ptr<www_MacroHelper>>& Helpers();
   // The cached first non-null answers of the helpers (see invariant (2)).
   core_Database* GetDatabaseSet();
   core_RecordArray* GetRecordArray(const char* name);
   void ClearHelperAnswers();
   // Comma list with its commas replaced by a chosen separator (database list).
   prString& SeparatorList() { return separator_list_; }
+
+  // ---- Templates -----------------------------------------------------------
+  // The work the page now being made may still take.
+  www_PageBudget& PageBudget() { return page_budget_; }
+  // The macro markers of this process's templates (tests reset them).
+  www_TemplateMarkers& TemplateMarkers() { return template_markers_; }
+  // A number no earlier call of this process gave, for element names.
+  unsigned long NextElementNumber() { return next_element_number_++; }
 
   // ---- Shutdown (logout macro) ---------------------------------------------
   void RequestShutdown() { shutdown_requested_ = true; }
@@ -211,6 +270,8 @@ class www_Session : public www_Variables {
   // Reads a state file, from memory when it is as this process wrote it.
   bool ReadStateFile(const prString& path, prString& text) const;
   prString StateFileName(const char* kind, std::uint64_t number, const prString& directory) const;
+  // Deletes the names a state text may not bring back (MayStore from kSite).
+  void DropRefusedStateNames();
   void BuildFrom(const prString& form);
   prString Text(const char* name, const char* dflt = "") const;
   // The fail-over: true (after the broken-connection mail) when the page
@@ -223,12 +284,16 @@ class www_Session : public www_Variables {
   prString warning_text_;
   prString separator_list_;
   prString page_;
+  www_AnswerHead answer_head_;
   core_Database* database_set_ = nullptr;
   core_RecordArray* record_array_ = nullptr;
   prString record_array_name_;  // the source name record_array_ answers
   prString request_text_;
   prString hidden_fields_;
-  std::vector<www_MacroHelper*> helpers_;
+  std::vector<std::unique_ptr<www_MacroHelper>> helpers_;
+  www_PageBudget page_budget_;
+  www_TemplateMarkers template_markers_;
+  unsigned long next_element_number_ = 0;
   bool helpers_made_ = false;
   prString next_form_;
   bool address_accepted_ = false;
@@ -255,7 +320,7 @@ class www_Session : public www_Variables {
     std::string written;
     std::string text;
     www_FileStamp stamp;
-    int fd = -1;
+    platform::UniqueFd fd;  // kept open for the next write
   };
   void ForgetWrittenStateFiles();
   void ForgetWrittenStateFile(const std::string& path);

@@ -63,7 +63,7 @@ bool www_Session::ChooseForm() {
   }
   if (EqualsNoCase(next_form_, "NONE")) return false;
   if (next_form_.GetSize()) {
-    if (const char* named = GetItem(next_form_)) {
+    if (const char* named = GetNamedItem(next_form_)) {
       next_form_ = named;
       StoreItem("QX.NEXTFORM", named);
     }
@@ -160,6 +160,7 @@ const prString& www_Session::BuildPage() {
 const prString& www_Session::RunCommands() {
   ClearHelperAnswers();
   page_ = "";
+  answer_head_.Clear();
   if (link_) link_->AddErrorText(prString());
   error_text_ = "";
   prString args = Text("URL.ARGS");
@@ -168,18 +169,33 @@ const prString& www_Session::RunCommands() {
     return page_;
   }
   prString out;
-  // The calls come from the browser: macros must not store protected names.
-  www_UntrustedMacroScope untrusted;
-  for (const std::string& item : CommandItems(args)) {
-    out += ExpandMacro(item.c_str());
-    if (HasError()) {
-      ExpiredPasswordForm();
-      page_ = prString("Content-type: text/plain\n\n") + error_text_;
-      return page_;
+  {
+    // The calls come from the browser: macros must not store protected
+    // names, and those with side effects refuse.
+    www_UntrustedMacroScope untrusted;
+    for (const std::string& item : CommandItems(args)) {
+      out += ExpandMacro(item.c_str());
+      if (HasError()) {
+        ExpiredPasswordForm();
+        page_ = prString("Content-type: text/plain\n\n") + error_text_;
+        return page_;
+      }
     }
   }
-  page_ = out;
+  // The head first, made only by SetAnswerHeader(): however the macros'
+  // text begins, it is body.
+  std::string head = answer_head_.Text();
+  page_ = prString(head.data(), static_cast<unsigned>(head.size()));
+  page_ += out;
   return page_;
+}
+
+bool www_Session::SetAnswerHeader(const char* name, const prString& value) {
+  std::string_view text(value, value.GetSize());
+  if (name && answer_head_.Set(name, text)) return true;
+  SetWarning(prString("The header line ") + (name ? name : "") +
+             " was not sent: its value is not allowed.");
+  return false;
 }
 
 namespace {
@@ -249,6 +265,9 @@ bool www_Session::EnsureLogin() {
       return false;
     }
     link_->AddErrorText(prString());
+    // A password changed at this login is the one later logins use.
+    prString changed = link_->TakeChangedPassword();
+    if (changed.GetSize()) StoreItem("QX.PASSWORD", static_cast<const char*>(changed));
     // Logged in again: on another of several servers, or on the backup
     // after the fail-over, which is the one server this process keeps.
     if (link_->ServerCount() > 1 || backup_switched_) link_->SetNotResponding(false);

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/Io.h"
+#include "platform/MailAddress.h"
 #include "user/session/www_MailCommand.h"
 #include "user/session/www_Progress.h"
 #include "user/session/www_Session.h"
@@ -20,20 +22,13 @@ namespace {
 // with the failure reported on stderr.
 std::string WriteMailFile(std::string_view text) {
   char name[] = "./qxmXXXXXX";
-  int fd = ::mkostemp(name, O_CLOEXEC);
-  if (fd < 0) {
+  platform::UniqueFd fd(::mkostemp(name, O_CLOEXEC));
+  if (!fd) {
     std::fputs("\nSend Mail failed to open temporay file", stderr);
     return std::string();
   }
-  size_t put = 0;
-  while (put < text.size()) {
-    ssize_t n = ::write(fd, text.data() + put, text.size() - put);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    put += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  if (put < text.size()) {
+  bool written = platform::WriteAll(fd.get(), text.data(), text.size()).ok();
+  if (fd.Close() != 0 || !written) {
     std::fputs("\nSend Mail failed to write all of message", stderr);
     ::unlink(name);
     return std::string();
@@ -60,7 +55,7 @@ bool www_Session::SendMail(const prString& to, const prString& subject, const pr
   std::string program =
       www_mail::ProgramPath(static_cast<const char*>(Setting("qx.mailcmdname", "")));
   if (program.empty()) return false;
-  if (!www_mail::IsSingleAddress(receiver)) {
+  if (!platform::IsSingleMailAddress(receiver)) {
     std::fprintf(stderr, "\nSend Mail refused the receiver %s", receiver.c_str());
     return false;
   }
@@ -94,7 +89,7 @@ bool www_Session::SendPageAsMail(const prString& reply) {
       www_mail::ProgramPath(static_cast<const char*>(Setting("qx.mailcmdname", "")));
   if (program.empty() || receivers.empty()) return false;
   bool ok = true;
-  if (!replyTo.empty() && !www_mail::IsSingleAddress(replyTo)) {
+  if (!replyTo.empty() && !platform::IsSingleMailAddress(replyTo)) {
     std::fprintf(stderr, "\nSend Mail refused the reply address %s", replyTo.c_str());
     replyTo.clear();
     ok = false;
@@ -113,7 +108,7 @@ bool www_Session::SendPageAsMail(const prString& reply) {
   std::string file = WriteMailFile(body);
   if (file.empty()) return false;
   for (const std::string& receiver : receivers) {
-    if (!www_mail::IsSingleAddress(receiver)) {
+    if (!platform::IsSingleMailAddress(receiver)) {
       std::fprintf(stderr, "\nSend Mail refused the receiver %s", receiver.c_str());
       ok = false;
       continue;

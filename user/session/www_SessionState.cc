@@ -18,9 +18,12 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/Io.h"
 #include "user/session/www_Session.h"
 #include "user/session/www_StateCipher.h"
+#include "user/session/www_StateSweep.h"
 #include "weblib/RequestVariables.h"
 
 namespace {
@@ -67,14 +70,13 @@ void AppendWithoutLineEnds(const char* bytes, size_t size, std::string& out) {
 // Reads a whole state file; false when it does not exist or cannot be read.
 bool ReadWholeStateFile(const prString& path, prString& text) {
   text = "";
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
+  platform::UniqueFd fd = platform::OpenFile(path, O_RDONLY | O_NOFOLLOW);
+  if (!fd) return false;
   char piece[2047];
   size_t total = 0;
   std::string read;
   for (;;) {
-    ssize_t n = ::read(fd, piece, sizeof piece);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = platform::ReadSome(fd.get(), piece, sizeof piece);
     if (n <= 0) break;
     total += static_cast<size_t>(n);
     if (total > kMaxStateFile) {
@@ -83,7 +85,6 @@ bool ReadWholeStateFile(const prString& path, prString& text) {
     }
     AppendWithoutLineEnds(piece, static_cast<size_t>(n), read);
   }
-  ::close(fd);
   text = prString(read.data(), static_cast<unsigned>(read.size()));
   return true;
 }
@@ -217,6 +218,7 @@ void www_Session::LoadState(std::uint64_t number, const prString& directory) {
   const prString& text = (url && *url) ? complete_state_ : partial_state_;
   bool requestHasPassword = GetItem("QX.PASSWORD") != nullptr;
   ParseQuery(static_cast<const char*>(text), false);
+  DropRefusedStateNames();
   if (requestHasPassword) return;
   const char* stored = GetItem("QX.PASSWORD");
   if (!stored || !www_StateCipher::LooksSealed(stored)) return;
@@ -226,39 +228,23 @@ void www_Session::LoadState(std::uint64_t number, const prString& directory) {
   StoreItem("QX.PASSWORD", clear.c_str());
 }
 
+void www_Session::DropRefusedStateNames() {
+  // Files written before a name was refused may still hold it. The request's
+  // own names passed the stricter browser check already, and the
+  // configuration is merged later, so whatever goes here came from a file.
+  std::vector<std::string> doomed;
+  for (const core_ConfigItem* item = FirstItem(); item; item = NextItem()) {
+    if (!MayStore(item->GetName(), NameSource::kSite)) doomed.emplace_back(item->GetName());
+  }
+  for (const std::string& name : doomed) DeleteItem(name.c_str());
+}
+
 void www_Session::ForgetWrittenStateFile(const std::string& path) {
   auto it = written_.find(path);
-  if (it == written_.end()) return;
-  if (it->second.fd >= 0) ::close(it->second.fd);
-  written_.erase(it);
+  if (it != written_.end()) written_.erase(it);
 }
 
-void www_Session::ForgetWrittenStateFiles() {
-  for (auto& [path, file] : written_) {
-    if (file.fd >= 0) ::close(file.fd);
-  }
-  written_.clear();
-}
-
-namespace {
-
-// Writes all of `bytes` at the start of the file.
-bool WriteAtStart(int fd, std::string_view bytes) {
-  const char* data = bytes.data();
-  size_t left = bytes.size();
-  off_t at = 0;
-  while (left > 0) {
-    ssize_t n = ::pwrite(fd, data, left, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    at += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
+void www_Session::ForgetWrittenStateFiles() { written_.clear(); }
 
 bool www_Session::WriteStateFile(const prString& path, const prString& text) {
   // Most requests leave the state as it was: rewriting an unchanged file
@@ -279,30 +265,28 @@ bool www_Session::WriteStateFile(const prString& path, const prString& text) {
   // name since (removed, or another file renamed over it) is opened anew.
   // Mode and length are changed only when they need it: each change is a
   // journalled inode update.
-  int fd = known != written_.end() ? known->second.fd : -1;
-  if (known != written_.end()) known->second.fd = -1;
+  platform::UniqueFd fd;
+  if (known != written_.end()) fd = std::move(known->second.fd);
   bool ok = false;
   struct stat after;
   for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
-    if (fd < 0) fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) break;
-    ok = WriteAtStart(fd, bytes) && ::fstat(fd, &after) == 0;
+    if (!fd) fd = platform::OpenFile(path, O_WRONLY | O_CREAT | O_NOFOLLOW, 0600);
+    if (!fd) break;
+    ok = platform::PwriteAll(fd.get(), bytes.data(), bytes.size(), 0).ok() &&
+         ::fstat(fd.get(), &after) == 0;
     if (ok && after.st_nlink == 0) ok = false;  // written where no name leads
-    if (!ok) {
-      ::close(fd);
-      fd = -1;
-    }
+    if (!ok) fd.reset();
   }
   if (ok && (after.st_mode & 07777) != 0600) {
     // O_CREAT's mode does not change a file that exists.
-    ::fchmod(fd, 0600);
-    ok = ::fstat(fd, &after) == 0;
+    ::fchmod(fd.get(), 0600);
+    ok = ::fstat(fd.get(), &after) == 0;
   }
   if (ok && after.st_size > static_cast<off_t>(bytes.size())) {
-    ok = ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && ::fstat(fd, &after) == 0;
+    ok = ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) == 0 &&
+         ::fstat(fd.get(), &after) == 0;
   }
   if (!ok) {
-    if (fd >= 0) ::close(fd);
     ForgetWrittenStateFile(key);
     return false;
   }
@@ -312,7 +296,7 @@ bool www_Session::WriteStateFile(const prString& path, const prString& text) {
   entry.text.clear();
   AppendWithoutLineEnds(bytes.data(), bytes.size(), entry.text);
   entry.stamp = www_FileStamp::Of(after);
-  entry.fd = fd;
+  entry.fd = std::move(fd);
   return true;
 }
 
@@ -350,4 +334,15 @@ void www_Session::RemoveState(std::uint64_t number, const prString& directory) {
   ForgetWrittenStateFiles();
   ::unlink(StateFileName("complete", number, directory));
   ::unlink(StateFileName("partial", number, directory));
+  ::unlink(StateFileName(kFirstPageMarkKind, number, directory));
+}
+
+void www_Session::MarkFirstPage(std::uint64_t number, const prString& directory, bool firstPage) {
+  if (Setting("www.connection.usefilecontext", 1L) == 0) return;
+  prString mark = StateFileName(kFirstPageMarkKind, number, directory);
+  if (!firstPage) {
+    ::unlink(mark);
+    return;
+  }
+  platform::OpenFile(mark, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
 }

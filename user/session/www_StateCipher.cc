@@ -10,29 +10,9 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/Io.h"
+
 namespace {
-
-bool ReadExactly(int fd, unsigned char* out, size_t size) {
-  size_t got = 0;
-  while (got < size) {
-    ssize_t n = ::read(fd, out + got, size - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    got += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool WriteExactly(int fd, const unsigned char* data, size_t size) {
-  size_t put = 0;
-  while (put < size) {
-    ssize_t n = ::write(fd, data + put, size - put);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    put += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -53,27 +33,27 @@ bool www_StateCipher::LoadKey() {
     std::fprintf(stderr, "nimbal_user: no state key file configured\n");
     return false;
   }
-  int fd = ::open(key_file_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0 && errno == ENOENT) {
+  platform::UniqueFd fd = platform::OpenFile(key_file_.c_str(), O_RDONLY | O_NOFOLLOW);
+  if (!fd && errno == ENOENT) {
     // First use: make the key. O_EXCL makes a second process that races us
     // here fall back to reading the key the first one wrote.
-    int wfd = ::open(key_file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (wfd >= 0) {
+    platform::UniqueFd out =
+        platform::OpenFile(key_file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (out) {
       randombytes_buf(key_.data(), key_.size());
-      bool ok = WriteExactly(wfd, key_.data(), key_.size()) && ::fsync(wfd) == 0;
-      ::close(wfd);
+      bool ok = platform::WriteAll(out.get(), key_.data(), key_.size()).ok() &&
+                platform::SyncFile(out.get()) == 0 && out.Close() == 0;
       if (ok) {
         loaded_ = true;
         return true;
       }
       ::unlink(key_file_.c_str());
     }
-    fd = ::open(key_file_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    fd = platform::OpenFile(key_file_.c_str(), O_RDONLY | O_NOFOLLOW);
   }
-  if (fd >= 0) {
-    bool ok = ReadExactly(fd, key_.data(), key_.size());
-    ::close(fd);
-    if (ok) {
+  if (fd) {
+    platform::IoResult r = platform::ReadAll(fd.get(), key_.data(), key_.size());
+    if (r.ok() && r.bytes == key_.size()) {
       loaded_ = true;
       return true;
     }

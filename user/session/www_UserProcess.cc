@@ -20,10 +20,13 @@
 #include "coreapi/core_Debug.h"
 #include "coreapi/core_Error.h"
 #include "coreapi/core_ErrorStatus.h"
+#include "platform/Io.h"
 #include "user/session/www_FamilyPlugs.h"
 #include "user/session/www_Progress.h"
 #include "user/session/www_ServerLink.h"
+#include "user/session/www_StateSweep.h"
 #include "weblib/FileHelpers.h"
+#include "weblib/MessageFraming.h"
 #include "weblib/RequestVariables.h"
 
 namespace {
@@ -77,7 +80,6 @@ www_UserProcess::~www_UserProcess() {
   if (session_) session_->Reset();
   environment_.StopHoldings();
   environment_.SetSession(nullptr);
-  if (alert_lock_ >= 0) ::close(alert_lock_);
 }
 
 void www_UserProcess::SetAlertLoader(AlertLoader loader) { g_alert_loader = loader; }
@@ -115,6 +117,7 @@ void www_UserProcess::Initialize(int argc, char** argv) {
   if (wwwid.GetSize() == 0) wwwid = "0";
   user_directory_ = envConfig->GetItem("www.connection.userdirectory", "");
   envConfig->StoreItem("ISRELOGIN", static_cast<const char*>(relogin));
+  fresh_number_ = relogin == "N";
   envConfig->StoreItem("WWWID", static_cast<const char*>(wwwid));
 
   if (user_directory_.GetSize()) {
@@ -144,14 +147,14 @@ void www_UserProcess::Initialize(int argc, char** argv) {
   alert_count_ = 0;
   alert_index_ = 0;
   if (IsAlertRun()) {
-    alert_lock_ = ::open("sdi.lock", O_RDWR | O_CLOEXEC);
-    if (alert_lock_ >= 0) {
+    alert_lock_ = platform::OpenFile("sdi.lock", O_RDWR);
+    if (alert_lock_) {
       struct flock lock = {};
       lock.l_type = F_WRLCK;
       lock.l_whence = SEEK_SET;
       lock.l_start = 0;
       lock.l_len = 1;
-      while (::fcntl(alert_lock_, F_OFD_SETLKW, &lock) != 0 && errno == EINTR) {
+      while (::fcntl(alert_lock_.get(), F_OFD_SETLKW, &lock) != 0 && errno == EINTR) {
       }
     }
     alert_count_ = g_alert_loader ? g_alert_loader(*this, alert_name_, alert_requests_) : -1;
@@ -175,13 +178,13 @@ void www_UserProcess::Initialize(int argc, char** argv) {
 
 bool www_UserProcess::Register() {
   prString message = prString("REGISTER ") + Decimal(user_number_) + "\nQXMSGDONE";
-  socket_ = Connect("127.0.0.1", port_);
-  if (socket_ < 0) return false;
+  socket_.reset(Connect("127.0.0.1", port_));
+  if (!socket_) return false;
   // A page goes out in pieces; with Nagle's rule the last small piece would
   // wait for the daemon's delayed acknowledgement of the others (40 ms).
   int on = 1;
-  ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  return WriteMessage(socket_, message);
+  ::setsockopt(socket_.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return WriteMessage(socket_.get(), message);
 }
 
 void www_UserProcess::Run() {
@@ -195,21 +198,18 @@ void www_UserProcess::Run() {
 
 bool www_UserProcess::ReadRequest() {
   request_text_ = "";
-  if (socket_ == -1) return true;
+  if (!socket_) return true;
   // The next request may be minutes away; the 10-second limit of the frame
   // reader applies once it has begun to arrive. Its first piece is received
   // here, blocking, so that the request costs no separate wait call.
   char piece[kPieceSize];
-  ssize_t got;
-  do {
-    got = ::recv(socket_, piece, sizeof piece, 0);
-  } while (got < 0 && errno == EINTR);
+  ssize_t got = platform::RecvSome(socket_.get(), piece, sizeof piece);
   if (got <= 0) {
     stop_ = true;
     return false;
   }
   request_text_.Append(piece, static_cast<unsigned>(got));
-  if (!ReadMessage(socket_, request_text_, false)) {
+  if (!ReadMessage(socket_.get(), request_text_, false)) {
     stop_ = true;
     return false;
   }
@@ -219,14 +219,27 @@ bool www_UserProcess::ReadRequest() {
 }
 
 void www_UserProcess::CloseConnection() {
-  if (socket_ == -1) return;
-  ::shutdown(socket_, SHUT_RDWR);
-  ::close(socket_);
-  socket_ = -1;
+  if (!socket_) return;
+  ::shutdown(socket_.get(), SHUT_RDWR);
+  socket_.reset();
 }
 
 prString www_UserProcess::ReplyHead() const {
   return prString("RESPONSE ") + Decimal(user_number_) + "\n";
+}
+
+prString www_UserProcess::ResponseFrame(std::string_view page, bool last) const {
+  // The first line tells the length of the body (the page and a line feed),
+  // so the daemon reads the page whole whatever bytes it holds.
+  const std::string head = weblib::ResponseHead(user_number_, page.size() + 1);
+  const std::string_view marker = last ? weblib::kShutdownMarker : weblib::kDoneMarker;
+  prString frame;
+  frame.SetSize(static_cast<unsigned>(head.size() + page.size() + 1 + marker.size()));
+  frame.Append(head.data(), static_cast<unsigned>(head.size()));
+  frame.Append(page.data(), static_cast<unsigned>(page.size()));
+  frame.Append('\n');
+  frame.Append(marker.data(), static_cast<unsigned>(marker.size()));
+  return frame;
 }
 
 void www_UserProcess::CompressWhiteSpace(prString& text) {
@@ -291,20 +304,28 @@ void www_UserProcess::HandleRequest() {
   ApplyOutputOptions();
 
   if (!IsAlertRun()) {
-    reply_ += "\n";
-    reply_ += s.ShutdownRequested() ? "QXMSGSHUTDOWN" : "QXMSGDONE";
+    reply_ = ResponseFrame(PageOf(reply_), s.ShutdownRequested());
     www_RecordProgress(www_ProgressKind::Size, "size = %u", reply_.GetSize());
-    if (socket_ == -1) {
+    if (!socket_) {
       stop_ = true;
       return;
     }
-    if (!WriteMessage(socket_, reply_)) {
+    // The daemon closes the connection of a session that missed its page
+    // deadline and has answered the browser already: this page is late, and
+    // the state it would save may be older than what a new process for the
+    // same user keeps.
+    if (PeerHasClosed(socket_.get())) {
+      stop_ = true;
+      return;
+    }
+    if (!WriteMessage(socket_.get(), reply_)) {
       stop_ = true;
       return;
     }
   }
   if (core_DatabaseSanctuary::Sharer) core_DatabaseSanctuary::Sharer->RemoveUnused(false);
   SaveStateOrLog();
+  NoteFirstPage();
   if (s.ShutdownRequested()) {
     s.RemoveState(user_number_, user_directory_);
     stop_ = true;
@@ -331,6 +352,19 @@ void www_UserProcess::SaveStateOrLog() {
   www_Environment::AppendToLog(text);
 }
 
+void www_UserProcess::NoteFirstPage() {
+  if (IsAlertRun()) return;
+  const unsigned before = requests_handled_++;
+  if (session_->Setting("www.connection.usefilecontext", 1L) == 0) return;
+  if (fresh_number_ && before == 0) {
+    session_->MarkFirstPage(user_number_, user_directory_, true);
+    SweepUnreturnedState(user_directory_, std::time(nullptr));
+  } else if (before == (fresh_number_ ? 1u : 0u)) {
+    // The user came back: in this process, or in a new one for a known number.
+    session_->MarkFirstPage(user_number_, user_directory_, false);
+  }
+}
+
 void www_UserProcess::BuildDonePage(const prString& form) {
   www_Session& s = *session_;
   s.StoreItem("qx.nimbal.version", "4.1 beta 2.development");
@@ -354,21 +388,15 @@ bool www_UserProcess::Export(const prString& destination, prString& problem) {
   prString path = directory;
   if (path[path.GetSize() - 1] != '/') path += "/";
   path += destination;
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
+  platform::UniqueFd fd = platform::OpenFile(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (!fd) {
     problem = prString("The records could not be saved to ") + destination + ": " +
               std::strerror(errno) + ".";
     return false;
   }
   std::string_view page = PageOf(reply_);
-  size_t put = 0;
-  while (put < page.size()) {
-    ssize_t n = ::write(fd, page.data() + put, page.size() - put);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    put += static_cast<size_t>(n);
-  }
-  bool ok = ::close(fd) == 0 && put == page.size();
+  bool written = platform::WriteAll(fd.get(), page.data(), page.size()).ok();
+  bool ok = fd.Close() == 0 && written;
   if (!ok) {
     ::unlink(path);
     problem = prString("The records could not be saved to ") + destination + ".";

@@ -1,7 +1,7 @@
 // www_UserProcess.h: the session process: start-up, registration with the
 // daemon, and the request cycle.
 // Invariants:
-//  (1) socket_ is -1 exactly when there is no daemon connection (alert runs,
+//  (1) socket_ is empty exactly when there is no daemon connection (alert runs,
 //      or a failed registration, which also sets stop).
 //  (2) one request is handled at a time, from start to finish.
 //  (3) the user directory is empty or ends in "/".
@@ -10,8 +10,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
+#include "platform/UniqueFd.h"
 #include "prim/prString.h"
 #include "user/session/www_Environment.h"
 #include "user/session/www_Session.h"
@@ -61,10 +63,16 @@ class www_UserProcess : public TcpLayer {
  private:
   bool IsAlertRun() const { return alert_name_.GetSize() != 0; }
   prString ReplyHead() const;
+  // The response frame for `page` (weblib/MessageFraming.h).
+  prString ResponseFrame(std::string_view page, bool last) const;
   void ApplyOutputOptions();
   void BuildDonePage(const prString& form);
   bool Export(const prString& destination, prString& problem);
   void SaveStateOrLog();
+  // After a request's state is saved: marks the state of a fresh number's
+  // first page (and sweeps the marks of others that never came back), or
+  // takes the mark off when the user has come back.
+  void NoteFirstPage();
 
   prString request_text_;
   std::int32_t port_ = 0;
@@ -73,7 +81,7 @@ class www_UserProcess : public TcpLayer {
   std::unique_ptr<www_Variables> configuration_;
   std::uint64_t user_number_ = 0;
   prString user_directory_;
-  int socket_ = -1;
+  platform::UniqueFd socket_;
   bool stop_ = false;
   prString alert_name_;
   std::int32_t alert_count_ = 0;
@@ -82,7 +90,9 @@ class www_UserProcess : public TcpLayer {
   prString current_year_;
   prString usage_notice_;
   prString reply_;
-  int alert_lock_ = -1;
+  platform::UniqueFd alert_lock_;
+  bool fresh_number_ = false;  // started for a number the daemon just drew
+  unsigned requests_handled_ = 0;
 };
 
 #endif  // USER_SESSION_WWW_USERPROCESS_H

@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "coreapi/core_Error.h"
+#include "platform/Io.h"
 #include "qdb/accounts/Accounts.h"
 #include "qdb/wrap/db/ClientErrors.h"
 
@@ -116,24 +117,24 @@ std::string core_AccountsDBList::GetMessageOfTheDay() {
 }
 
 int core_AccountsDBList::TakeSlot(long long account, long long limit, long long* current) {
-  if (slotFile_ < 0) {
+  if (!slotFile_) {
     std::string path = file_ + ".logins";
-    slotFile_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (slotFile_ < 0) return -1;
+    slotFile_ = platform::OpenFile(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
+    if (!slotFile_) return -1;
   }
   if (limit <= 0 || limit > kMaxSlots) limit = kMaxSlots;
   long long base = account * kMaxSlots;
   long long taken = -1;
   for (long long slot = 0; slot < limit && taken < 0; ++slot) {
     struct flock lock = Byte(F_WRLCK, base + slot);
-    if (::fcntl(slotFile_, F_OFD_SETLK, &lock) == 0) taken = slot;
+    if (::fcntl(slotFile_.get(), F_OFD_SETLK, &lock) == 0) taken = slot;
   }
   if (taken < 0) return 0;
   long long held = 1;
   for (long long slot = 0; slot < kMaxSlots; ++slot) {
     if (slot == taken) continue;
     struct flock probe = Byte(F_WRLCK, base + slot);
-    if (::fcntl(slotFile_, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) ++held;
+    if (::fcntl(slotFile_.get(), F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) ++held;
   }
   *current = held;
   return 1;
@@ -143,8 +144,7 @@ void core_AccountsDBList::LogOut() {
   loggedIn_ = false;
   loggedUser_.clear();
   // Closing the descriptor releases the login's lock.
-  if (slotFile_ >= 0) ::close(slotFile_);
-  slotFile_ = -1;
+  slotFile_.reset();
 }
 
 void core_AccountsDBList::LogIn() {

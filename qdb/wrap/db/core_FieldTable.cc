@@ -9,6 +9,7 @@
 
 #include "coreapi/core_Database.h"
 #include "coreapi/core_FieldGroups.h"
+#include "platform/AsciiText.h"
 #include "qdb/backend/Backend.h"
 #include "qdb/engine/FieldTable.h"
 #include "qdb/wrap/db/ClientErrors.h"
@@ -17,10 +18,7 @@ namespace {
 
 constexpr int kMaxSetDepth = 8;
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+std::string Upper(const std::string& s) { return platform::ToUpper(s); }
 
 }  // namespace
 

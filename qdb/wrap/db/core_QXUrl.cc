@@ -10,6 +10,7 @@
 #include "coreapi/core_Database.h"
 #include "coreapi/core_Error.h"
 #include "coreapi/core_Search.h"
+#include "platform/AsciiText.h"
 #include "qdb/backend/Backend.h"
 #include "qdb/engine/QxUrl.h"
 #include "qdb/wrap/db/ClientErrors.h"
@@ -23,10 +24,7 @@ std::map<TargetKey, std::unique_ptr<core_Database>>& Targets() {
   return targets;
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+std::string Upper(const std::string& s) { return platform::ToUpper(s); }
 
 // "TIF" for image links, "DXP" for everything shown formatted.
 std::string DataTypeOf(const std::string& url, const std::string& mime) {

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/support/E2e.h"
 
@@ -26,6 +28,8 @@ class DaemonSite {
         {"www.htdocs_directory", "htdocs"},
         {"www.dispatcher.connection_process", "nimbal_test_peer"},
         {"www.id", "7"},
+        // Every test browser comes from 127.0.0.1; the cap has tests of its own.
+        {"www.max_new_sessions_per_minute", "0"},
     };
     for (const auto& [k, v] : settings) cfg[k] = v;
     std::string text;
@@ -42,10 +46,13 @@ class DaemonSite {
   }
   ~DaemonSite() { Stop(); }
 
-  // Starts `nimbald -console` and waits for its port.
-  bool Start() {
+  // Starts `nimbald -console` and waits for its port. `launcher` (a program
+  // and its arguments, such as prlimit) runs the daemon when not empty.
+  bool Start(std::vector<std::string> launcher = {}) {
     ::unlink(dir_.File("nimbald.port").c_str());
-    if (!daemon_.Start({.argv = {BinDir() + "/nimbald", "-console"},
+    launcher.push_back(BinDir() + "/nimbald");
+    launcher.push_back("-console");
+    if (!daemon_.Start({.argv = launcher,
                         .env = {"NIMBAL_HOME=" + dir_.Path()},
                         .cwd = dir_.Path(),
                         .output = dir_.File("console.out")})) {
@@ -72,6 +79,16 @@ class DaemonSite {
     if (at == std::string::npos) return {};
     at += key.size();
     return answer.substr(at, answer.find('\n', at) - at);
+  }
+  // Every byte of `text` percent-encoded, for a request variable.
+  static std::string Encoded(const std::string& text) {
+    std::string encoded;
+    for (char c : text) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+      encoded += hex;
+    }
+    return encoded;
   }
   // Waits until the daemon log holds `text`.
   bool LogShows(const std::string& text, int timeoutMs) const {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/daemon/DaemonSite.h"
@@ -60,7 +61,7 @@ TEST_F(BadInput, SilentAndUnfinishedBrowsersAreLetGoAfterTenSeconds) {
   ExpectStillServing();
 }
 
-TEST_F(BadInput, NonHttpTextFromABrowserIsClosed) {
+TEST_F(BadInput, NonHttpTextFromABrowserGetsTheBadRequestPage) {
   const char* kRequests[] = {
       "REGISTER 5\nQXMSGDONE\r\n\r\n",
       "RESPONSE 5\npage\nQXMSGDONE\r\n\r\n",
@@ -68,9 +69,47 @@ TEST_F(BadInput, NonHttpTextFromABrowserIsClosed) {
       "\r\n\r\n",
   };
   for (const char* request : kRequests) {
-    EXPECT_EQ("", HttpExchange(site_.Port(), request)) << request;
+    Answer a = SplitAnswer(HttpExchange(site_.Port(), request));
+    EXPECT_EQ("HTTP/1.0 400 Bad Request", a.statusLine) << request;
+    EXPECT_NE(std::string::npos, a.body.find("A problem has occurred.")) << request;
   }
   ExpectStillServing();
+}
+
+// Out of descriptors, the daemon rests its listener instead of spinning on
+// it, says so once, and serves again as soon as descriptors come free.
+TEST(AcceptFailures, AtTheDescriptorLimitTheDaemonBacksOffAndLogsOnce) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The undefined-behaviour checker tests memory through a pipe of its own: a
+  // process out of descriptors fails every such check.
+  GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
+  if (::access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "no prlimit";
+  DaemonSite site;
+  ASSERT_TRUE(site.Start({"/usr/bin/prlimit", "--nofile=40:40"}));
+  std::vector<int> held;
+  for (int i = 0; i < 60; ++i) {
+    int fd = Connect(site.Port());
+    ASSERT_GE(fd, 0) << i;
+    SendAll(fd, "GET /index.htm HTTP/1.0\r\n");  // unfinished: its reader waits
+    held.push_back(fd);
+  }
+  ASSERT_TRUE(site.LogShows("Bad accept on socket", 10000)) << site.Dir().Read("nimbald.log");
+  // Every try in the next seconds fails the same way; the log has the first.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  std::string log = site.Dir().Read("nimbald.log");
+  std::size_t first = log.find("Bad accept on socket");
+  EXPECT_NE(std::string::npos, log.find("error=24 (", first)) << log;  // EMFILE
+  EXPECT_EQ(std::string::npos, log.find("Bad accept on socket", first + 1)) << log;
+  for (int fd : held) ::close(fd);
+  std::string answer;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        answer = site.Get("/index.htm");
+        return SplitAnswer(answer).statusLine == "HTTP/1.0 200 OK";
+      },
+      20000))
+      << answer;
 }
 
 TEST_F(BadInput, FiveHundredOpenConnectionsDoNotStopOtherBrowsers) {

@@ -3,7 +3,10 @@
 // "MSIE", address masks and site directories.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -62,12 +65,32 @@ TEST(Dispatch, SeventyUsersAreAllWatchedAndServed) {
   }
 }
 
-TEST(Dispatch, UnknownUserNumberStartsARelogin) {
+TEST(Dispatch, UserNumberTheDaemonNeverDrewIsReplacedByAFreshOne) {
   DaemonSite site;
   ASSERT_TRUE(site.Start());
   std::string answer = site.Get("/?QX.USERNUMBER.P=123456789");
-  EXPECT_EQ("Y", DaemonSite::Echoed(answer, "ISRELOGIN")) << answer;
-  EXPECT_EQ("123456789", DaemonSite::Echoed(answer, "USERNUMBER"));
+  EXPECT_EQ("N", DaemonSite::Echoed(answer, "ISRELOGIN")) << answer;
+  std::string user = UserOf(answer);
+  EXPECT_NE("123456789", user);
+  EXPECT_EQ(user, DaemonSite::Echoed(answer, "USERNUMBER"));
+}
+
+TEST(Dispatch, KnownNumbersSurviveARestartOfTheDaemon) {
+  DaemonSite site;
+  ASSERT_TRUE(site.Start());
+  std::string first = site.Get("/?x=1");
+  std::string user = UserOf(first);
+  ASSERT_FALSE(user.empty());
+  EXPECT_EQ("2", DaemonSite::Echoed(site.Get("/?QX.USERNUMBER.P=" + user), "COUNT"));
+  EXPECT_EQ(0, site.Stop());
+  EXPECT_NE(std::string::npos, site.Dir().Read("nimbald.users").find(user + " "));
+  struct stat st {};
+  ASSERT_EQ(0, ::stat(site.Dir().File("nimbald.users").c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+  ASSERT_TRUE(site.Start());
+  std::string again = site.Get("/?QX.USERNUMBER.P=" + user);
+  EXPECT_EQ("Y", DaemonSite::Echoed(again, "ISRELOGIN")) << again;
+  EXPECT_EQ(user, UserOf(again));
 }
 
 TEST(Dispatch, SecondRequestWaitsForTheFirstAndIsSentRightAfter) {
@@ -137,8 +160,10 @@ TEST(Dispatch, LastResponseIsDeliveredAndEndsTheSession) {
   EXPECT_EQ("HTTP/1.0 200 OK", SplitAnswer(last).statusLine) << last;
   EXPECT_NE(std::string::npos, last.find("</pre></html>\n")) << last;
   EXPECT_EQ(std::string::npos, last.find("QXMSG"));
+  // The logout removed the user's state: the old number names nothing now.
   std::string next = site.Get("/?QX.USERNUMBER.P=" + user);
-  EXPECT_EQ("Y", DaemonSite::Echoed(next, "ISRELOGIN")) << "a new process for the old number";
+  EXPECT_EQ("N", DaemonSite::Echoed(next, "ISRELOGIN")) << next;
+  EXPECT_NE(user, UserOf(next));
   EXPECT_EQ("1", DaemonSite::Echoed(next, "COUNT"));
 }
 
@@ -150,22 +175,17 @@ TEST(Dispatch, PageMentioningTheMarkerIsKeptWhole) {
   EXPECT_NE(std::string::npos, answer.find(std::string(70000, 'x') + "\n</pre></html>\n"));
 }
 
-std::string Encoded(const std::string& text) {
-  std::string encoded;
-  for (char c : text) {
-    char hex[4];
-    std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
-    encoded += hex;
-  }
-  return encoded;
+// A response frame as the session process writes it.
+std::string Frame(const std::string& user, const std::string& body) {
+  return "RESPONSE " + user + " " + std::to_string(body.size()) + "\n" + body + "QXMSGDONE";
 }
 
-TEST(Dispatch, ResponseWithoutAPageLineGivesAnEmptyPage) {
+TEST(Dispatch, ResponseWithAnEmptyBodyGivesAnEmptyPage) {
   DaemonSite site;
   ASSERT_TRUE(site.Start());
   std::string user = UserOf(site.Get("/?x=1"));
-  std::string answer = site.Get("/?QX.USERNUMBER.P=" + user +
-                                "&peer.frame=" + Encoded("RESPONSE " + user + " QXMSGDONE"));
+  std::string answer =
+      site.Get("/?QX.USERNUMBER.P=" + user + "&peer.frame=" + DaemonSite::Encoded(Frame(user, "")));
   EXPECT_EQ(0u, answer.find("HTTP/1.0 200 OK\nDate: ")) << answer;
   EXPECT_EQ("Nimbal-4.1\n", answer.substr(answer.size() - 11))
       << "the header lines and nothing more";
@@ -176,8 +196,8 @@ TEST(Dispatch, ForgedResponseForAnotherUserIsRefused) {
   DaemonSite site;
   ASSERT_TRUE(site.Start());
   std::string victim = UserOf(site.Get("/?x=1"));
-  std::string forged = "RESPONSE " + victim + "\nContent-type: text/html\n\nforged\nQXMSGDONE";
-  Answer a = SplitAnswer(site.Get("/?peer.frame=" + Encoded(forged)));
+  std::string forged = Frame(victim, "Content-type: text/html\n\nforged\n");
+  Answer a = SplitAnswer(site.Get("/?peer.frame=" + DaemonSite::Encoded(forged)));
   EXPECT_EQ("HTTP/1.0 500 Internal Server Error", a.statusLine);
   EXPECT_EQ(std::string::npos, a.body.find("forged"));
   std::string still = site.Get("/?QX.USERNUMBER.P=" + victim);
@@ -193,6 +213,19 @@ TEST(Dispatch, IdleUserIsDroppedAndComesBackAsRelogin) {
   std::string next = site.Get("/?QX.USERNUMBER.P=" + user);
   EXPECT_EQ("Y", DaemonSite::Echoed(next, "ISRELOGIN")) << next;
   EXPECT_NE(DaemonSite::Echoed(first, "PID"), DaemonSite::Echoed(next, "PID"));
+}
+
+// A browser that sends half a request keeps a reader thread pending, and the
+// loop then wakes every 100 ms; the idle user is dropped all the same.
+TEST(Dispatch, IdleUserIsDroppedWhileTheLoopNeverSleepsLong) {
+  DaemonSite site(Settings{{"timeout.adultIdle", "1"}});
+  ASSERT_TRUE(site.Start());
+  std::string user = UserOf(site.Get("/?x=1"));
+  int stalled = nimbal::e2e::Connect(site.Port());
+  ASSERT_GE(stalled, 0);
+  nimbal::e2e::SendAll(stalled, "GET /?x=2 HTTP/1.0\r\n");  // and nothing more
+  EXPECT_TRUE(site.LogShows("removing idle nimbal_user " + user, 8000));
+  ::close(stalled);
 }
 
 TEST(Dispatch, AddressMaskOverridesWhatTheBrowserSent) {
@@ -219,7 +252,7 @@ TEST(Dispatch, ScriptPathChoosesASiteDirectoryBelowTheCustomRoot) {
 
   const char* kRefused[] = {"/nosuchsite?x=1", "/../outside?x=1", "/site1/../../outside?x=1"};
   for (const char* url : kRefused) {
-    EXPECT_EQ("", site.Get(url)) << url << ": closed without an answer";
+    EXPECT_EQ("HTTP/1.0 404 Not Found", SplitAnswer(site.Get(url)).statusLine) << url;
   }
   EXPECT_TRUE(site.LogShows("Invalid directory (GET /nosuchsite?x=1 HTTP/1.0)", 5000));
 }

@@ -1,6 +1,7 @@
 // The daemon's log files: the start line, the debug logs switched on by
 // setting, and passwords kept out of them.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include "tests/e2e/daemon/DaemonSite.h"
@@ -28,10 +29,16 @@ TEST(Logs, FreshStartBeginsTheLogAndWritesNoDebugFiles) {
   site.Get("/?x=1");
   EXPECT_FALSE(site.Dir().Exists("rawreq.log"));
   EXPECT_FALSE(site.Dir().Exists("webforms.log"));
+  // Both files name user numbers: no one else may read them.
+  EXPECT_EQ(0600u, ModeOf(site.Dir().File("nimbald.log")));
+  site.Daemon().Signal(SIGUSR1);
+  ASSERT_FALSE(site.Dir().WaitForText("nimbald.state", 15000).empty());
+  EXPECT_EQ(0600u, ModeOf(site.Dir().File("nimbald.state")));
 }
 
 TEST(Logs, DebugLogsHoldRequestsAndPagesWithoutPasswords) {
   DaemonSite site(Settings{{"debug.log_requests", "Yes"}, {"debug.log_forms", "yes"}});
+  site.Dir().Write("rawreq.log", "from an earlier run\n", 0644);  // brought to 0600
   ASSERT_TRUE(site.Start());
   std::string body = "QX.USERNAME=reader&QX.PASSWORD=hunter2&qx.password.new=swordfish&note=kept";
   std::string answer = site.Post("/", body);

@@ -1,11 +1,16 @@
 // ServerFixture.cc: databases, accounts and qdbd processes for the tests.
 #include "tests/e2e/server/ServerFixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+
+#include "qdb/protocol/Socket.h"
 
 namespace nimbal::e2e {
 
@@ -63,6 +68,42 @@ bool Qdbd::Start(const std::string& dir, const std::vector<std::string>& extra) 
   if (text.empty()) return false;
   port_ = std::stoi(text);
   return WaitForPort(port_, 10000);
+}
+
+int ConnectFrom(const std::string& source, int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in own{};
+  own.sin_family = AF_INET;
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(static_cast<std::uint16_t>(port));
+  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::inet_pton(AF_INET, source.c_str(), &own.sin_addr) != 1 ||
+      ::bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool LoginFrom(const std::string& source, int port, const std::string& user,
+               const std::string& password, int timeoutMs, qdb::wire::LoginReply* reply) {
+  int fd = ConnectFrom(source, port);
+  if (fd < 0) return false;
+  qdb::wire::Envelope request, answer;
+  request.set_sequence(1);
+  request.mutable_login()->set_user(user);
+  request.mutable_login()->set_password(password);
+  qdb::wire::FrameDecoder decoder;
+  bool ok =
+      qdb::wire::SendEnvelope(fd, request, timeoutMs) == qdb::wire::IoResult::kOk &&
+      qdb::wire::ReceiveEnvelope(fd, decoder, &answer, timeoutMs) == qdb::wire::IoResult::kOk &&
+      answer.has_login_reply();
+  ::close(fd);
+  if (ok) *reply = answer.login_reply();
+  return ok;
 }
 
 }  // namespace nimbal::e2e

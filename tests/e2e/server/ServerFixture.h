@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "qdb/protocol/qdb.pb.h"
 #include "tests/e2e/support/E2e.h"
 
 namespace nimbal::e2e {
@@ -31,11 +32,23 @@ class Qdbd {
   }
   int Stop() { return process_.Stop(); }
   bool Running() { return process_.Running(); }
+  pid_t Pid() const { return process_.Pid(); }
 
  private:
   Process process_;
   int port_ = 0;
 };
+
+// A TCP connection to 127.0.0.1:port whose own end is bound to `source`
+// (any address of 127.0.0.0/8, so that a test can speak from several
+// addresses), or -1.
+int ConnectFrom(const std::string& source, int port);
+
+// One login on a fresh connection from `source`. False when no answer came
+// within timeoutMs (or the connection failed or was closed); *reply holds
+// the answer otherwise.
+bool LoginFrom(const std::string& source, int port, const std::string& user,
+               const std::string& password, int timeoutMs, qdb::wire::LoginReply* reply);
 
 }  // namespace nimbal::e2e
 

@@ -180,7 +180,7 @@ TEST_F(DemoSite, StaticDocumentsComeFromTheSiteDocuments) {
 TEST_F(DemoSite, OnlySiteDirectoriesStartSessions) {
   for (const char* directory : {"state", "templates", "databases", "htdocs"}) {
     e2e::Answer answer = Get(std::string("/") + directory + "/?qx.nextform=welcome.htm");
-    EXPECT_EQ("", answer.statusLine) << directory << ": " << answer.body;
+    EXPECT_EQ("HTTP/1.0 404 Not Found", answer.statusLine) << directory << ": " << answer.body;
   }
   EXPECT_NE(std::string::npos,
             e2e::ReadFile(run_ + "/nimbald.log").find("Invalid directory (GET /state/"));
@@ -333,18 +333,25 @@ TEST_F(DemoSite, AnExpiredPasswordIsChangedOnItsPage) {
 
   // Two different new passwords change nothing.
   std::string again = Post("qx.usernumber.p=" + user +
-                           "&qx.nextform=dblist.htm&qx.password.new=fresh-pw-1"
+                           "&qx.nextform=dblist.htm&qx.exppw.tried=1&qx.password.new=fresh-pw-1"
                            "&qx.password.confirm=fresh-pw-2")
                           .body;
   EXPECT_NE(std::string::npos, again.find("The new password was not taken")) << again;
 
   std::string list = Post("qx.usernumber.p=" + user +
-                          "&qx.nextform=dblist.htm&qx.password.new=fresh-pw-1"
+                          "&qx.nextform=dblist.htm&qx.exppw.tried=1&qx.password.new=fresh-pw-1"
                           "&qx.password.confirm=fresh-pw-1")
                          .body;
   EXPECT_NE(std::string::npos, list.find(Choice("OPERA"))) << list;
-  // The new password holds for the next login.
+  // The new password holds for the next login, and for this session's
+  // later processes: the state keeps it (encrypted), not the old one.
   EXPECT_NE(std::string::npos, LogIn(NewUser(), "stale", "fresh-pw-1").find(Choice("OPERA")));
+  // The session's process ends; the next page comes from a new one, which
+  // logs in with what the state holds.
+  e2e::HttpExchange(port_, "GET /?qx.usernumber.p=" + user + "&QX.STOP_PROCESS=1 HTTP/1.0\r\n\r\n",
+                    2000);
+  EXPECT_TRUE(e2e::WaitFor(
+      [&] { return Page(user, "dblist.htm").find(Choice("OPERA")) != std::string::npos; }, 10000));
 }
 
 TEST_F(DemoSite, TheMaximumNumberOfLoginsHoldsOverSessions) {

@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
+
+#include "qdb/accounts/MemoryLoginThrottle.h"
 
 namespace qdb::server {
 namespace {
@@ -117,6 +120,103 @@ TEST_F(AccountsTest, CostsSettingsAndStaleLoginCounts) {
   ASSERT_TRUE(reopened.Find("erin", &a, &found).ok());
   EXPECT_EQ(0, a.current_logins) << "a crashed server leaves no stale logins";
   EXPECT_EQ(1, a.total_logins);
+}
+
+TEST_F(AccountsTest, EveryLoginCostsOneHashWhateverTheName) {
+  ASSERT_TRUE(accounts_.AddAccount("Alice", "s3cret-word", {}).ok());
+  const struct {
+    const char* user;
+    std::string password;
+    PasswordCheck result;
+  } kCases[] = {
+      {"Alice", "s3cret-word", PasswordCheck::kGood},
+      {"Alice", "wrong", PasswordCheck::kBad},
+      {"Bob", "s3cret-word", PasswordCheck::kBad},
+      {"", "s3cret-word", PasswordCheck::kBad},
+      {"a-name-longer-than-thirty-two-bytes", "s3cret-word", PasswordCheck::kBad},
+      {"Alice", "", PasswordCheck::kBad},
+  };
+  int n = 0;
+  for (const auto& c : kCases) {
+    std::uint64_t before = accounts_.hashes();
+    bool waited = false;
+    LoginCheck r = accounts_.CheckLogin(c.user, c.password, "10.0.0." + std::to_string(++n),
+                                        [&](std::int64_t) { return waited = true; });
+    EXPECT_EQ(c.result, r.result) << c.user << "/" << c.password;
+    EXPECT_EQ(before + 1, accounts_.hashes()) << c.user << "/" << c.password;
+    EXPECT_FALSE(waited) << c.user;
+  }
+  // The hash unknown names are checked against is made once per file, so
+  // the next process pays no second hash for its first unknown name.
+  std::string made = accounts_.GetSetting("login.unknown-name-hash", "");
+  EXPECT_EQ(0u, made.rfind("$argon2id$", 0)) << made;
+  Accounts next;
+  ASSERT_TRUE(next.Open(path_).ok());
+  EXPECT_EQ(PasswordCheck::kBad,
+            next.CheckLogin("Nobody", "x", "10.0.0.99", [](std::int64_t) { return true; }).result);
+  EXPECT_EQ(made, next.GetSetting("login.unknown-name-hash", "")) << "used, not made again";
+}
+
+TEST_F(AccountsTest, RepeatedFailuresWaitAndAGivenUpWaitIsARefusalWithoutAHash) {
+  ASSERT_TRUE(accounts_.AddAccount("victim", "right", {}).ok());
+  ASSERT_TRUE(accounts_.AddAccount("bob", "bobs-pw", {}).ok());
+  std::int64_t now = 5'000'000;
+  accounts_.UseThrottle(std::make_unique<MemoryLoginThrottle>(LoginRules{}, [&] { return now; }));
+  std::vector<std::int64_t> waits;
+  // A wait that moves the clock on, as a real one would.
+  LoginWait wait = [&](std::int64_t ms) {
+    waits.push_back(ms);
+    now += ms;
+    return true;
+  };
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(PasswordCheck::kBad,
+              accounts_.CheckLogin("victim", "guess", "10.0.0.1", wait).result);
+    now += 100;
+  }
+  EXPECT_TRUE(waits.empty());
+  LoginCheck slowed = accounts_.CheckLogin("victim", "right", "10.0.0.1", wait);
+  EXPECT_EQ(PasswordCheck::kGood, slowed.result) << "slowed down, yet checked";
+  ASSERT_EQ(1u, waits.size());
+  EXPECT_EQ(900, waits[0]);
+  EXPECT_EQ(900, slowed.waited_ms);
+
+  // Another user from another address is not held back.
+  waits.clear();
+  EXPECT_EQ(PasswordCheck::kGood, accounts_.CheckLogin("bob", "bobs-pw", "10.0.0.2", wait).result);
+  EXPECT_TRUE(waits.empty());
+
+  // A wait given up (the server stops) is a refusal, and nothing is hashed.
+  std::uint64_t before = accounts_.hashes();
+  LoginCheck stopped =
+      accounts_.CheckLogin("victim", "right", "10.0.0.1", [](std::int64_t) { return false; });
+  EXPECT_EQ(PasswordCheck::kRefused, stopped.result);
+  EXPECT_EQ(before, accounts_.hashes());
+}
+
+TEST_F(AccountsTest, AccountsFilesOpenedApartShareTheSlowDownWhenItIsKeptInTheFile) {
+  ASSERT_TRUE(accounts_.AddAccount("victim", "right", {}).ok());
+  Accounts one, other;
+  ASSERT_TRUE(one.Open(path_, FailureCounts::kInFile).ok());
+  ASSERT_TRUE(other.Open(path_, FailureCounts::kInFile).ok());
+  std::int64_t waited = 0;
+  LoginWait wait = [&](std::int64_t ms) {
+    waited = ms;
+    return true;
+  };
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(PasswordCheck::kBad,
+              (i % 2 ? one : other).CheckLogin("victim", "guess", "10.0.0.1", wait).result);
+  EXPECT_EQ(0, waited);
+  EXPECT_EQ(PasswordCheck::kBad, one.CheckLogin("victim", "guess", "10.0.0.7", wait).result);
+  EXPECT_GT(waited, 0) << "the failures seen through the other were counted";
+  EXPECT_LE(waited, 1000);
+  // Kept in memory, the other's failures are not seen.
+  Accounts apart;
+  ASSERT_TRUE(apart.Open(path_).ok());
+  waited = 0;
+  EXPECT_EQ(PasswordCheck::kGood, apart.CheckLogin("victim", "right", "10.0.0.1", wait).result);
+  EXPECT_EQ(0, waited);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// fuzz_tagged_loader.cc: any text as a definition file, and as tagged records
-// loaded into an in-memory database of a fixed definition.
+// fuzz_tagged_loader.cc: any text as a definition file, a guide, a tagged
+// thesaurus, and as tagged records read with the default and small caps.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,11 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<qdb::ThesaurusEntry> entries;
   std::vector<qdb::Subheading> subs;
   (void)qdb::ParseTaggedThesaurus(text, "fuzz", &entries, &subs);
-  qdb::TaggedSource source(text, "fuzz");
-  for (int i = 0; i < 1000; ++i) {
-    qdb::InputRecord r;
-    bool end = false;
-    if (!source.Next(&r, &end).ok() || end) break;
+  // Once with the default caps, once with caps small enough to be reached.
+  qdb::TaggedSource plain(text, "fuzz");
+  qdb::TaggedSource capped(qdb::InputStream::FromString(text, 4096), "fuzz", "", 512);
+  for (qdb::TaggedSource* source : {&plain, &capped}) {
+    for (int i = 0; i < 1000; ++i) {
+      qdb::InputRecord r;
+      bool end = false;
+      if (!source->Next(&r, &end).ok() || end) break;
+    }
   }
   return 0;
 }

@@ -122,11 +122,14 @@ TEST(Loader, BrokenMarcNamesTheRecordAndKeepsEarlierBatches) {
       {iso.substr(0, third) + iso.substr(third, 100), "bad.mrc record 4: record says", 2},
       {"<collection><record><datafield tag=\"24\"/></record></collection>",
        "bad.mrc record 1: field tag \"24\" is not three characters", 0},
-      {"<collection><record>", "bad.mrc line", 0},
+      {"<collection><record>", "bad.mrc record 1 (line 1): the input ends inside an element", 0},
+      {"<collection><record><leader>00000nam a2200000   4500</leader></record></collection>",
+       "bad.mrc record 1: the record has no fields", 0},
   };
   for (const auto& c : kCases) {
     test::TempDir dir;
     auto db = test::CreateFromDefinition(dir, LocDefinition());
+    SCOPED_TRACE(c.message);
     MarcSource source(c.data, "bad.mrc", LocMap(*db));
     LoadOptions options;
     options.batch_size = 2;

@@ -65,6 +65,69 @@ TEST(FrameDecoder, BadInputFailsForGood) {
   }
 }
 
+TEST(FrameDecoder, ALowerLimitRefusesLongerFramesAlsoOneUnderWay) {
+  constexpr std::uint32_t kLimit = 64u << 10;
+  const struct {
+    const char* name;
+    std::string before;  // fed before the limit is lowered
+    std::string after;   // fed after it
+    FrameDecoder::Result result;
+  } kCases[] = {
+      {"at the limit", Prefix(kLimit), "", FrameDecoder::Result::kNeedMore},
+      {"one past it", Prefix(kLimit + 1), "", FrameDecoder::Result::kError},
+      {"claimed before the limit", Prefix(1u << 20) + "abc", "def", FrameDecoder::Result::kError},
+      {"a small login", "", EncodeFrame(Login("alice")), FrameDecoder::Result::kFrame},
+  };
+  for (const auto& c : kCases) {
+    FrameDecoder d;
+    d.Feed(c.before);
+    d.set_limit(kLimit);
+    d.Feed(c.after);
+    Envelope e;
+    EXPECT_EQ(c.result, d.Next(&e)) << c.name;
+    if (c.result == FrameDecoder::Result::kError) {
+      EXPECT_NE(std::string::npos, d.error().find("65536")) << c.name << ": " << d.error();
+      EXPECT_EQ(0u, d.capacity()) << c.name << ": a failed decoder keeps no bytes";
+    }
+  }
+  FrameDecoder d;
+  d.set_limit(kMaxFrameBytes + 1);
+  EXPECT_EQ(kMaxFrameBytes, d.limit()) << "never above the cap of both ends";
+}
+
+TEST(FrameDecoder, MemoryFollowsTheBytesThatArriveNotTheLengthClaimed) {
+  const std::string chunk(64u << 10, 'x');
+  const struct {
+    const char* name;
+    std::size_t chunks;  // of 64 KiB after a header claiming the largest frame
+  } kCases[] = {{"header only", 0}, {"one chunk", 1}, {"a megabyte", 16}, {"four", 64}};
+  for (const auto& c : kCases) {
+    FrameDecoder d;
+    d.Feed(Prefix(kMaxFrameBytes));
+    std::size_t arrived = 4;
+    for (std::size_t i = 0; i < c.chunks; ++i, arrived += chunk.size()) d.Feed(chunk);
+    Envelope e;
+    EXPECT_EQ(FrameDecoder::Result::kNeedMore, d.Next(&e)) << c.name;
+    EXPECT_LE(d.capacity(), 2 * arrived + chunk.size()) << c.name;
+  }
+
+  // A large frame taken whole leaves no large buffer behind; a small one
+  // keeps its buffer for the next.
+  Envelope big;
+  big.mutable_login()->set_user(std::string(3u << 20, 'u'));
+  for (const Envelope& message : {big, Login("alice")}) {
+    std::string frame = EncodeFrame(message);
+    FrameDecoder d;
+    for (std::size_t at = 0; at < frame.size(); at += chunk.size())
+      d.Feed(std::string_view(frame).substr(at, chunk.size()));
+    Envelope e;
+    ASSERT_EQ(FrameDecoder::Result::kFrame, d.Next(&e));
+    EXPECT_EQ(message.login().user(), e.login().user());
+    EXPECT_LE(d.capacity(), kKeptBufferBytes);
+    EXPECT_LE(d.capacity(), 2 * frame.size()) << "capacity is reached by the bytes that came";
+  }
+}
+
 TEST(FrameEncoder, RefusesWhatTheDecoderWouldRefuse) {
   Envelope big;
   big.mutable_call_reply()->set_body(std::string(kMaxFrameBytes + 1, 'x'));

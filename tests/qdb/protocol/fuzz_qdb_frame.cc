@@ -28,12 +28,14 @@ void Unpack(std::string_view bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Unpack(std::string_view(reinterpret_cast<const char*>(data), size));
   qdb::wire::FrameDecoder decoder;
+  if (size > 0 && data[0] % 2 == 1) decoder.set_limit(1u + data[0] * 257u);
   std::size_t at = 0;
   while (at < size) {
     std::size_t piece = 1 + data[at] % 64;
     if (piece > size - at) piece = size - at;
     decoder.Feed(std::string_view(reinterpret_cast<const char*>(data) + at, piece));
     at += piece;
+    if (decoder.capacity() > 2 * at + 64) __builtin_trap();
     qdb::wire::Envelope e;
     while (decoder.Next(&e) == qdb::wire::FrameDecoder::Result::kFrame) {
       std::string again = qdb::wire::EncodeFrame(e);

@@ -119,7 +119,7 @@ TEST_F(DatabaseList, FlatListShowsTheDatabasesThatHoldTheWordWithTheirCounts) {
 }
 
 TEST_F(DatabaseList, SortKeyHoldsCountPositionAndIdentifier) {
-  auto* helper = static_cast<www_DatabaseHelper*>(session_.Helpers()[0]);
+  auto* helper = static_cast<www_DatabaseHelper*>(session_.Helpers()[0].get());
   prStringArray& keys = helper->BuildDatabaseArray(prString("SEARCH=ships"), true);
   ASSERT_EQ(1u, keys.Count());
   EXPECT_STREQ("0000000001\n@2\nTWO", keys[0]);

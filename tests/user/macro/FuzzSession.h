@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -19,7 +20,9 @@ inline void FuzzNoExit() {}
 inline www_Session& FuzzSession() {
   static www_Session* session = [] {
     // Template paths are lower-cased: the directory name must be lower-case.
-    std::string root = std::string("/tmp/nimbal-fuzz-") + std::to_string(::getpid());
+    // Below TMPDIR, which the fuzz runner points into its scratch directory.
+    std::string root = std::filesystem::temp_directory_path().string() + "/nimbal-fuzz-" +
+                       std::to_string(::getpid());
     ::mkdir(root.c_str(), 0700);
     if (::chdir(root.c_str()) != 0) std::abort();
     std::ofstream(root + "/self.htm") << "[QX_MACRO]QX.INCLUDE FILENAME=\"self.htm\"[/QX_MACRO]";

@@ -30,7 +30,7 @@ class MacroFixture : public ::testing::Test {
     }
     for (char c : dir_) ASSERT_FALSE(std::isupper(static_cast<unsigned char>(c))) << dir_;
     session_.StoreItem("www.connection.template_directory", dir_.c_str());
-    www_Template::ResetMarkers();
+    session_.TemplateMarkers() = www_TemplateMarkers();
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 

@@ -275,7 +275,7 @@ TEST_F(ControlMacros, SaveWritesOnlyBelowTheDownloadDirectory) {
 TEST_F(ControlMacros, ExecRefusesUnconfiguredPrograms) {
   // The handler answers with the refusal and raises it as the error, which
   // dispatch then clears: the page shows nothing for the call.
-  www_MacroHelper* support = session_.Helpers()[4];
+  www_MacroHelper* support = session_.Helpers()[4].get();
   std::string out(QxExec("QX.EXEC ProgName=\"nosuch\" ProgInputData=\"x\"", support));
   const char* refusal = "IPC Error: Not allowed to run nosuch. See your Administrator for details";
   EXPECT_EQ(refusal, out);

@@ -179,7 +179,7 @@ TEST_F(MacroSyntax, HelpersAreSearchedInTheFixedOrder) {
       {12, "Test Macros", "", 4},
   };
   for (const auto& g : kGroups) {
-    www_MacroHelper* h = helpers[g.index];
+    www_MacroHelper* h = helpers[g.index].get();
     EXPECT_EQ(g.title, std::string(h->Title())) << g.index;
     EXPECT_EQ(g.source, std::string(h->RecordSource())) << g.index;
     EXPECT_EQ(g.entries, h->EntryCount()) << g.index;

@@ -102,7 +102,7 @@ TEST_F(TemplatePage, AVariableMayNameTheFileAndArgumentsBecomeVariables) {
 TEST_F(TemplatePage, ArgumentsMarkEveryHelperUninitialised) {
   Write("args.htm", "x");
   Page("args.htm a='1'");
-  for (www_MacroHelper* h : session_.Helpers()) EXPECT_FALSE(h->Initialised()) << h->Title();
+  for (const auto& h : session_.Helpers()) EXPECT_FALSE(h->Initialised()) << h->Title();
   // A helper's next macro runs Init first.
   Expand("[QX_MACRO]QX.BP[/QX_MACRO]");
   EXPECT_TRUE(session_.Helpers()[4]->Initialised());

@@ -58,6 +58,7 @@ class FakeLink : public www_ServerLink {
     logged_in_ = false;
     TryLogin();
   }
+  prString TakeChangedPassword() override { return prString(); }
   // What the list's refresh does: log in when no login holds.
   void TryLogin() {
     if (logged_in_) return;

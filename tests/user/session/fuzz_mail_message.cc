@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/MailAddress.h"
 #include "tools/MailMessage.h"
 #include "tools/MailSettings.h"
 
@@ -36,6 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (size_t i = 0; i < end; ++i) {
     if (message[i] == '\n' && (i == 0 || message[i - 1] != '\r')) __builtin_trap();
   }
-  nimbal_mail::IsSingleAddress(parts[0]);
+  platform::IsSingleMailAddress(parts[0]);
   return 0;
 }

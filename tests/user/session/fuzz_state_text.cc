@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -10,8 +12,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string dir = [] {
-    char name[] = "/tmp/nimbal-fuzz-state-XXXXXX";
-    return std::string(::mkdtemp(name)) + "/";
+    // Below TMPDIR, which the fuzz runner points into its scratch directory.
+    std::string name =
+        std::filesystem::temp_directory_path().string() + "/nimbal-fuzz-state-XXXXXX";
+    return std::string(::mkdtemp(name.data())) + "/";
   }();
   {
     std::ofstream out(dir + "partial.0.9.state", std::ios::binary | std::ios::trunc);
@@ -27,6 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   session.SetStateIdentity(prString("0"), 9);
   session.StoreItem("qx.usernumber.p", "9");
   session.LoadState(0, prString(dir.c_str()));
+  // No file brings back a name the store guard refuses ("default." + a
+  // protected name).
+  for (const core_ConfigItem* item = session.FirstItem(); item; item = session.NextItem()) {
+    if (!session.MayStore(item->GetName(), www_Session::NameSource::kSite)) std::abort();
+  }
   session.BuildStateTexts(prString());
   return 0;
 }

@@ -1,5 +1,5 @@
-// Mail: the checks on receivers and header values, the mail program's call,
-// and the message nimbal-mail builds.
+// Mail: the checks on header values, the mail program's call, and the
+// message nimbal-mail builds (the address rule is tested in tests/platform/).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,32 +16,6 @@ using session_test::ScratchDir;
 using session_test::WriteFile;
 
 namespace {
-
-TEST(MailChecks, OneAddressOnly) {
-  const struct {
-    const char* address;
-    bool ok;
-  } kCases[] = {
-      {"reader@library.org", true},
-      {"a.b+c@x.example", true},
-      {"", false},
-      {"-oQ/tmp@x.org", false},
-      {"a@x.org,b@y.org", false},
-      {"a@x.org b@y.org", false},
-      {"a@x.org\nBcc: c@z", false},
-      {"Name <a@x.org>", false},
-      {"no-at-sign", false},
-      {"@x.org", false},
-      {"a@", false},
-      {"a@b@c", false},
-      {"a`id`@x.org", false},
-      {"a;rm@x.org", false},
-  };
-  for (const auto& c : kCases) {
-    EXPECT_EQ(c.ok, www_mail::IsSingleAddress(c.address)) << c.address;
-    EXPECT_EQ(c.ok, nimbal_mail::IsSingleAddress(c.address)) << c.address;
-  }
-}
 
 TEST(MailChecks, HeaderValuesLoseLineBreaksAndBackquotes) {
   EXPECT_EQ("Results Bcc: x@y", www_mail::CleanHeaderValue("Results\r\n Bcc: x@y"));

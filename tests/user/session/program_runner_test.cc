@@ -1,8 +1,10 @@
 // ProgramRunner: configured programs only, arguments, big input, time limit.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
+#include "platform/FaultInjection.h"
 #include "tests/user/session/SessionTestSupport.h"
 #include "user/session/ProgramRunner.h"
 
@@ -113,6 +115,48 @@ TEST(ProgramRunner, ConfiguredEnvironmentReplacesTheSessions) {
   RunResult r = RunWith(config, "env", "");
   EXPECT_TRUE(r.ok);
   EXPECT_EQ("ONLY=this\n", r.output);
+}
+
+}  // namespace
+
+namespace {
+
+int OpenDescriptors() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+// Each run closes every pipe end it opened exactly once: a second close would
+// hit EBADF, which the descriptor owner reports as a fault (and a debug build
+// aborts on), and a missing one would leave descriptors behind.
+TEST(ProgramRunner, EveryRunClosesWhatItOpenedExactlyOnce) {
+  ScratchDir dir;
+  WriteFile(dir / "echo.sh", "#!/bin/sh\ncat\n", true);
+  core_Config config;
+  config.StoreItem("EXEC.echo.name", (dir / "echo.sh").c_str());
+  config.StoreItem("EXEC.slow.name", "/bin/sleep");
+  config.StoreItem("EXEC.slow.argv1", "5");
+  config.StoreItem("EXEC.slow.timeout", "0");
+  int before = OpenDescriptors();
+  EXPECT_EQ("abc", RunWith(config, "echo", "abc").output);
+  EXPECT_EQ("", RunWith(config, "echo", "").output);
+  EXPECT_FALSE(RunWith(config, "slow", "").ok);
+  EXPECT_EQ(before, OpenDescriptors());
+}
+
+TEST(ProgramRunner, AFailedStartGivesItsErrorAndLeavesNothingOpen) {
+  core_Config config;
+  config.StoreItem("EXEC.true.name", "/bin/true");
+  int before = OpenDescriptors();
+  platform::ScopedFault noProcesses(platform::Fault{platform::FaultPoint::Spawn, 1, 1, EAGAIN, 0});
+  RunResult r = RunWith(config, "true", "x");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ("IPC Error: cannot start program -- code 11", r.error);
+  EXPECT_EQ(before, OpenDescriptors());
 }
 
 }  // namespace

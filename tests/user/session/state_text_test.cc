@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/FaultInjection.h"
 #include "tests/user/session/SessionTestSupport.h"
 #include "user/session/www_Session.h"
 #include "user/session/www_StateCipher.h"
@@ -238,6 +239,21 @@ TEST_F(StateTest, FileContextOffTouchesNoFile) {
 TEST_F(StateTest, UnwritableDirectoryIsReported) {
   session_.StoreItem("qx.dbid.p", "ERIC");
   EXPECT_FALSE(session_.SaveState(42, prString("/nonexistent-dir/")));
+}
+
+TEST_F(StateTest, AFullDiskFailsTheSaveAndTheNextSaveWritesItWhole) {
+  const std::string partial = dir_ / "partial.7.42.state";
+  session_.StoreItem("qx.usernumber.p", "42");
+  session_.StoreItem("qx.name.p", "kept");
+  {
+    platform::ScopedFault fullDisk(
+        platform::Fault{platform::FaultPoint::Write, 1, 2, ENOSPC, 0});  // both tries
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(session_.SaveState(42, directory_));
+    EXPECT_EQ("nimbal_user: unable to open state file!\n", testing::internal::GetCapturedStderr());
+  }
+  ASSERT_TRUE(session_.SaveState(42, directory_));
+  EXPECT_NE(std::string::npos, ReadFile(partial).find("qx.name.p=kept"));
 }
 
 TEST_F(StateTest, RemoveStateKeepsOthersUnlessAgeIsPositive) {

@@ -1,10 +1,13 @@
 // The request cycle over a real loopback connection: registration, the
 // reply frame, the state files, a shutdown that removes them, and a stop
 // request that ends the process without a reply.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "user/macro/www_MacroHelper.h"
 #include "user/session/www_Session.h"
 #include "user/session/www_UserProcess.h"
+#include "weblib/StateLifetime.h"
 #include "weblib/TcpLayer.h"
 
 using session_test::Exists;
@@ -46,6 +50,8 @@ class UserProcessTest : public ::testing::Test {
  protected:
   // The user directory the process is given.
   virtual std::string UserDirectory() { return dir_ / "users"; }
+  // "N": the daemon drew the number for this process; "Y": a relogin.
+  virtual const char* Relogin() { return "N"; }
   void SetUp() override {
     RegisterMacroHelper(NewTestHelper);
     WriteFile(dir_ / "nimbal_user.cfg", "www.connection.template_directory=" + (dir_ / "t") +
@@ -61,7 +67,8 @@ class UserProcessTest : public ::testing::Test {
     int port = 0;
     listen_ = daemon_.Listen(port);
     ASSERT_GE(listen_, 0);
-    arg_ = "ISRELOGIN=N&PORT=" + std::to_string(port) + "&USERNUMBER=77&WWWID=3";
+    arg_ = std::string("ISRELOGIN=") + Relogin() + "&PORT=" + std::to_string(port) +
+           "&USERNUMBER=77&WWWID=3";
     process_ = std::thread([this] {
       char name[] = "nimbal_user";
       char* argv[] = {name, arg_.data(), nullptr};
@@ -96,7 +103,7 @@ class UserProcessTest : public ::testing::Test {
 
 TEST_F(UserProcessTest, ReplyFrameStateAndShutdown) {
   std::string reply = Ask("qx.usernumber.p=77&QX.NEXTFORM=home.htm&qx.color.p=red");
-  EXPECT_EQ("RESPONSE 77\nContent-type: text/html\n\n<HTML> HOME red</HTML>\nQXMSGDONE", reply);
+  EXPECT_EQ("RESPONSE 77 48\nContent-type: text/html\n\n<HTML> HOME red</HTML>\nQXMSGDONE", reply);
   std::string partial = dir_ / "users/partial.3.77.state";
   // The state is saved after the reply has gone.
   for (int i = 0; i < 500 && !Exists(partial); ++i) ::usleep(10000);
@@ -151,6 +158,113 @@ TEST_F(UserProcessTest, StopProcessEndsWithoutReply) {
   EXPECT_FALSE(daemon_.ReadMessage(conn_, reply, false));
   EXPECT_EQ(0u, reply.GetSize());
   EXPECT_FALSE(Exists(dir_ / "users/partial.3.77.state"));
+}
+
+// The frame's first line gives the length of its body, so a page that holds
+// the end markers, here where the session's first write of 16384 bytes ends,
+// is read whole.
+TEST_F(UserProcessTest, APageHoldingTheMarkersGoesOutWhole) {
+  const std::string before = "Content-type: text/html\n\n<HTML> HOME ";
+  const std::string after = "</HTML>\n";
+  const std::size_t headSize = std::string("RESPONSE 77 16374\n").size();
+  const std::size_t pieceSize = TcpLayer::kPieceSize;
+  const std::string value =
+      std::string(pieceSize - headSize - before.size() - 9, 'a') + "QXMSGDONE";
+  const std::string body = before + value + after;
+  ASSERT_EQ(16374u, body.size());
+  const struct {
+    const char* label;
+    std::string value;
+    std::string frame;
+  } kCases[] = {
+      {"marker at the end of a piece", value, "RESPONSE 77 16374\n" + body + "QXMSGDONE"},
+      {"both markers inside", "QXMSGSHUTDOWN QXMSGDONE",
+       "RESPONSE 77 68\n" + before + "QXMSGSHUTDOWN QXMSGDONE" + after + "QXMSGDONE"},
+  };
+  for (const auto& c : kCases) {
+    std::string reply = Ask("qx.usernumber.p=77&QX.NEXTFORM=home.htm&qx.color.p=" + c.value);
+    EXPECT_EQ(c.frame.size(), reply.size()) << c.label;
+    EXPECT_TRUE(reply == c.frame) << c.label << "\n" << reply.substr(0, 100);
+  }
+}
+
+// A daemon that stopped waiting (the page deadline) has closed the
+// connection: the late page is not written and the state is not saved.
+TEST_F(UserProcessTest, ALatePageIsNeitherSentNorSaved) {
+  ASSERT_TRUE(daemon_.WriteMessage(
+      conn_, prString("qx.usernumber.p=77&QX.NEXTFORM=home.htm&qx.color.p=red&NMREQUEST")));
+  ASSERT_EQ(0, ::shutdown(conn_, SHUT_WR));
+  process_.join();
+  char byte;
+  EXPECT_EQ(0, ::recv(conn_, &byte, 1, 0)) << "nothing was sent";
+  EXPECT_FALSE(Exists(dir_ / "users/partial.3.77.state"));
+  EXPECT_FALSE(Exists(dir_ / "users/complete.3.77.state"));
+}
+
+// Waits until `path` exists (or not), for files written after the reply.
+bool Becomes(const std::string& path, bool exists) {
+  for (int i = 0; i < 500 && Exists(path) != exists; ++i) ::usleep(10000);
+  return Exists(path) == exists;
+}
+
+void MakeOld(const std::string& path, std::time_t age) {
+  WriteFile(path, "");
+  struct timespec times[2] = {{std::time(nullptr) - age, 0}, {std::time(nullptr) - age, 0}};
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+TEST_F(UserProcessTest, FirstPageIsMarkedAndOthersThatNeverCameBackAreSwept) {
+  const std::time_t kLimit = weblib::kUnreturnedStateSeconds;
+  // Users 90 to 92 each saw one page, and 93 came back, long ago; 91's page
+  // is recent.
+  const struct {
+    const char* number;
+    std::time_t age;
+    bool marked;
+    bool swept;
+  } kOthers[] = {
+      {"90", kLimit + 60, true, true},
+      {"91", kLimit - 60, true, false},
+      {"92", 5 * kLimit, true, true},
+      {"93", 5 * kLimit, false, false},
+  };
+  for (const auto& o : kOthers) {
+    for (const char* kind : {"partial", "complete", "firstpage"}) {
+      if (std::string(kind) == "firstpage" && !o.marked) continue;
+      MakeOld(dir_ / "users/" + kind + ".3." + o.number + ".state", o.age);
+    }
+  }
+  const std::string mark = dir_ / "users/firstpage.3.77.state";
+  Ask("qx.usernumber.p=77&QX.NEXTFORM=home.htm&qx.color.p=red");
+  ASSERT_TRUE(Becomes(mark, true)) << "a fresh number's first page is marked";
+  EXPECT_EQ(0600u, Mode(mark));
+  EXPECT_TRUE(Becomes(dir_ / "users/partial.3.90.state", false));
+  for (const auto& o : kOthers) {
+    for (const char* kind : {"partial", "complete"}) {
+      std::string file = dir_ / "users/" + kind + ".3." + o.number + ".state";
+      EXPECT_EQ(!o.swept, Exists(file)) << file;
+    }
+    EXPECT_EQ(o.marked && !o.swept, Exists(dir_ / "users/firstpage.3." + o.number + ".state"))
+        << o.number;
+  }
+  Ask("qx.usernumber.p=77&QX.NEXTFORM=home.htm");
+  EXPECT_TRUE(Becomes(mark, false)) << "the user came back";
+  EXPECT_TRUE(Exists(dir_ / "users/partial.3.77.state"));
+}
+
+// A process started again for a number the daemon knows.
+class ReloginTest : public UserProcessTest {
+ protected:
+  const char* Relogin() override { return "Y"; }
+};
+
+TEST_F(ReloginTest, ComingBackInANewProcessTakesTheMarkOff) {
+  const std::string mark = dir_ / "users/firstpage.3.77.state";
+  WriteFile(mark, "");
+  Ask("qx.usernumber.p=77&QX.NEXTFORM=home.htm");
+  EXPECT_TRUE(Becomes(mark, false));
+  Ask("qx.usernumber.p=77&QX.NEXTFORM=home.htm");
+  EXPECT_FALSE(Exists(mark)) << "nothing marks a relogin's pages";
 }
 
 // A user directory that is a plain file: no state file can be written.

@@ -1,12 +1,14 @@
-// AsciiText.h: small byte-text helpers shared by the web library's parsers.
-// ASCII letters fold; every other byte compares as it is. Nothing allocates.
+// AsciiText.h: byte-text case folding for every layer's parsers.
+// ASCII letters fold; every other byte compares as it is. Only ToUpper and
+// ToLower allocate.
 #pragma once
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <string_view>
 
-namespace weblib {
+namespace platform {
 
 constexpr char FoldByte(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
@@ -61,4 +63,19 @@ constexpr int HexValue(char c) {
   return -1;
 }
 
-}  // namespace weblib
+// `text` with ASCII letters in upper (lower) case; other bytes as they are.
+inline std::string ToUpper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+  }
+  return out;
+}
+
+inline std::string ToLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = FoldByte(c);
+  return out;
+}
+
+}  // namespace platform
