@@ -17,7 +17,10 @@
 // equal to the old one is refused), MaxLoginsExceeded, and ReportError with
 // show true: 14 the account has expired, 18 it is disabled, 10 the accounts
 // file cannot be used (an accounts file that is named but missing refuses
-// every login; it is never created here).
+// every login; it is never created here) or too many failed logins are
+// waiting. The check is the accounts file's own (Accounts::CheckLogin): an
+// unknown name costs what a wrong password costs, and repeated failures
+// for a name or from an address are slowed down, counted in the file.
 //
 // Concurrent logins of a user are counted over every process of the machine
 // with locks on the file "<accounts file>.logins": a process holds one lock
@@ -71,6 +74,10 @@ class core_AccountsDBList : public core_LocalDBList, public core_RequestServer {
   const char* GetUsername() const { return user_.c_str(); }
   void SetUserName(const char* name);
   void SetPassword(const char* password);
+  // The address the login comes from: failed logins slow down their name
+  // and their address (after 5 failures within a minute, one try a second;
+  // a try further behind is refused with error 10).
+  void SetClientAddress(const char* address);
   // The accounts file's "server.name", default "local".
   const std::string& GetServerName();
   // The accounts file's "server.motd" ("" when none or unreadable).
@@ -102,6 +109,7 @@ class core_AccountsDBList : public core_LocalDBList, public core_RequestServer {
   std::string file_;
   std::string user_;
   std::string password_;
+  std::string address_;
   std::string serverName_;
   bool serverNameRead_ = false;
   bool loggedIn_ = false;

@@ -32,6 +32,11 @@ class www_LocalAccounts : public core_AccountsDBList, public www_LoginTarget {
   const char* LoginUser() const override { return GetUsername(); }
   void SetLoginUser(const prString& name) override { SetUserName(name); }
   void SetLoginPassword(const prString& password) override { SetPassword(password); }
+  // The browser's address, for the slow-down of failed logins too.
+  void SetIpAddress(const prString& address) override {
+    www_LoginTarget::SetIpAddress(address);
+    SetClientAddress(address);
+  }
   unsigned long LoginCount() override { return GetLoginCount(); }
   unsigned long DatabaseCount() override { return Count(); }
   unsigned long ServerCount() override { return 1; }

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
+#include <thread>
 
 #include "coreapi/core_Error.h"
 #include "platform/Io.h"
@@ -50,7 +52,7 @@ bool OpenAccounts(const std::string& path, Accounts* accounts, std::string* why)
     *why = "the accounts file cannot be read";
     return false;
   }
-  qdb::Status s = accounts->Open(path);
+  qdb::Status s = accounts->Open(path, qdb::server::FailureCounts::kInFile);
   if (!s.ok()) {
     *why = "the accounts file cannot be read";
     return false;
@@ -58,10 +60,21 @@ bool OpenAccounts(const std::string& path, Accounts* accounts, std::string* why)
   return true;
 }
 
-// The one place where a local login asks whether a password is good.
-bool PasswordIsGood(Accounts& accounts, const std::string& name, const std::string& password) {
-  if (name.empty() || name.size() > 32) return false;
-  return accounts.CheckPassword(name, password) == qdb::server::PasswordCheck::kGood;
+// The one place where a local login asks whether a password is good: the
+// accounts' own check, with its slow-down of repeated failures (kept in the
+// file, since every session is a process of its own) and the same cost for
+// an unknown name as for a wrong password.
+qdb::server::PasswordCheck CheckLocalLogin(Accounts& accounts, const std::string& name,
+                                           const std::string& password,
+                                           const std::string& address) {
+  if (name.empty() || name.size() > 32) return qdb::server::PasswordCheck::kBad;
+  return accounts
+      .CheckLogin(name, password, address,
+                  [](std::int64_t ms) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                    return true;
+                  })
+      .result;
 }
 
 std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
@@ -90,6 +103,8 @@ core_AccountsDBList::~core_AccountsDBList() {
 }
 
 void core_AccountsDBList::SetUserName(const char* name) { user_ = Safe(name); }
+
+void core_AccountsDBList::SetClientAddress(const char* address) { address_ = Safe(address); }
 
 void core_AccountsDBList::SetPassword(const char* password) {
   Wipe(password_);
@@ -158,7 +173,13 @@ void core_AccountsDBList::LogIn() {
   }
   std::string newPassword;
   for (int round = 0; round < 2; ++round) {
-    if (!PasswordIsGood(accounts, user_, password_)) {
+    qdb::server::PasswordCheck check = CheckLocalLogin(accounts, user_, password_, address_);
+    if (check == qdb::server::PasswordCheck::kRefused) {
+      ReportError(server.c_str(), "Login", "", 0, true, kErrResources,
+                  "Too many failed logins; try again in a minute.", "");
+      break;
+    }
+    if (check != qdb::server::PasswordCheck::kGood) {
       InvalidUser(0, 0);
       break;
     }

@@ -198,6 +198,18 @@ TEST_F(AccountsList, CountsLoginsOverEveryListThatHoldsOne) {
   EXPECT_EQ(1u, LoggedIn("reader", "right-pw")->GetLoginCount());
 }
 
+// Failed logins slow their name down (counted in the file, over every
+// process), but the right password still gets in.
+TEST_F(AccountsList, FailuresSlowTheNameDownButTheRightPasswordGetsIn) {
+  for (int i = 0; i < 5; ++i) {
+    auto wrong = LoggedIn("reader", "wrong-pw");
+    EXPECT_EQ(std::vector<std::string>{"invalid"}, wrong->events) << i;
+  }
+  auto right = LoggedIn("reader", "right-pw");
+  EXPECT_TRUE(right->events.empty()) << right->events[0];
+  EXPECT_EQ(1u, right->GetLoginCount());
+}
+
 TEST_F(AccountsList, AMissingAccountsFileRefusesEveryLoginAndIsNotMade) {
   std::string missing = volume_.File("none/accounts.db");
   Recording list(nullptr, missing.c_str());
