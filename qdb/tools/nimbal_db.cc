@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,7 +33,8 @@ using qdb::Status;
 
 constexpr const char* kUsage =
     "usage: nimbal-db COMMAND DB ...\n"
-    "  create DB DEFINITION            make a new database from a definition file\n"
+    "  create DB DEFINITION            make a new database (DB ends in .qdb) from a definition "
+    "file\n"
     "  load DB FILE [options]          add records (MARC 21 ISO 2709 or MARCXML, or tagged text)\n"
     "      --map FIELDMAP              field map for MARC input (needed for MARC)\n"
     "      --format marc|tagged        input format (default: from the name or the contents)\n"
@@ -221,6 +223,13 @@ std::uint64_t EstimateRecords(const qdb::InputStream& in, bool marc) {
 
 int Create(const Args& a) {
   if (a.positional.size() != 2) return Fail(Status::Invalid("create needs DB and DEFINITION"));
+  // The session's lister and qdbd take only "*.qdb" files: a database under
+  // another name would be made and then never seen.
+  const std::string name = std::filesystem::path(a.positional[0]).filename().string();
+  if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".qdb") != 0)
+    return Fail(Status::Invalid(a.positional[0] +
+                                ": a database file name ends in \".qdb\" (only such files are "
+                                "listed by nimbal_user and served by qdbd)"));
   InputCaps caps;
   Status s = ReadCaps(a, qdb::kDefaultWholeFileBytes, &caps);
   if (!s.ok()) return Fail(s);

@@ -12,6 +12,7 @@
 
 #include "daemon/BrowserRequest.h"
 #include "daemon/BrowserRequestRule.h"
+#include "daemon/DaemonLog.h"
 #include "daemon/PasswordMask.h"
 #include "weblib/www_Variables.h"
 
@@ -70,5 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   nimbald::RedactPasswords(head);
   nimbald::RedactRequest(head);
   CheckParsed(nimbald::RedactQuery(head), 0);
+  nimbald::PageMayBeLogged(text);
   return 0;
 }
