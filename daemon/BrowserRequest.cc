@@ -12,8 +12,15 @@ BrowserRequest::BrowserRequest(std::string text) : text_(std::move(text)) {
     text_.insert(text_.begin() + static_cast<std::ptrdiff_t>(slash) + 1, '?');
     line = ParseRequestLine(text_);
   }
-  method_ = {static_cast<std::size_t>(line.method.data() - text_.data()), line.method.size()};
-  url_ = {static_cast<std::size_t>(line.url.data() - text_.data()), line.url.size()};
+  method_ = SpanOf(line.method);
+  url_ = SpanOf(line.url);
+}
+
+BrowserRequest::Span BrowserRequest::SpanOf(std::string_view word) const {
+  // A line without the word gives an empty view that need not point into
+  // the text at all ("GET" alone has no URL).
+  if (word.empty()) return Span{};
+  return Span{static_cast<std::size_t>(word.data() - text_.data()), word.size()};
 }
 
 bool BrowserRequest::IsStaticDocument() const {

@@ -57,6 +57,7 @@ class BrowserRequest {
     std::size_t size = 0;
   };
   std::string_view View(Span s) const { return std::string_view(text_).substr(s.at, s.size); }
+  Span SpanOf(std::string_view word) const;
 
   std::string text_;
   Span method_;

@@ -10,6 +10,7 @@
 
 #include "daemon/HttpAnswer.h"
 #include "daemon/PasswordMask.h"
+#include "platform/AsciiText.h"
 #include "platform/Io.h"
 
 namespace nimbald {
@@ -57,8 +58,27 @@ void LogRequest(int sequence, int acceptSocket, std::string_view request) {
   WriteAll(fd, entry);
 }
 
+bool PageMayBeLogged(std::string_view page) {
+  std::size_t pos = 0;
+  while (pos < page.size()) {
+    std::size_t end = page.find('\n', pos);
+    if (end == std::string_view::npos) end = page.size();
+    std::string_view line = page.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) break;
+    constexpr std::string_view kName = "cache-control:";
+    if (platform::FoldStartsWith(line, kName) &&
+        platform::FoldFind(line.substr(kName.size()), "no-store") != std::string_view::npos) {
+      return false;
+    }
+    pos = end + 1;
+  }
+  return true;
+}
+
 void LogForm(int sequence, std::string_view userNumber, std::string_view remoteAddress,
              std::string_view page) {
+  if (!PageMayBeLogged(page)) return;
   platform::UniqueFd fd = OpenLogFile(kFormLog);
   if (!fd) return;
   std::string entry = "SequenceNumber: " + std::to_string(sequence) + "\n";

@@ -35,9 +35,15 @@ void LogLine(const char* text);
 // The request as received, for "rawreq.log".
 void LogRequest(int sequence, int acceptSocket, std::string_view request);
 
-// A page returned by a session process, for "webforms.log".
+// A page returned by a session process, for "webforms.log"; nothing for a
+// page that PageMayBeLogged refuses.
 void LogForm(int sequence, std::string_view userNumber, std::string_view remoteAddress,
              std::string_view page);
+
+// False for a page whose header lines (up to the first empty line) hold
+// "Cache-control: no-store" (any case): its maker asked that nobody keep
+// it, as the database link file, which carries a password, does.
+bool PageMayBeLogged(std::string_view page);
 
 }  // namespace nimbald
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the demo databases into OUTDIR:
-#   opera.db  the opera collection (MARCXML) of the Library of Congress samples
-#   marcs.db  the MARC sample records (ISO 2709), same family and fields
-#   texts.db  short SGML full texts written for the demo, with a table of contents
+#   loc.qdb    a heading of the list: the two Library of Congress databases go below it
+#   opera.qdb  the opera collection (MARCXML) of the Library of Congress samples
+#   marcs.qdb  the MARC sample records (ISO 2709), same family and fields
+#   texts.qdb  short SGML full texts written for the demo, with a table of contents
 # Both catalogue databases get a thesaurus made from the subject authority
 # records and their own subject headings, and a guide. Uses $NIMBAL_DB, else build/bin/nimbal-db.
 # Usage: scripts/demo-databases.sh OUTDIR
@@ -20,7 +21,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 catalogue() {  # NAME DEFINITION RECORDS
-  local db=$out/$1.db
+  local db=$out/$1.qdb
   rm -f "$db" "$db-wal" "$db-shm"
   cat "$site/$2" "$site/loc-fields.inc" > "$work/$1.def"
   "$tool" create "$db" "$work/$1.def"
@@ -31,13 +32,17 @@ catalogue() {  # NAME DEFINITION RECORDS
   "$tool" guide "$db" "$demo/loc-guide.txt"
 }
 
+heading=$out/loc.qdb
+rm -f "$heading" "$heading-wal" "$heading-shm"
+"$tool" create "$heading" "$demo/loc-heading.def"
+
 catalogue opera loc-opera.def "$samples/marcxml/collection-opera-43.xml.gz"
 catalogue marcs loc-marcs.def "$samples/marc21/sample-marc.gz"
 
-texts=$out/texts.db
+texts=$out/texts.qdb
 rm -f "$texts" "$texts-wal" "$texts-shm"
 "$tool" create "$texts" "$demo/texts.def"
 "$tool" load "$texts" "$demo/texts.txt" --restart
 "$tool" document "$texts" coastal.dtd "$demo/texts/coastal.dtd" text/plain
 "$tool" guide "$texts" "$demo/loc-guide.txt"
-for db in opera marcs texts; do "$tool" check "$out/$db.db"; done
+for db in loc opera marcs texts; do "$tool" check "$out/$db.qdb"; done

@@ -9,6 +9,9 @@
 #   --request-port N  loopback port of the session processes (default 8001, or 0
 #                   = chosen by the system when --port is 0)
 #   --setup-only    prepare DIR and stop, without starting the daemon
+#   --with-server   serve the databases and the accounts from two qdbd (a
+#                   primary and its backup, on ports the system chooses)
+#                   instead of from the site's own files
 #   --help          this text
 # It fails (status 1) when the daemon cannot listen, for instance on a port
 # that another program holds.
@@ -17,10 +20,12 @@
 # of the site's configuration files, links to the site's templates and static
 # documents (so edits in site/ show at once), the state and export
 # directories, and the demo databases. Databases already there and sound are
-# kept; otherwise they are built with scripts/demo-databases.sh.
+# kept; otherwise they are built with scripts/demo-databases.sh. The local
+# accounts hold the user "demo", whose password is made new at every start
+# and printed (it is stored only as a hash).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-usage() { echo "usage: scripts/demo.sh BUILD_DIR [--run-dir DIR] [--port N] [--request-port N] [--setup-only]" >&2; exit 2; }
+usage() { echo "usage: scripts/demo.sh BUILD_DIR [--run-dir DIR] [--port N] [--request-port N] [--with-server | --setup-only]" >&2; exit 2; }
 
 # --help anywhere: the usage text at the top of this file, and nothing else.
 for arg in "$@"; do
@@ -34,12 +39,14 @@ run=$top/demo-run
 port=
 request_port=
 setup_only=no
+with_server=no
 while [ $# -gt 0 ]; do
   case "$1" in
     --run-dir) [ $# -ge 2 ] || usage; run=$2; shift 2 ;;
     --port) [ $# -ge 2 ] || usage; port=$2; shift 2 ;;
     --request-port) [ $# -ge 2 ] || usage; request_port=$2; shift 2 ;;
     --setup-only) setup_only=yes; shift ;;
+    --with-server) with_server=yes; shift ;;
     *) usage ;;
   esac
 done
@@ -50,10 +57,11 @@ for value in "$port" "$request_port"; do
   fi
 done
 [ "$port" = 0 ] && [ -z "$request_port" ] && request_port=0
+[ "$setup_only$with_server" = yesyes ] && { echo "demo: --with-server starts servers; it does not go with --setup-only" >&2; exit 2; }
 
 case "$build" in /*) ;; *) build=$top/$build ;; esac
 bin=$build/bin
-for program in nimbald nimbal_user nimbal-mail nimbal-db; do
+for program in nimbald nimbal_user nimbal-mail nimbal-db qdbd; do
   [ -x "$bin/$program" ] || { echo "demo: $bin/$program is not built" >&2; exit 1; }
 done
 
@@ -84,9 +92,9 @@ done
 # Databases: kept when every one is there and passes the check.
 databases_sound() {
   local db
-  for db in opera marcs texts; do
-    [ -f "$run/databases/$db.db" ] || return 1
-    "$bin/nimbal-db" check "$run/databases/$db.db" >/dev/null 2>&1 || return 1
+  for db in loc opera marcs texts; do
+    [ -f "$run/databases/$db.qdb" ] || return 1
+    "$bin/nimbal-db" check "$run/databases/$db.qdb" >/dev/null 2>&1 || return 1
   done
 }
 if databases_sound; then
@@ -99,15 +107,57 @@ else
   mv "$run/databases.new" "$run/databases"
 fi
 
+# The local accounts: the user "demo" with a password made new at every
+# start, given to qdbd on its standard input (never on a command line).
+mkdir -p -m 0700 "$run/accounts"
+password=$(head -c 32 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 12)
+if ! printf '%s\n' "$password" | "$bin/qdbd" user change "$run/accounts" demo --password >/dev/null 2>&1; then
+  printf '%s\n' "$password" | "$bin/qdbd" user add "$run/accounts" demo --description "demonstration reader" >/dev/null
+fi
+echo "demo: log in as \"demo\" with the password $password"
+
 [ "$setup_only" = yes ] && exit 0
+
+servers=()
+stop_servers() {
+  local pid
+  for pid in "${servers[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${servers[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+if [ "$with_server" = yes ]; then
+  # A primary and its backup over copies of the databases and accounts.
+  addresses=()
+  for role in primary backup; do
+    dir=$run/qdbd-$role
+    rm -rf "$dir"
+    mkdir -m 0700 "$dir"
+    cp "$run"/databases/*.qdb "$dir/"
+    cp "$run/accounts/accounts.db" "$dir/accounts.db"
+    "$bin/qdbd" set "$dir" name "Nimbal demo $role" >/dev/null
+    "$bin/qdbd" serve "$dir" --port 0 --port-file "$dir/port" >"$dir/qdbd.log" 2>&1 &
+    servers+=($!)
+  done
+  trap stop_servers EXIT
+  for role in primary backup; do
+    for _ in $(seq 1 100); do [ -s "$run/qdbd-$role/port" ] && break; sleep 0.1; done
+    [ -s "$run/qdbd-$role/port" ] || { echo "demo: the $role qdbd did not start (see $run/qdbd-$role/qdbd.log)" >&2; exit 1; }
+    addresses+=("127.0.0.1:$(cat "$run/qdbd-$role/port")")
+  done
+  printf '\n# Set by scripts/demo.sh --with-server\nQDB.QDBCLIENT=1\nQDB.QDBONLY=1\nqx.qdb.serveraddress=%s\nqx.qdb.backup.serveraddress=%s\n' \
+    "${addresses[0]}" "${addresses[1]}" >> "$run/nimbal_user.cfg"
+  echo "demo: databases served by qdbd at ${addresses[0]} (primary) and ${addresses[1]} (backup)"
+fi
 
 # The daemon writes nimbald.port once it listens. Only then is the site
 # announced; a daemon that ends first (a port that is taken) fails the demo.
+# The script stays beside the daemon to stop it, and the servers, when it is
+# stopped itself (Ctrl-C, or a signal to it alone).
 rm -f "$run/nimbald.port"
 cd "$run"
 NIMBAL_HOME=$run "$run/nimbald" -console &
 daemon=$!
-trap 'kill -TERM "$daemon" 2>/dev/null; wait "$daemon"; exit 130' INT TERM
+trap 'kill "$daemon" 2>/dev/null || true; wait "$daemon" 2>/dev/null || true; stop_servers' EXIT
+trap 'exit 130' INT TERM
 while [ ! -s "$run/nimbald.port" ]; do
   if ! kill -0 "$daemon" 2>/dev/null; then
     wait "$daemon" || true

@@ -105,6 +105,17 @@ class Backend {
   virtual ~Backend() = default;
   // The databases offered now; a failure leaves *out empty.
   virtual Status List(std::vector<DatabaseEntry>* out) = 0;
+  // List for a caller that keeps what it was given: `*generation` names
+  // the listing the caller holds (0: none). When the backend can tell that
+  // nothing changed since, *changed is false and *out is left alone;
+  // otherwise *out is the new listing, *changed true and *generation its
+  // name. The default lists every time.
+  virtual Status ListIfChanged(std::uint64_t* generation, bool* changed,
+                               std::vector<DatabaseEntry>* out) {
+    *changed = true;
+    ++*generation;
+    return List(out);
+  }
   // Opens the database of an entry List gave.
   virtual Status Open(const DatabaseEntry& entry, std::shared_ptr<OpenDatabase>* out) = 0;
   // Whether the database at location can still be reached.

@@ -1,12 +1,17 @@
 // LocalBackend.cc: the embedded backend over qdb/engine database files.
 #include "qdb/backend/LocalBackend.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
+#include "platform/Io.h"
 #include "qdb/engine/Database.h"
 #include "qdb/engine/Documents.h"
 #include "qdb/engine/Guide.h"
@@ -122,22 +127,60 @@ std::vector<std::string> LocalBackend::SplitVolumePath(const std::string& text) 
   return out;
 }
 
-std::string LocalBackend::Signature() const {
-  std::string sig;
+std::string LocalBackend::Signature() {
+  using std::chrono::duration_cast;
+  using std::chrono::nanoseconds;
+  constexpr std::int64_t kSecond = 1000000000;
+  std::int64_t now =
+      duration_cast<nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  std::int64_t wall =
+      duration_cast<nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  std::string stamps;
+  bool old = true;
   for (const std::string& dir : directories_) {
-    std::error_code ec;
-    std::vector<std::string> lines;
-    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
-      std::string name = e.path().filename().string();
-      // Readers touch the shared-memory file, never the data: leave it out.
-      if (name.find(kExtension) == std::string::npos || name.ends_with("-shm")) continue;
-      std::error_code ec2;
-      auto size = std::filesystem::file_size(e.path(), ec2);
-      auto time = std::filesystem::last_write_time(e.path(), ec2).time_since_epoch().count();
-      lines.push_back(name + "|" + std::to_string(size) + "|" + std::to_string(time));
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) {
+      stamps += "!\n";
+      continue;
+    }
+    std::int64_t changed =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * kSecond + st.st_mtim.tv_nsec;
+    old = old && wall - changed > kSecond;
+    stamps += std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+              std::to_string(changed) + "\n";
+  }
+  if (stamps_trusted_ && stamps == directory_stamps_ && now - full_read_ns_ < kSecond)
+    return full_signature_;
+  full_signature_ = FullSignature();
+  directory_stamps_ = stamps;
+  full_read_ns_ = now;
+  stamps_trusted_ = old;
+  return full_signature_;
+}
+
+std::string LocalBackend::FullSignature() const {
+  std::string sig;
+  std::vector<std::string> lines;
+  for (const std::string& dir : directories_) {
+    lines.clear();
+    platform::UniqueFd dirFd = platform::OpenFile(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    DIR* d = dirFd ? ::fdopendir(dirFd.get()) : nullptr;
+    if (d) dirFd.release();  // closedir closes it
+    if (d) {
+      while (const dirent* e = ::readdir(d)) {
+        std::string_view name(e->d_name);
+        // Readers touch the shared-memory file, never the data: leave it out.
+        if (name.find(kExtension) == std::string_view::npos || name.ends_with("-shm")) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(d), e->d_name, &st, 0) != 0) continue;
+        lines.push_back(std::string(name) + "|" + std::to_string(st.st_size) + "|" +
+                        std::to_string(st.st_mtim.tv_sec) + "." +
+                        std::to_string(st.st_mtim.tv_nsec));
+      }
+      ::closedir(d);
     }
     std::sort(lines.begin(), lines.end());
-    sig += dir + (ec ? "!" : "") + "\n";
+    sig += dir + (d ? "" : "!") + "\n";
     for (const std::string& l : lines) sig += l + "\n";
   }
   return sig;
@@ -146,11 +189,40 @@ std::string LocalBackend::Signature() const {
 Status LocalBackend::List(std::vector<DatabaseEntry>* out) {
   std::lock_guard<std::mutex> lock(list_mutex_);
   std::string signature = Signature();
-  if (!signature_.empty() && signature == signature_) {
-    *out = listed_;
-    return Status::Ok();
+  if (signature_.empty() || signature != signature_) {
+    Status s = Relist(signature);
+    if (!s.ok()) {
+      out->clear();
+      return s;
+    }
   }
-  out->clear();
+  *out = listed_;
+  return Status::Ok();
+}
+
+Status LocalBackend::ListIfChanged(std::uint64_t* generation, bool* changed,
+                                   std::vector<DatabaseEntry>* out) {
+  std::lock_guard<std::mutex> lock(list_mutex_);
+  std::string signature = Signature();
+  if (signature_.empty() || signature != signature_) {
+    Status s = Relist(signature);
+    if (!s.ok()) {
+      out->clear();
+      *changed = true;
+      return s;
+    }
+  }
+  *changed = *generation != generation_;
+  if (*changed) {
+    *out = listed_;
+    *generation = generation_;
+  }
+  return Status::Ok();
+}
+
+Status LocalBackend::Relist(const std::string& signature) {
+  std::vector<DatabaseEntry> fresh;
+  std::vector<DatabaseEntry>* out = &fresh;
   problems_.clear();
   for (const std::string& dir : directories_) {
     std::error_code ec;
@@ -198,7 +270,8 @@ Status LocalBackend::List(std::vector<DatabaseEntry>* out) {
     }
   }
   signature_ = signature;
-  listed_ = *out;
+  listed_ = std::move(fresh);
+  ++generation_;
   return Status::Ok();
 }
 

@@ -23,6 +23,10 @@ class LocalBackend : public Backend {
   explicit LocalBackend(std::vector<std::string> directories);
 
   Status List(std::vector<DatabaseEntry>* out) override;
+  // Unchanged directories are told apart by their files' names, sizes and
+  // modification times (one stat a file), without a copy of the listing.
+  Status ListIfChanged(std::uint64_t* generation, bool* changed,
+                       std::vector<DatabaseEntry>* out) override;
   Status Open(const DatabaseEntry& entry, std::shared_ptr<OpenDatabase>* out) override;
   bool Available(const std::string& location) const override;
   bool NeedsServer() const override { return false; }
@@ -36,12 +40,25 @@ class LocalBackend : public Backend {
 
  private:
   // What the directories held at the last List, and what List gave then.
-  std::string Signature() const;
+  // Reads every file's status only when a directory changed (its own
+  // status differs), was changed shortly before the last full reading (its
+  // time stamp could hide a later change), or a second has passed since:
+  // files added, removed or renamed show at once, a file changed in place
+  // within a second.
+  std::string Signature();
+  std::string FullSignature() const;
   std::vector<std::string> directories_;
   std::mutex list_mutex_;  // guards what List keeps between calls
   std::string problems_;
+  // Lists again when the signature changed; the caller holds the mutex.
+  Status Relist(const std::string& signature);
   std::string signature_;
   std::vector<DatabaseEntry> listed_;
+  std::uint64_t generation_ = 0;   // of listed_; changes with it
+  std::string full_signature_;     // of the last full reading
+  std::string directory_stamps_;   // the directories' own status then
+  std::int64_t full_read_ns_ = 0;  // monotonic time of that reading
+  bool stamps_trusted_ = false;    // every directory was older than a second then
 };
 
 }  // namespace qdb

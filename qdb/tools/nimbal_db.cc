@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,7 +38,7 @@ constexpr const char* kOverview =
     "Creates and loads Nimbal databases (one SQLite file each).\n"
     "\n"
     "commands:\n"
-    "  create DB DEFINITION          make a new database from a definition file\n"
+    "  create DB DEFINITION          make a new database (DB ends in .qdb) from a definition\n"
     "  load DB FILE                  add records: MARC 21 (ISO 2709 or MARCXML) or tagged text\n"
     "  thesaurus DB FILE             replace the thesaurus (MARC authority records or tagged)\n"
     "  guide DB FILE                 replace the guide\n"
@@ -221,6 +222,13 @@ std::uint64_t EstimateRecords(const qdb::InputStream& in, bool marc) {
 
 int Create(const Args& a) {
   if (a.positional.size() != 2) return Fail(Status::Invalid("create needs DB and DEFINITION"));
+  // The session's lister and qdbd take only "*.qdb" files: a database under
+  // another name would be made and then never seen.
+  const std::string name = std::filesystem::path(a.positional[0]).filename().string();
+  if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".qdb") != 0)
+    return Fail(Status::Invalid(a.positional[0] +
+                                ": a database file name ends in \".qdb\" (only such files are "
+                                "listed by nimbal_user and served by qdbd)"));
   InputCaps caps;
   Status s = ReadCaps(a, qdb::kDefaultWholeFileBytes, &caps);
   if (!s.ok()) return Usage("create", s.message());
@@ -482,7 +490,11 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"create", "usage: nimbal-db create DB DEFINITION\n", 2, 2, &kWholeFileOptions, Create},
+    {"create",
+     "usage: nimbal-db create DB DEFINITION\n"
+     "Makes the database DB from a definition file. DB ends in .qdb: only such files are\n"
+     "listed by nimbal_user and served by qdbd.\n",
+     2, 2, &kWholeFileOptions, Create},
     {"load",
      "usage: nimbal-db load DB FILE [options]\n"
      "Adds the records of FILE (also .gz); a record already there (same identifier) is\n"

@@ -1,6 +1,9 @@
 // When a reader thread holds a whole browser request.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "daemon/BrowserRequest.h"
 #include "daemon/BrowserRequestRule.h"
 
 namespace nimbald {
@@ -105,6 +108,38 @@ TEST(BrowserRequestRule, RequestLinesTheDaemonCannotServeAreJudged) {
   }
   EXPECT_STREQ("501 Not Implemented", VerdictStatus(RequestLineVerdict::NotImplemented));
   EXPECT_STREQ("400 Bad Request", VerdictStatus(RequestLineVerdict::Bad));
+}
+
+}  // namespace
+}  // namespace nimbald
+
+namespace nimbald {
+namespace {
+
+TEST(BrowserRequestValue, RequestLinesOfEveryShapeKeepTheirWords) {
+  const struct {
+    const char* text;
+    const char* method;
+    const char* url;
+    bool isStatic;
+    const char* dispatched;
+  } kCases[] = {
+      {"GET /a/b.htm HTTP/1.0\r\n\r\n", "GET", "/a/b.htm", true, "GET /a/b.htm HTTP/1.0\r\n\r\n"},
+      {"GET / HTTP/1.0\r\n\r\n", "GET", "/?", false, "GET /? HTTP/1.0\r\n\r\n"},
+      {"GET /?x=1 HTTP/1.0\r\n\r\n", "GET", "/?x=1", false, "GET /?x=1 HTTP/1.0\r\n\r\n"},
+      {"POST /a.htm HTTP/1.0\r\n\r\n", "POST", "/a.htm", false, "POST /a.htm HTTP/1.0\r\n\r\n"},
+      {"GET\r\n\r\n", "GET", "", false, "GET\r\n\r\n"},
+      {"", "", "", false, ""},
+  };
+  for (const auto& c : kCases) {
+    BrowserRequest request{std::string(c.text)};
+    EXPECT_EQ(c.method, request.Method()) << c.text;
+    EXPECT_EQ(c.url, request.Url()) << c.text;
+    EXPECT_EQ(c.isStatic, request.IsStaticDocument()) << c.text;
+    EXPECT_EQ(c.dispatched, request.Text()) << c.text;
+    BrowserRequest moved = std::move(request);  // the words move with the text
+    EXPECT_EQ(c.url, moved.Url()) << c.text;
+  }
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "daemon/BrowserRequest.h"
 #include "daemon/BrowserRequestRule.h"
+#include "daemon/DaemonLog.h"
 #include "daemon/PasswordMask.h"
 #include "weblib/www_Variables.h"
 
@@ -51,11 +53,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text(reinterpret_cast<const char*>(data), size);
   nimbald::RequestCheck check = nimbald::CheckBrowserRequest(text, 51200);
   if (check.state == nimbald::RequestState::Complete && check.length > text.size()) std::abort();
-  nimbald::ParseRequestLine(text);
-  nimbald::JudgeRequestLine(text);
+  // The parsed value keeps its words inside its own text, and a request it
+  // calls a static document is a GET with no query.
+  nimbald::BrowserRequest request{std::string(text)};
+  const std::string& kept = request.Text();
+  for (std::string_view word : {request.Method(), request.Url()}) {
+    if (!word.empty() &&
+        (word.data() < kept.data() || word.data() + word.size() > kept.data() + kept.size())) {
+      std::abort();
+    }
+  }
+  if (request.IsStaticDocument() &&
+      (request.Method() != "GET" || request.Url().find('?') != std::string_view::npos)) {
+    std::abort();
+  }
   std::string_view head = text.substr(0, 4096);
   nimbald::RedactPasswords(head);
   nimbald::RedactRequest(head);
   CheckParsed(nimbald::RedactQuery(head), 0);
+  nimbald::PageMayBeLogged(text);
   return 0;
 }

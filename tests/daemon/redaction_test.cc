@@ -2,6 +2,7 @@
 // spells the variable's name.
 #include <gtest/gtest.h>
 
+#include "daemon/DaemonLog.h"
 #include "daemon/PasswordMask.h"
 
 namespace nimbald {
@@ -33,6 +34,24 @@ TEST(RedactPasswords, HidesEveryPasswordValue) {
        "<input name=\"QX.PASSW&#x4f;RD\" value=***>"},
   };
   for (const auto& c : kCases) EXPECT_EQ(c.expected, RedactPasswords(c.text)) << c.text;
+}
+
+// A page that asks not to be stored (the database link file, which holds a
+// password) is not written to the form log at all.
+TEST(PageMayBeLogged, NotAPageThatAsksNotToBeStored) {
+  const struct {
+    const char* page;
+    bool logged;
+  } kCases[] = {
+      {"Content-type: text/html\n\n<html>", true},
+      {"Content-type: application/x-qdb\nCache-control: no-store\nExpires: x\n\npassword = pw\n",
+       false},
+      {"CACHE-CONTROL: private, No-Store\r\n\r\nbody", false},
+      {"Content-type: text/html\n\nCache-control: no-store", true},
+      {"Cache-control: max-stale\n\n", true},
+      {"", true},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.logged, PageMayBeLogged(c.page)) << c.page;
 }
 
 TEST(RedactQuery, MasksWhatTheSessionWouldStoreAsAPassword) {

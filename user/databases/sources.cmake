@@ -2,5 +2,8 @@
 # information, and the field tables.
 list(APPEND NIMBAL_USER_SOURCES
   databases/www_DatabaseHelper.cc
+  databases/www_DatabaseInit.cc
+  databases/www_DatabaseMacros.cc
+  databases/www_DatabasePlugs.cc
   databases/www_FieldTableHelper.cc
 )

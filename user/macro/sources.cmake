@@ -3,6 +3,7 @@
 # and text macros). The other groups live in their families' directories.
 list(APPEND NIMBAL_USER_SOURCES
   macro/www_DateText.cc
+  macro/www_HtmlText.cc
   macro/www_Interpret.cc
   macro/www_MacroAttributes.cc
   macro/www_MacroExpander.cc

@@ -137,6 +137,10 @@ std::vector<prString> OpenDatabaseIds(www_Session* session, bool perSet) {
   return ids;
 }
 
+// The work of the side-effect macros, made once per request by them.
+const prString& SaveTemplateFile(const char* callText, www_MacroHelper* helper);
+const prString& RunProgram(const char* callText, www_MacroHelper* helper);
+
 }  // namespace
 
 const prString& QxForEach(const char* callText, www_MacroHelper* helper) {
@@ -357,6 +361,17 @@ const prString& QxGetState(const char*, www_MacroHelper* helper) {
 
 const prString& QxSave(const char* callText, www_MacroHelper* helper) {
   www_Session* session = helper->Session();
+  // A page built again (after a fail-over) saves once.
+  if (const prString* made = session->SideEffectMade(callText)) return Emit(helper, *made);
+  const prString& saved = SaveTemplateFile(callText, helper);
+  session->NoteSideEffect(callText, saved);
+  return saved;
+}
+
+namespace {
+
+const prString& SaveTemplateFile(const char* callText, www_MacroHelper* helper) {
+  www_Session* session = helper->Session();
   www_RecordProgress(www_ProgressKind::SaveTemplate, "SaveTemplate(%s)", callText);
   Attributes a(helper->ParseAttributes(callText));
   std::string base(a->GetText("filebase"));
@@ -390,6 +405,8 @@ const prString& QxSave(const char* callText, www_MacroHelper* helper) {
   return Emit(helper, prString(("/download/" + file).c_str()));
 }
 
+}  // namespace
+
 namespace {
 
 [[noreturn]] void ExitAtOnce() {
@@ -415,6 +432,17 @@ const prString& QxBreakPoint(const char*, www_MacroHelper* helper) {
 
 const prString& QxExec(const char* callText, www_MacroHelper* helper) {
   www_Session* session = helper->Session();
+  // A page built again (after a fail-over) runs the program once.
+  if (const prString* made = session->SideEffectMade(callText)) return Emit(helper, *made);
+  const prString& output = RunProgram(callText, helper);
+  session->NoteSideEffect(callText, output);
+  return output;
+}
+
+namespace {
+
+const prString& RunProgram(const char* callText, www_MacroHelper* helper) {
+  www_Session* session = helper->Session();
   Attributes a(helper->ParseAttributes(callText));
   prString name = a->GetText("ProgName");
   prString input = a->GetText("ProgInputData");
@@ -428,6 +456,8 @@ const prString& QxExec(const char* callText, www_MacroHelper* helper) {
   }
   return Emit(helper, output);
 }
+
+}  // namespace
 
 const prString& QxDbListChanged(const char*, www_MacroHelper* helper) {
   www_Session* session = helper->Session();

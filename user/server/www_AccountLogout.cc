@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "coreapi/core_DBList.h"
 #include "coreapi/core_DatabaseSanctuary.h"
 #include "coreapi/core_Error.h"
 #include "user/macro/www_MacroHelper.h"
+#include "user/session/www_Environment.h"
 #include "user/session/www_ServerLink.h"
 #include "user/session/www_Session.h"
 
@@ -57,11 +59,7 @@ bool LosesAtLogout(const char* name, const char* preserved) {
 
 void LogoutSession(www_Session& session) {
   www_ServerLink* link = session.ServerLink();
-  if (link) {
-    link->RemoveUnusedDatabases();
-  } else if (core_DatabaseSanctuary::Sharer) {
-    core_DatabaseSanctuary::Sharer->RemoveUnused(false);
-  }
+  if (core_DatabaseSanctuary::Sharer) core_DatabaseSanctuary::Sharer->RemoveUnused(false);
 
   bool loginFormUsed = session.GetItem("qx.login.form.used.p") != nullptr;
   session.DeleteItem("qx.form.firsttime.p");
@@ -77,18 +75,22 @@ void LogoutSession(www_Session& session) {
 
   if (link) {
     if (loginFormUsed) {
-      link->SetUserName(prString());
-      link->SetPassword(prString());
+      link->SetLoginUser(prString());
+      link->SetLoginPassword(prString());
       session.StoreItem("qx.logout.p", "YES");
     }
-    link->DisconnectDatabases();
+    www_Environment* env = www_Environment::Instance();
+    if (core_DBList* list = env ? env->GetDatabaseList() : nullptr) list->Disconnect();
   }
   core_ErrorReset();
   session.RequestShutdown();
 }
 
-const prString& QxQdbLogout(const char* /*callText*/, www_MacroHelper* helper) {
+const prString& QxQdbLogout(const char* callText, www_MacroHelper* helper) {
   helper->Output() = prNullString;
-  LogoutSession(*helper->Session());
+  www_Session* session = helper->Session();
+  if (session->SideEffectMade(callText)) return helper->Output();
+  LogoutSession(*session);
+  session->NoteSideEffect(callText, helper->Output());
   return helper->Output();
 }

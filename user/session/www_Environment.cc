@@ -14,6 +14,8 @@ namespace {
 www_Environment* g_instance = nullptr;
 www_Environment::DatabaseListFactory g_make = nullptr;
 www_Environment::DatabaseListDeleter g_drop = nullptr;
+www_Environment::LocalListFactory g_make_local = nullptr;
+core_DatabaseInitFunction g_init = nullptr;
 
 }  // namespace
 
@@ -34,10 +36,16 @@ void www_Environment::SetDatabaseListFactory(DatabaseListFactory make, DatabaseL
   g_drop = drop;
 }
 
+void www_Environment::SetLocalListFactory(LocalListFactory make) { g_make_local = make; }
+
+void www_Environment::SetDatabaseInitializer(core_DatabaseInitFunction init) { g_init = init; }
+
 void www_Environment::Start() {
   core_Environment::Start();
   SetOverrides({"dbase"});
   if (GetFileHandlesToLeave() == 0) SetFileHandlesToLeave(3);
+  cache_wanted_ = true;
+  if (!sanctuary_) sanctuary_ = std::make_unique<core_DatabaseSanctuary>();
 }
 
 prString www_Environment::GetClientPath() {
@@ -72,9 +80,16 @@ core_DBList* www_Environment::GetDatabaseList() {
 
 void www_Environment::StartHoldings() {
   holdings_started_ = true;
+  // A cache released by StopHoldings serves the new lists again.
+  if (!sanctuary_ && cache_wanted_) sanctuary_ = std::make_unique<core_DatabaseSanctuary>();
   core_Config* config = GetConfiguration();
   if (config->GetItem("QDB.QDBONLY", 0L) == 0) {
-    local_list_ = std::make_unique<core_LocalDBList>(config, 0);
+    // With a database server, the server's logins govern; without one, a
+    // configured accounts file puts the local databases behind a login.
+    prString accounts(config->GetItem("www.connection.accounts_file", ""));
+    if (client_path_.GetSize() == 0 && accounts.GetSize() && g_make_local)
+      local_list_.reset(g_make_local(*this, accounts));
+    if (!local_list_) local_list_ = std::make_unique<core_LocalDBList>(config, 0);
     const char* volume = config->GetItem("WWW.CONNECTION.VOLUMEPATH", "");
     if (!*volume) {
       core_SetVolumePath("");
@@ -98,10 +113,14 @@ void www_Environment::StartHoldings() {
     database_list_ = group_list_.get();
   }
   core_Environment::StartHoldings("qxlha.lhd", "qxlha.lhm");
+  core_DBList::SetDatabaseInitFunction(g_init);
 }
 
 void www_Environment::StopHoldings() {
-  if (core_DatabaseSanctuary::Sharer) core_DatabaseSanctuary::Sharer->RemoveUnused(false);
+  if (sanctuary_) {
+    sanctuary_->RemoveUnused(false);
+    sanctuary_.reset();
+  }
   group_list_.reset();
   if (server_list_ && g_drop) g_drop(server_list_);
   server_list_ = nullptr;

@@ -11,11 +11,12 @@
 #include <ctime>
 #include <memory>
 
+#include "coreapi/core_DBList.h"
 #include "coreapi/core_Environment.h"
 #include "prim/prString.h"
 
 class www_Session;
-class core_DBList;  // the database lists (nm_wrap)
+class core_DatabaseSanctuary;
 class core_GroupDBList;
 class core_LocalDBList;
 
@@ -26,13 +27,19 @@ class www_Environment : public core_Environment {
   using DatabaseListFactory = core_DBList* (*)(www_Environment& env, const prString& clientPath,
                                                const prString& messageLog);
   using DatabaseListDeleter = void (*)(core_DBList* list);
+  // Makes the local database list behind the local accounts of
+  // "www.connection.accounts_file"; supplied by the login code. Null while
+  // none is registered: the local list is open to everyone.
+  using LocalListFactory = core_LocalDBList* (*)(www_Environment& env,
+                                                 const prString& accountsFile);
 
   // Configuration "nimbal_user.cfg", messages "qxcore.err".
   www_Environment();
   ~www_Environment() override;
 
-  // core_Environment::Start, then the overrides list {"dbase"} and at least
-  // 3 file handles to leave.
+  // core_Environment::Start, then the overrides list {"dbase"}, at least 3
+  // file handles to leave, and the process-wide database cache
+  // (core_DatabaseSanctuary::Sharer).
   void Start() override;
   [[noreturn]] void FatalError() override;
   [[noreturn]] void AssertionFailed(const char* file, unsigned line, const char* expr) override;
@@ -47,9 +54,18 @@ class www_Environment : public core_Environment {
   // also sets the message log path.
   prString GetClientPath();
   const prString& MessageLogPath() const { return message_log_; }
+  // Makes the database lists: the local list (behind the local accounts
+  // when "www.connection.accounts_file" names a file and no database server
+  // is configured), the server list for the client path, or a group of
+  // both; then the holdings files and the database initialiser.
   void StartHoldings();
+  // Releases the unused cached databases and the cache, and the lists.
   void StopHoldings();
   static void SetDatabaseListFactory(DatabaseListFactory make, DatabaseListDeleter drop);
+  static void SetLocalListFactory(LocalListFactory make);
+  // The function every database opened from the lists is run through once
+  // (core_DBList::SetDatabaseInitFunction, set by StartHoldings).
+  static void SetDatabaseInitializer(core_DatabaseInitFunction init);
 
   // ---- statistics log ----
   bool SetStatisticsLog(const char* directory, char separator);
@@ -76,11 +92,13 @@ class www_Environment : public core_Environment {
   static www_Environment* Instance();
 
  private:
-  core_DBList* database_list_ = nullptr;  // one of the three below
-  std::unique_ptr<core_LocalDBList> local_list_;
-  core_DBList* server_list_ = nullptr;  // made by the factory, freed by its deleter
+  core_DBList* database_list_ = nullptr;          // one of the three below
+  std::unique_ptr<core_LocalDBList> local_list_;  // maybe made by the factory
+  core_DBList* server_list_ = nullptr;            // made by the factory, freed by its deleter
   std::unique_ptr<core_GroupDBList> group_list_;
   bool holdings_started_ = false;  // StartHoldings ran since the last StopHoldings
+  std::unique_ptr<core_DatabaseSanctuary> sanctuary_;
+  bool cache_wanted_ = false;  // Start made the cache; StartHoldings makes it again
   www_Session* session_ = nullptr;
   prString client_path_;
   prString message_log_;

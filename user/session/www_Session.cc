@@ -92,6 +92,8 @@ void www_Session::Reset() {
   ClearHelperAnswers();
   answer_head_.Clear();
   login_wanted_ = false;
+  login_checked_ = false;
+  side_effects_.clear();
   shutdown_requested_ = false;
   for (const auto& helper : helpers_) helper->ResetForRequest();
 }

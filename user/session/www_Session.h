@@ -109,17 +109,30 @@ class www_Session : public www_Variables {
   const prString& NextForm() const { return next_form_; }
   prString& Page() { return page_; }
 
-  // ---- Server gate (the connection plugs in through www_ServerLink) --------
-  // Called by every macro before it uses the database server. False, with the
-  // reason in the connection's message, when the server cannot be used.
-  bool ConnectToServer();
-  // Hands user name, password and client address to the connection. False
-  // when there is no connection.
+  // ---- Server gate (the login target plugs in through www_ServerLink) -----
+  // The login procedure every macro runs before it uses the database
+  // server or the databases: hands user name, password and address over,
+  // and the server list (the backup once the fail-over was taken); reads
+  // the database list again (which logs in when no login holds: a login is
+  // made once per connection); and checks that the login holds and offers
+  // databases, logging in once more on the default servers when it does
+  // not. False, with the reason in the target's error text ("No Username
+  // Supplied", "Invalid User.  Please try again.", or what the login met),
+  // when the server cannot be used. Without a login target (an open site)
+  // only the list is read. The list is read at the first check of a
+  // request; later checks of the same request reuse it while the login
+  // holds and no server has stopped answering.
+  bool EnsureLogin();
+  // The same gate under the name the form code uses.
+  bool ConnectToServer() { return EnsureLogin(); }
+  // Hands user name, password and client address to the login target. False
+  // when there is none.
   bool ApplyLogin();
   // The form to show for an expired password, or empty.
   prString ExpiredPasswordForm();
-  // The connection is owned elsewhere (the server task); null while none
-  // exists. Every gate path works, and reports, without one.
+  // The login target (the connection, or the local accounts) is owned by
+  // the database lists; null while none exists. Every gate path works, and
+  // reports, without one.
   void SetServerLink(www_ServerLink* link) { link_ = link; }
   www_ServerLink* ServerLink() const { return link_; }
   bool LoginWanted() const { return login_wanted_; }
@@ -132,6 +145,14 @@ class www_Session : public www_Variables {
   // The server list last handed to the connection.
   const prString& ServerListText() const { return server_list_; }
   void SetServerListText(const prString& list) { server_list_ = list; }
+
+  // ---- Side effects ---------------------------------------------------------
+  // A page may be built twice in one request (after a fail-over to the
+  // backup server). A macro with a side effect (mail, store, run, add to the
+  // history) makes it once per request and call text: it asks first, and
+  // when the same call made it already gives the output of then.
+  const prString* SideEffectMade(const char* callText) const;
+  void NoteSideEffect(const char* callText, const prString& output);
 
   // ---- State files ---------------------------------------------------------
   // Fills the partial and complete state texts from the current variables;
@@ -253,6 +274,10 @@ class www_Session : public www_Variables {
   void DropRefusedStateNames();
   void BuildFrom(const prString& form);
   prString Text(const char* name, const char* dflt = "") const;
+  // The fail-over: true (after the broken-connection mail) when the page
+  // must be built again over the backup server.
+  bool TakeFailOver();
+  void MailBrokenConnection(const prString& switchingTo);
 
   prString error_text_;
   prString error_code_;
@@ -273,7 +298,10 @@ class www_Session : public www_Variables {
   prString next_form_;
   bool address_accepted_ = false;
   bool login_wanted_ = false;
+  bool login_checked_ = false;                              // EnsureLogin succeeded in this request
+  std::unordered_map<std::string, prString> side_effects_;  // call text -> output, this request
   bool backup_switched_ = false;
+  bool broken_mail_sent_ = false;  // the broken-connection mail went out
   prString backup_server_;
   prString server_list_;
   prString partial_state_;

@@ -4,7 +4,12 @@
 #include <strings.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "coreapi/core_DBList.h"
+#include "coreapi/core_DatabaseSanctuary.h"
+#include "coreapi/core_Request.h"
 #include "user/macro/www_Template.h"
 #include "user/macro/www_UntrustedMacroScope.h"
 #include "user/session/www_Environment.h"
@@ -72,14 +77,33 @@ void www_Session::BuildFrom(const prString& form) {
   page_ = page.Process(false);
 }
 
+// The broken-connection mail: to the receivers of "qx.qdb.emergency.mailto"
+// (none: no mail), the connection's error text, and the server switched to.
+void www_Session::MailBrokenConnection(const prString& switchingTo) {
+  prString mailto = Text("qx.qdb.emergency.mailto");
+  if (mailto.GetSize() == 0) return;
+  prString text = prString("Nimbal experienced a broken connection:\n") + link_->ErrorText();
+  if (switchingTo.GetSize()) text += prString("\nNimbal is switching to server: ") + switchingTo;
+  SendMail(mailto, prString("QDB Connection Broken"), text);
+}
+
+bool www_Session::TakeFailOver() {
+  backup_server_ = Text("qx.qdb.backup.serveraddress");
+  if (backup_switched_ || backup_server_.GetSize() == 0 || !link_ || !link_->IsNotResponding())
+    return false;
+  MailBrokenConnection(backup_server_);
+  backup_switched_ = true;
+  return true;
+}
+
 const prString& www_Session::BuildPage() {
   ClearHelperAnswers();
   page_ = "";
   prString dbid = Text("qx.dbid.p");
   StoreItem("qx.prevform", GetItem("qx.thisform", ""));
   if (link_) {
-    link_->ClearMessage();
-    link_->ClearError();
+    link_->AddErrorText(prString());
+    link_->SetErrorCode(prString());
   }
   error_text_ = "";
   error_code_ = "";
@@ -92,36 +116,32 @@ const prString& www_Session::BuildPage() {
     return page_;
   }
   BuildFrom(next_form_);
+  // A server that stopped answering during the page is left for the backup
+  // once, whether or not a macro kept the error: the macros that met it
+  // showed nothing, and the page is built again over the backup. Without a
+  // backup to go to, the administrator hears of it once per process (the
+  // process ends after the page).
+  if (TakeFailOver()) return BuildPage();
+  if (link_ && link_->IsNotResponding() && !broken_mail_sent_) {
+    broken_mail_sent_ = true;
+    MailBrokenConnection(prString());
+  }
   if (!HasError()) return page_;
 
   prString errorForm = Text("qx.form.error.p");
   StoreItem("QX.ERROR_MESSAGE", static_cast<const char*>(error_text_));
   if (link_ && link_->LoginFailed()) login_wanted_ = true;
-  if (link_ && link_->UserName().GetSize()) {
-    if (!link_->ServerError()) {
+  if (link_ && *link_->LoginUser()) {
+    if (!link_->Reported()) {
       if (!login_wanted_) {
         errorForm = Text("qx.form.error.p", "error.htm");
       } else if (errorForm.GetSize() == 0) {
         errorForm = Text("qx.form.login", "login.htm");
       }
     }
-    if (link_->Message().GetSize()) {
-      backup_server_ = Text("qx.qdb.backup.serveraddress");
-      prString mailto = Text("qx.qdb.emergency.mailto");
-      prString notice = prString("Nimbal experienced a broken connection:\n") + link_->Message();
-      if (!backup_switched_ && backup_server_.GetSize() && link_->Died()) {
-        if (mailto.GetSize()) {
-          SendMail(mailto, prString("QDB Connection Broken"),
-                   notice + "\nNimbal is switching to server: " + backup_server_);
-        }
-        backup_switched_ = true;
-        return BuildPage();
-      }
-      if (link_->Died() && mailto.GetSize()) {
-        SendMail(mailto, prString("QDB Connection Broken"), notice);
-      }
-      link_->RemoveUnusedDatabases();
-      SetError(link_->Message(), true);
+    if (link_->ErrorText().GetSize()) {
+      if (core_DatabaseSanctuary::Sharer) core_DatabaseSanctuary::Sharer->RemoveUnused(false);
+      SetError(link_->ErrorText(), true);
     }
   } else {
     StoreItem("QX.ERROR_MESSAGE", "");
@@ -132,7 +152,7 @@ const prString& www_Session::BuildPage() {
   StoreItem("qx.error.display.p", static_cast<const char*>(error_text_));
   StoreItem("qx.dbid.p", static_cast<const char*>(dbid));
   error_text_ = "";
-  if (link_) link_->ClearMessage();
+  if (link_) link_->AddErrorText(prString());
   BuildFrom(errorForm);
   return page_;
 }
@@ -141,7 +161,7 @@ const prString& www_Session::RunCommands() {
   ClearHelperAnswers();
   page_ = "";
   answer_head_.Clear();
-  if (link_) link_->ClearMessage();
+  if (link_) link_->AddErrorText(prString());
   error_text_ = "";
   prString args = Text("URL.ARGS");
   if (args.GetSize() == 0) {
@@ -178,71 +198,131 @@ bool www_Session::SetAnswerHeader(const char* name, const prString& value) {
   return false;
 }
 
-bool www_Session::ConnectToServer() {
-  if (HasError() && link_ && link_->Message().GetSize()) return false;
-  if (www_Environment* env = www_Environment::Instance()) env->GetDatabaseList();
-  address_accepted_ = ApplyLogin();
-  if (!link_) return true;
+namespace {
 
-  prString list = backup_switched_ ? backup_server_ : Text("qx.qdb.serveraddress");
-  if (list != server_list_) {
-    link_->Logout();
-    link_->PokeServerList(list);
-    server_list_ = list;
+// The server addresses of a comma list, in order; an empty piece ends it.
+std::vector<std::string> ServerAddresses(const prString& list) {
+  std::vector<std::string> out;
+  std::string_view rest(list, list.GetSize());
+  while (!rest.empty()) {
+    std::size_t comma = rest.find(',');
+    std::string_view piece = rest.substr(0, comma);
+    if (piece.empty()) break;
+    out.emplace_back(piece);
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
   }
-  if (link_->DatabaseListNeedsServer()) {
-    if (link_->GetLoginCount() == 0 || !link_->IsConnected()) {
-      link_->Reset();
-      link_->PokeServerList(prString());
-      link_->ForceRefresh();
+  return out;
+}
+
+}  // namespace
+
+bool www_Session::EnsureLogin() {
+  if (HasError() && link_ && link_->ErrorText().GetSize()) return false;
+  www_Environment* env = www_Environment::Instance();
+  core_DBList* list = env ? env->GetDatabaseList() : nullptr;
+  address_accepted_ = ApplyLogin();
+  if (link_) {
+    prString servers = backup_switched_ ? backup_server_ : Text("qx.qdb.serveraddress");
+    if (servers != server_list_) {
+      link_->DisconnectLogin();
+      link_->HandServerList(ServerAddresses(servers));
+      server_list_ = servers;
+      login_checked_ = false;
     }
-    if (link_->GetLoginCount() == 0 || !link_->IsConnected()) {
-      if (Text("QX.USERNAME").GetSize() == 0) {
-        link_->SetMessage(prString("No Username Supplied"));
+  }
+  // One check per request: the login holds (it is made once per connection)
+  // and the list was read at the first check, unless a call since then
+  // found the server gone.
+  if (login_checked_ && (!link_ || (!link_->IsNotResponding() && link_->LoginCount() > 0))) {
+    core_RequestLoginComplete(0);
+    return true;
+  }
+  // A list that could not be read (a server gone since the last page) is
+  // no login: it is tried once more, and fails the check when that fails.
+  bool listed = list ? list->Refresh() : true;
+  if (link_) {
+    // A login refused in this refresh stays refused: asking again would
+    // cost the server a second password check and count twice against the
+    // user's failures.
+    if ((!listed || link_->LoginCount() == 0 || link_->DatabaseCount() == 0) &&
+        !link_->LoginFailed()) {
+      link_->ResetLogin();
+      link_->DisconnectLogin();
+      link_->HandServerList({});
+      link_->LoginAgain();
+    }
+    if (link_->LoginCount() == 0 || link_->DatabaseCount() == 0) {
+      if (*link_->LoginUser() == 0) {
+        link_->AddErrorText(prString("No Username Supplied"));
         return false;
       }
-      if (link_->Message().GetSize() == 0) {
-        link_->SetMessage(prString("Invalid User.  Please try again."));
+      if (link_->ErrorText().GetSize() == 0) {
+        link_->AddErrorText(prString("Invalid User.  Please try again."));
         login_wanted_ = true;
       }
-      link_->Logout();
+      link_->DisconnectLogin();
       return false;
     }
-    link_->ClearMessage();
-    if (link_->ServerCount() > 1) link_->ClearDied();
+    link_->AddErrorText(prString());
+    // A password changed at this login is the one later logins use.
+    prString changed = link_->TakeChangedPassword();
+    if (changed.GetSize()) StoreItem("QX.PASSWORD", static_cast<const char*>(changed));
+    // Logged in again: on another of several servers, or on the backup
+    // after the fail-over, which is the one server this process keeps.
+    if (link_->ServerCount() > 1 || backup_switched_) link_->SetNotResponding(false);
   }
+  login_checked_ = true;
+  core_RequestLoginComplete(0);
   return true;
 }
 
 bool www_Session::ApplyLogin() {
   if (!link_) return false;
   prString address = Text("REMOTE_ADDR");
-  if (link_->IpAddress() != address) {
+  www_Environment* env = www_Environment::Instance();
+  core_DBList* list = env ? env->GetDatabaseList() : nullptr;
+  if (link_->GetIpAddress() != address) {
     if (Text("qx.qdb.noaddresschecking", "0") == "0") {
-      if (link_->IpAddress().GetSize()) link_->DisconnectDatabases();
+      if (link_->GetIpAddress().GetSize() && list) {
+        list->Disconnect();
+        login_checked_ = false;
+      }
       link_->SetIpAddress(address);
     }
   } else {
     prString user = Text("QX.USERNAME");
-    if (link_->UserName().GetSize() && link_->UserName() != user) link_->DisconnectDatabases();
+    if (*link_->LoginUser() && user != link_->LoginUser() && list) {
+      list->Disconnect();
+      login_checked_ = false;
+    }
   }
-  link_->SetUserName(Text("QX.USERNAME"));
-  link_->SetPassword(Text("QX.PASSWORD"));
+  link_->SetLoginUser(Text("QX.USERNAME"));
+  link_->SetLoginPassword(Text("QX.PASSWORD"));
   return true;
 }
 
 prString www_Session::ExpiredPasswordForm() {
   if (!link_) return prString();
-  if (link_->UserName().GetSize() == 0) {
+  if (*link_->LoginUser() == 0) {
     SetError(prString("No Username Supplied"), true);
     return prString();
   }
-  if (link_->Message().GetSize() && link_->LoginFailed()) {
-    SetError(link_->Message(), true);
-    if (link_->PasswordExpired()) {
-      link_->Logout();
+  if (link_->ErrorText().GetSize() && link_->LoginFailed()) {
+    SetError(link_->ErrorText(), true);
+    if (link_->PasswordChangePending()) {
+      link_->DisconnectLogin();
       return Text("qx.form.password.p", "exppw.htm");
     }
   }
   return prString();
+}
+
+const prString* www_Session::SideEffectMade(const char* callText) const {
+  auto it = side_effects_.find(callText ? callText : "");
+  return it == side_effects_.end() ? nullptr : &it->second;
+}
+
+void www_Session::NoteSideEffect(const char* callText, const prString& output) {
+  side_effects_[callText ? callText : ""] = output;
 }

@@ -3,6 +3,8 @@
 #include "user/session/www_UserProcess.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <strings.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -14,10 +16,12 @@
 #include <cstring>
 #include <ctime>
 
+#include "coreapi/core_DatabaseSanctuary.h"
 #include "coreapi/core_Debug.h"
 #include "coreapi/core_Error.h"
 #include "coreapi/core_ErrorStatus.h"
 #include "platform/Io.h"
+#include "user/session/www_FamilyPlugs.h"
 #include "user/session/www_Progress.h"
 #include "user/session/www_ServerLink.h"
 #include "user/session/www_StateSweep.h"
@@ -71,6 +75,10 @@ www_UserProcess::www_UserProcess() = default;
 
 www_UserProcess::~www_UserProcess() {
   CloseConnection();
+  // The databases the helpers hold go before the lists they came from, and
+  // the lists (the connection among them) before the session they report to.
+  if (session_) session_->Reset();
+  environment_.StopHoldings();
   environment_.SetSession(nullptr);
 }
 
@@ -84,6 +92,8 @@ void www_UserProcess::Initialize(int argc, char** argv) {
   ::setpriority(PRIO_PROCESS, 0, 0);  // may fail for an unprivileged process
   InitTcp();
   stop_ = false;
+  www_InstallServerPlugs();
+  www_InstallDatabasePlugs();
 
   environment_.SetFileHandlesToLeave(2);
   environment_.Start();
@@ -170,6 +180,10 @@ bool www_UserProcess::Register() {
   prString message = prString("REGISTER ") + Decimal(user_number_) + "\nQXMSGDONE";
   socket_.reset(Connect("127.0.0.1", port_));
   if (!socket_) return false;
+  // A page goes out in pieces; with Nagle's rule the last small piece would
+  // wait for the daemon's delayed acknowledgement of the others (40 ms).
+  int on = 1;
+  ::setsockopt(socket_.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   return WriteMessage(socket_.get(), message);
 }
 
@@ -309,13 +323,14 @@ void www_UserProcess::HandleRequest() {
       return;
     }
   }
+  if (core_DatabaseSanctuary::Sharer) core_DatabaseSanctuary::Sharer->RemoveUnused(false);
   SaveStateOrLog();
   NoteFirstPage();
   if (s.ShutdownRequested()) {
     s.RemoveState(user_number_, user_directory_);
     stop_ = true;
   }
-  if (www_ServerLink* link = s.ServerLink(); link && link->Died()) {
+  if (www_ServerLink* link = s.ServerLink(); link && link->IsNotResponding()) {
     s.StoreItem("qx.qdb.connection.died.p", "yes");
     SaveStateOrLog();
     stop_ = true;

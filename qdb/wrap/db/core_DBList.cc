@@ -123,6 +123,7 @@ struct core_CoreDBList::Impl {
   std::vector<std::unique_ptr<core_DBListInfo>> infos;    // parallel to entries
   std::vector<std::unique_ptr<core_DBListInfo>> retired;  // of entries gone; pointers stay valid
   bool listed = false;
+  std::uint64_t generation = 0;  // of the backend's listing held in entries
 };
 
 core_CoreDBList::core_CoreDBList() : impl_(std::make_unique<Impl>()) {}
@@ -142,6 +143,7 @@ void core_CoreDBList::SetBackend(std::unique_ptr<qdb::Backend> backend) {
     core_DatabaseSanctuary::Sharer->Forget(impl_->backend.get());
   impl_->backend = std::move(backend);
   impl_->listed = false;
+  impl_->generation = 0;
 }
 
 void core_CoreDBList::EnsureListed() {
@@ -154,11 +156,15 @@ bool core_CoreDBList::Refresh() {
   impl_->listed = true;
   if (!impl_->backend) return false;
   std::vector<qdb::DatabaseEntry> fresh;
-  qdb::Status s = impl_->backend->List(&fresh);
+  bool changed = true;
+  qdb::Status s = impl_->backend->ListIfChanged(&impl_->generation, &changed, &fresh);
   if (!s.ok()) {
+    impl_->generation = 0;
     core_ErrorSet(qdb::kErrDatabaseOpen, s.message().c_str());
     return false;
   }
+  // The same listing as before: the entries and their information stand.
+  if (!changed) return true;
   std::vector<std::unique_ptr<core_DBListInfo>> infos;
   for (const qdb::DatabaseEntry& e : fresh) {
     std::unique_ptr<core_DBListInfo> info;

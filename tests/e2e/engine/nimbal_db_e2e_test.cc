@@ -181,7 +181,7 @@ std::string BillionLaughs() {
 }
 
 TEST_F(NimbalDb, BuildsAndSearchesTheOperaCollection) {
-  std::string db = dir_ + "/opera.db";
+  std::string db = dir_ + "/opera.qdb";
   std::string map = std::string(ENGINE_SITE_DIR) + "/loc-marc.fieldmap";
   ToolRun r = Tool({"create", db, Definition("loc-opera.def")});
   ASSERT_EQ(0, r.status) << r.out;
@@ -220,8 +220,19 @@ TEST_F(NimbalDb, BuildsAndSearchesTheOperaCollection) {
   EXPECT_EQ(0, r.status) << r.out;
 }
 
+// Only "*.qdb" files are listed by the session and served by qdbd; any
+// other name would give a database nobody sees.
+TEST_F(NimbalDb, CreateRefusesANameThatIsNotADatabaseFileName) {
+  for (const char* name : {"opera.db", "opera", ".qdb", "opera.qdb.bak", "opera.QDB"}) {
+    ToolRun r = Tool({"create", dir_ + "/" + name, Definition("loc-opera.def")});
+    EXPECT_EQ(1, r.status) << name << "\n" << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("a database file name ends in \".qdb\"")) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/" + name)) << name;
+  }
+}
+
 TEST_F(NimbalDb, BrokenFileStopsWithFileRecordAndReasonAndResumes) {
-  std::string db = dir_ + "/marcs.db";
+  std::string db = dir_ + "/marcs.qdb";
   std::string map = std::string(ENGINE_SITE_DIR) + "/loc-marc.fieldmap";
   ASSERT_EQ(0, Tool({"create", db, Definition("loc-marcs.def")}).status);
   std::string text;
@@ -271,19 +282,19 @@ TEST_F(NimbalDb, DemoScriptBuildsTheDemoDatabases) {
   std::stringstream ss;
   ss << in.rdbuf();
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ss.str();
-  for (const char* name : {"opera.db", "marcs.db", "texts.db"}) {
+  for (const char* name : {"opera.qdb", "marcs.qdb", "texts.qdb"}) {
     ToolRun r = Tool({"check", out_dir + "/" + name});
     EXPECT_EQ(0, r.status) << name << "\n" << r.out;
   }
-  ToolRun r = Tool({"search", out_dir + "/texts.db", "lighthouse"});
+  ToolRun r = Tool({"search", out_dir + "/texts.qdb", "lighthouse"});
   EXPECT_EQ(0u, r.out.find("1 records")) << r.out;
-  r = Tool({"info", out_dir + "/opera.db"});
+  r = Tool({"info", out_dir + "/opera.qdb"});
   EXPECT_NE(std::string::npos, r.out.find("Guide topics:    ")) << r.out;
   EXPECT_EQ(std::string::npos, r.out.find("Thesaurus terms: 0\n")) << r.out;
 }
 
 TEST_F(NimbalDb, LoaderAttacksAreRefusedAndReadNothingOutside) {
-  std::string db = dir_ + "/attacked.db";
+  std::string db = dir_ + "/attacked.qdb";
   std::string map = std::string(ENGINE_SITE_DIR) + "/loc-marc.fieldmap";
   ASSERT_EQ(0, Tool({"create", db, Definition("loc-marcs.def")}).status);
   // What an attack would have the loader read; a watch sees any opening.
@@ -351,7 +362,7 @@ TEST_F(NimbalDb, LoaderAttacksAreRefusedAndReadNothingOutside) {
 }
 
 TEST_F(NimbalDb, DamagedRecordsAndCapsStopTheLoadAtTheirRecord) {
-  std::string db = dir_ + "/marcs.db";
+  std::string db = dir_ + "/marcs.qdb";
   std::string map = std::string(ENGINE_SITE_DIR) + "/loc-marc.fieldmap";
   ASSERT_EQ(0, Tool({"create", db, Definition("loc-marcs.def")}).status);
   std::vector<std::string> records = SampleRecords();
@@ -401,7 +412,7 @@ TEST_F(NimbalDb, DamagedRecordsAndCapsStopTheLoadAtTheirRecord) {
 }
 
 TEST_F(NimbalDb, ARecordWithoutControlNumberIsStoredOnceAndCounted) {
-  std::string db = dir_ + "/books.db";
+  std::string db = dir_ + "/books.qdb";
   std::string map = std::string(ENGINE_SITE_DIR) + "/loc-marc.fieldmap";
   ASSERT_EQ(0, Tool({"create", db, Definition("loc-marcs.def")}).status);
   std::string file =
@@ -427,7 +438,7 @@ TEST_F(NimbalDb, ARecordWithoutControlNumberIsStoredOnceAndCounted) {
 // names the three in the summary; without it the first one stops the load.
 // An interrupted load goes on after the damaged records it passed over.
 TEST_F(NimbalDb, SkipBadPassesOverDamagedRecordsAndNamesThem) {
-  std::string db = dir_ + "/marcs.db";
+  std::string db = dir_ + "/marcs.qdb";
   std::string map = std::string(ENGINE_SITE_DIR) + "/loc-marc.fieldmap";
   ASSERT_EQ(0, Tool({"create", db, Definition("loc-marcs.def")}).status);
   std::vector<std::string> records = SampleRecords();
@@ -532,7 +543,7 @@ TEST_F(NimbalDb, SkipBadPassesOverDamagedRecordsAndNamesThem) {
 // The sample file ends with padding terminators: the progress still ends at
 // every record read.
 TEST_F(NimbalDb, ProgressEndsAtTheRecordsRead) {
-  std::string db = dir_ + "/marcs.db";
+  std::string db = dir_ + "/marcs.qdb";
   std::string map = std::string(ENGINE_SITE_DIR) + "/loc-marc.fieldmap";
   ASSERT_EQ(0, Tool({"create", db, Definition("loc-marcs.def")}).status);
   ToolRun r = Tool({"load", db, kSamples + "marc21/sample-marc.gz", "--map", map, "--batch", "5"});

@@ -190,7 +190,7 @@ TEST_F(Package, TheUnpackedDaemonServesTheDefaultSite) {
   int p = std::stoi(port);
   Answer page = SplitAnswer(HttpExchange(p, "GET / HTTP/1.0\r\n\r\n"));
   EXPECT_EQ("HTTP/1.0 200 OK", page.statusLine) << root.Read("nimbald.out");
-  EXPECT_TRUE(Contains(page.body, "<TITLE>Nimbal - Welcome</TITLE>")) << page.body;
+  EXPECT_TRUE(Contains(page.body, "<title>Nimbal - Welcome</title>")) << page.body;
   Answer css = SplitAnswer(HttpExchange(p, "GET /nimbal.css HTTP/1.0\r\n\r\n"));
   EXPECT_EQ("HTTP/1.0 200 OK", css.statusLine);
   EXPECT_EQ(root.Read("usr/share/nimbal/htdocs/nimbal.css"), css.body);

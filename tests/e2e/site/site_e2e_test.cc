@@ -1,9 +1,10 @@
 // The default site as the demo sets it up: scripts/demo.sh prepares a private
-// run directory (programs, configuration, templates, documents, databases),
-// the real nimbald serves it on a port the kernel chooses, and the test
-// talks HTTP to it as a browser would.
+// run directory (programs, configuration, templates, documents, databases,
+// local accounts), the real nimbald serves it on a port the kernel chooses,
+// and the test talks HTTP to it as a browser would.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -21,7 +22,7 @@ namespace {
 
 const char kSourceDir[] = NIMBAL_SOURCE_DIR;
 const char kBinaryDir[] = NIMBAL_BINARY_DIR;
-const char* const kDatabases[] = {"opera.db", "marcs.db", "texts.db"};
+const char* const kDatabases[] = {"loc.qdb", "opera.qdb", "marcs.qdb", "texts.qdb"};
 
 // Runs the demo set-up into `runDir`; the script's status and output.
 e2e::RunResult SetUpRunDirectory(const std::string& runDir) {
@@ -34,6 +35,15 @@ long long ModificationTime(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return -1;
   return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+// The demo account's password as the set-up prints it.
+std::string DemoPassword(const std::string& output) {
+  const std::string lead = "log in as \"demo\" with the password ";
+  std::size_t at = output.find(lead);
+  if (at == std::string::npos) return "";
+  at += lead.size();
+  return output.substr(at, output.find('\n', at) - at);
 }
 
 // True when the page shows a macro call or a protocol marker it should not.
@@ -50,6 +60,8 @@ class DemoSite : public ::testing::Test {
     run_ = dir_.File("run");
     e2e::RunResult setup = SetUpRunDirectory(run_);
     ASSERT_EQ(0, setup.status) << setup.output;
+    password_ = DemoPassword(setup.output);
+    ASSERT_FALSE(password_.empty()) << setup.output;
     ASSERT_TRUE(daemon_.Start({.argv = {run_ + "/nimbald", "-console"},
                                .env = {"NIMBAL_HOME=" + run_},
                                .cwd = run_,
@@ -80,9 +92,32 @@ class DemoSite : public ::testing::Test {
   std::string Page(const std::string& user, const std::string& form) {
     return Get("/?qx.usernumber.p=" + user + "&url=yes&qx.nextform=" + form).body;
   }
+  // A new session's user number, from the login page.
+  std::string NewUser() { return UserNumber(Page(UserNumber(Get("/").body), "login.htm")); }
+  // The page the login form leads to, for `user` (a session) logging in.
+  std::string LogIn(const std::string& user, const std::string& name, const std::string& password,
+                    const std::string& extra = "") {
+    return Post("qx.usernumber.p=" + user +
+                "&QX.THISFORM=login.htm&qx.login.form.used.p=1&qx.nextform=dblist.htm"
+                "&QX.USERNAME=" +
+                name + "&QX.PASSWORD=" + password + extra)
+        .body;
+  }
+  // Adds a local account with qdbd, as an administrator would.
+  void AddAccount(const std::string& name, const std::vector<std::string>& options) {
+    std::string file = dir_.File("pw");
+    ASSERT_TRUE(e2e::WriteFile(file, "right-pw\n", 0600));
+    std::vector<std::string> argv = {
+        e2e::BinDir() + "/qdbd", "user", "add", run_ + "/accounts", name, "--password-file", file};
+    argv.insert(argv.end(), options.begin(), options.end());
+    e2e::RunResult r = e2e::Run({.argv = argv});
+    ASSERT_EQ(0, r.status) << r.output;
+    ::unlink(file.c_str());
+  }
 
   e2e::TempDir dir_;
   std::string run_;
+  std::string password_;
   e2e::Process daemon_;
   int port_ = 0;
 };
@@ -92,8 +127,17 @@ TEST_F(DemoSite, StartPageIsTheWelcomePageOfANewSession) {
   EXPECT_EQ("HTTP/1.0 200 OK", start.statusLine);
   EXPECT_EQ(0u, start.header.find("Date: ")) << start.header;
   EXPECT_EQ("text/html", e2e::HeaderValue(start, "Content-type"));
-  EXPECT_NE(std::string::npos, start.body.find("<TITLE>Nimbal - Welcome</TITLE>")) << start.body;
-  EXPECT_NE(std::string::npos, start.body.find("HREF=\"/nimbal.css\"")) << start.body;
+  EXPECT_NE(std::string::npos, start.body.find("<title>Nimbal - Welcome</title>")) << start.body;
+  EXPECT_NE(std::string::npos, start.body.find("href=\"/nimbal.css\"")) << start.body;
+  // A page of today's web: its document type, language, character set,
+  // viewport and main landmark.
+  EXPECT_EQ(0u, start.body.find("<!DOCTYPE html>\n<html lang=\"en\">")) << start.body;
+  for (const char* part :
+       {"<meta charset=\"utf-8\">",
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">",
+        "<main id=\"main\">"}) {
+    EXPECT_NE(std::string::npos, start.body.find(part)) << part;
+  }
   EXPECT_NE(std::string::npos,
             start.body.find("<INPUT TYPE=\"HIDDEN\" NAME=\"QX.THISFORM\" VALUE=\"welcome.htm\">"))
       << start.body;
@@ -112,8 +156,9 @@ TEST_F(DemoSite, StaticDocumentsComeFromTheSiteDocuments) {
     const char* type;
     const char* file;
   };
-  for (const Case& c : {Case{"/nimbal.css", "text/css", "nimbal.css"},
-                        Case{"/index.htm", "text/html", "index.htm"}}) {
+  for (const Case& c :
+       {Case{"/nimbal.css", "text/css", "nimbal.css"}, Case{"/index.htm", "text/html", "index.htm"},
+        Case{"/helpblnk.gif", "image/gif", "helpblnk.gif"}}) {
     SCOPED_TRACE(c.path);
     e2e::Answer answer = Get(c.path);
     std::string file = e2e::ReadFile(std::string(kSourceDir) + "/site/htdocs/" + c.file);
@@ -147,7 +192,7 @@ std::vector<std::string> NextForms(const std::string& page) {
   static const char kNameChars[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.";
   std::vector<std::string> forms;
-  for (const std::string lead : {"qx.nextform=", "qx.nextform\" VALUE=\""}) {
+  for (const std::string lead : {"qx.nextform=", "qx.nextform\" value=\""}) {
     for (std::size_t at = page.find(lead); at != std::string::npos; at = page.find(lead, at)) {
       at += lead.size();
       std::size_t end = page.find_first_not_of(kNameChars, at);
@@ -173,7 +218,7 @@ TEST_F(DemoSite, EveryLinkLeadsToAPageOfTheSite) {
     EXPECT_EQ(std::string::npos, page.find("Your request could not be completed")) << page;
     EXPECT_EQ(std::string::npos, page.find("no template file found")) << page;
     EXPECT_FALSE(ShowsMachinery(page)) << page;
-    EXPECT_NE(std::string::npos, page.find("</HTML>")) << page;
+    EXPECT_NE(std::string::npos, page.find("</html>")) << page;
     for (const std::string& next : NextForms(page)) {
       // Logging out ends the session; it is checked on its own below.
       if (next == "logout.htm" || !seen.insert(next).second) continue;
@@ -196,8 +241,10 @@ TEST_F(DemoSite, FixedPagesSayWhatHappened) {
   const Case cases[] = {
       {"about.htm", "Opera Collection"},
       {"about.htm", "Coastal Notes"},
-      {"dblist.htm", "coming with the search pages"},
-      {"search.htm", "coming with the search pages"},
+      // Without a login the pages that need one show the login form.
+      {"dblist.htm", "Please give the user name and password"},
+      {"fields.htm", "Please give the user name and password"},
+      {"search.htm", "Please give the user name and password"},
       {"nosuch.htm", "no template file found, name:nosuch.htm"},
       {"..%2Fnimbald.cfg", "The page you asked for is not part of this site."},
       {"DatabaseCopyright",
@@ -215,32 +262,150 @@ TEST_F(DemoSite, FixedPagesSayWhatHappened) {
   EXPECT_NE(std::string::npos, page.find("name:&lt;b&gt;x.htm")) << page;
 }
 
-TEST_F(DemoSite, LoginFormLeadsOnAndLogoutForgetsTheUser) {
-  std::string login = Page(UserNumber(Get("/").body), "login.htm");
-  std::string user = UserNumber(login);
-  ASSERT_FALSE(user.empty()) << login;
-  EXPECT_NE(std::string::npos, login.find("NAME=\"QX.PASSWORD\"")) << login;
-  std::string next = Post("qx.usernumber.p=" + user +
-                          "&QX.THISFORM=login.htm&qx.login.form.used.p=1&qx.nextform=dblist.htm"
-                          "&QX.USERNAME=reader&QX.PASSWORD=not-in-the-clear")
-                         .body;
-  EXPECT_NE(std::string::npos, next.find("<H1>Choose databases</H1>")) << next;
+// The checkbox of a database in the list, by its identifier.
+std::string Choice(const std::string& id) { return "name=\"QX.DBID.P.\" value=\"" + id + "\""; }
+
+TEST_F(DemoSite, TheDemoAccountLogsInAndSeesTheDatabaseTree) {
+  std::string user = NewUser();
+  ASSERT_FALSE(user.empty());
+  std::string list = LogIn(user, "demo", password_);
+  EXPECT_NE(std::string::npos, list.find("<h1>Choose databases</h1>")) << list;
+  for (const char* id : {"OPERA", "MARCS", "TEXTS"}) {
+    EXPECT_NE(std::string::npos, list.find(Choice(id))) << id << "\n" << list;
+  }
+  // The Library of Congress databases sit one level below their heading.
+  std::size_t heading = list.find("<strong class=\"heading\">Library of Congress samples</strong>");
+  ASSERT_NE(std::string::npos, heading) << list;
+  EXPECT_LT(heading, list.find(Choice("OPERA")));
+  EXPECT_NE(std::string::npos, list.find("<TABLE CELLPADDING=0 CELLSPACING=0 BORDER=0>", heading));
+  EXPECT_NE(std::string::npos, list.find("SRC=\"/helpblnk.gif\""));
+  EXPECT_FALSE(ShowsMachinery(list)) << list;
+
   // The session keeps its state in files; the password is not in them in the clear.
   const std::string stateFile = run_ + "/state/partial.0." + user + ".state";
   ASSERT_TRUE(e2e::WaitFor(
-      [&] { return e2e::ReadFile(stateFile).find("QX.USERNAME=reader") != std::string::npos; },
+      [&] { return e2e::ReadFile(stateFile).find("QX.USERNAME=demo") != std::string::npos; },
       10000))
       << e2e::ReadFile(stateFile);
-  EXPECT_EQ(std::string::npos, e2e::ReadFile(stateFile).find("not-in-the-clear"));
+  EXPECT_EQ(std::string::npos, e2e::ReadFile(stateFile).find(password_));
 
   std::string bye = Page(user, "logout.htm");
   EXPECT_NE(std::string::npos, bye.find("You have logged out")) << bye;
   EXPECT_FALSE(ShowsMachinery(bye)) << bye;
-  // After the logout the user name is gone (or the state files with it).
   EXPECT_TRUE(e2e::WaitFor(
-      [&] { return e2e::ReadFile(stateFile).find("QX.USERNAME=reader") == std::string::npos; },
+      [&] { return e2e::ReadFile(stateFile).find("QX.USERNAME=demo") == std::string::npos; },
       10000))
       << e2e::ReadFile(stateFile);
+}
+
+// Every outcome of a login against the local accounts, with its page. Runs
+// of blanks become one in the pages (qx.compressWhiteSpace).
+TEST_F(DemoSite, EachLoginOutcomeHasItsPage) {
+  AddAccount("gone", {"--disable"});
+  AddAccount("old", {"--expires", "2001-01-01"});
+  const struct {
+    const char* name;
+    const char* password;
+    const char* shown;
+  } kCases[] = {
+      {"demo", "wrong-pw", "Invalid User. Please try again."},
+      {"nobody", "right-pw", "Invalid User. Please try again."},
+      {"", "", "No Username Supplied"},
+      {"gone", "right-pw", "Server local Account gone is disabled."},
+      {"old", "right-pw", "Server local Account old has expired."},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string page = LogIn(NewUser(), c.name, c.password);
+    EXPECT_NE(std::string::npos, page.find("<h1>Log in</h1>")) << page;
+    EXPECT_NE(std::string::npos, page.find(c.shown)) << page;
+    EXPECT_EQ(std::string::npos, page.find(Choice("OPERA"))) << page;
+  }
+}
+
+TEST_F(DemoSite, AnExpiredPasswordIsChangedOnItsPage) {
+  AddAccount("stale", {"--expire-password"});
+  std::string user = NewUser();
+  std::string form = LogIn(user, "stale", "right-pw");
+  EXPECT_NE(std::string::npos, form.find("<h1>Your password has expired</h1>")) << form;
+  EXPECT_NE(std::string::npos, form.find("Your Password has Expired.")) << form;
+  EXPECT_NE(std::string::npos, form.find("Server: local")) << form;
+
+  // Two different new passwords change nothing.
+  std::string again = Post("qx.usernumber.p=" + user +
+                           "&qx.nextform=dblist.htm&qx.exppw.tried=1&qx.password.new=fresh-pw-1"
+                           "&qx.password.confirm=fresh-pw-2")
+                          .body;
+  EXPECT_NE(std::string::npos, again.find("The new password was not taken")) << again;
+
+  std::string list = Post("qx.usernumber.p=" + user +
+                          "&qx.nextform=dblist.htm&qx.exppw.tried=1&qx.password.new=fresh-pw-1"
+                          "&qx.password.confirm=fresh-pw-1")
+                         .body;
+  EXPECT_NE(std::string::npos, list.find(Choice("OPERA"))) << list;
+  // The new password holds for the next login, and for this session's
+  // later processes: the state keeps it (encrypted), not the old one.
+  EXPECT_NE(std::string::npos, LogIn(NewUser(), "stale", "fresh-pw-1").find(Choice("OPERA")));
+  // The session's process ends; the next page comes from a new one, which
+  // logs in with what the state holds.
+  e2e::HttpExchange(port_, "GET /?qx.usernumber.p=" + user + "&QX.STOP_PROCESS=1 HTTP/1.0\r\n\r\n",
+                    2000);
+  EXPECT_TRUE(e2e::WaitFor(
+      [&] { return Page(user, "dblist.htm").find(Choice("OPERA")) != std::string::npos; }, 10000));
+}
+
+TEST_F(DemoSite, TheMaximumNumberOfLoginsHoldsOverSessions) {
+  AddAccount("solo", {"--max-logins", "1"});
+  std::string first = NewUser();
+  ASSERT_NE(std::string::npos, LogIn(first, "solo", "right-pw").find(Choice("OPERA")));
+  std::string refused = LogIn(NewUser(), "solo", "right-pw");
+  EXPECT_NE(std::string::npos, refused.find("QDB Error: Max Users reached for account on local"))
+      << refused;
+  // Once the first session has logged out, the login is free again.
+  ASSERT_NE(std::string::npos, Page(first, "logout.htm").find("You have logged out"));
+  std::string second = NewUser();
+  EXPECT_TRUE(e2e::WaitFor(
+      [&] { return LogIn(second, "solo", "right-pw").find(Choice("OPERA")) != std::string::npos; },
+      10000));
+}
+
+TEST_F(DemoSite, TheWordsADatabaseHoldsFindIt) {
+  std::string user = NewUser();
+  ASSERT_NE(std::string::npos, LogIn(user, "demo", password_).find(Choice("OPERA")));
+  std::string found = Page(user, "dblist.htm&qx.dbfind=opera");
+  EXPECT_NE(std::string::npos, found.find("<th scope=\"col\">Records found</th>")) << found;
+  std::size_t opera = found.find(Choice("OPERA"));
+  ASSERT_NE(std::string::npos, opera) << found;
+  EXPECT_NE(std::string::npos, found.find("<TD ALIGN=\"Right\" VALIGN=\"Top\">", opera));
+  EXPECT_EQ(std::string::npos, found.find(Choice("TEXTS"))) << found;
+  EXPECT_EQ(std::string::npos, found.find("Library of Congress samples")) << found;
+  // UTF-8 both ways: the word as typed, and the record that holds it.
+  std::string utf8 = Page(user, "dblist.htm&qx.dbfind=Orfe%C4%AD");
+  EXPECT_NE(std::string::npos, utf8.find("Orfe\xC4\xAD")) << utf8;
+  std::size_t hit = utf8.find(Choice("OPERA"));
+  ASSERT_NE(std::string::npos, hit) << utf8;
+  EXPECT_NE(std::string::npos, utf8.find("VALIGN=\"Top\">1</TD>", hit)) << utf8;
+}
+
+TEST_F(DemoSite, ChosenDatabasesShowTheirFieldsAndStayChosen) {
+  std::string user = NewUser();
+  ASSERT_NE(std::string::npos, LogIn(user, "demo", password_).find(Choice("OPERA")));
+  std::string fields = Post("qx.usernumber.p=" + user +
+                            "&QX.THISFORM=dblist.htm&QX.DBID.P=&qx.dbindex.p="
+                            "&QX.DBID.P.=OPERA&QX.DBID.P.=TEXTS&qx.nextform=fields.htm")
+                           .body;
+  EXPECT_NE(std::string::npos, fields.find("<h1>Fields of the chosen databases</h1>")) << fields;
+  for (const char* part :
+       {"Opera Collection (Library of Congress sample records)", "Coastal Notes",
+        "<tr><td>TI</td><td>Title</td></tr>", "<OPTION VALUE=\"AU\">AU - Author</OPTION>",
+        "<OPTION VALUE=\"PY,d\">PY - Publication Year</OPTION>"}) {
+    EXPECT_NE(std::string::npos, fields.find(part)) << part << "\n" << fields;
+  }
+  EXPECT_FALSE(ShowsMachinery(fields)) << fields;
+  std::string list = Page(user, "dblist.htm");
+  for (const char* id : {"OPERA", "TEXTS"})
+    EXPECT_NE(std::string::npos, list.find(Choice(id) + " CHECKED=\"CHECKED\"")) << id << list;
+  EXPECT_EQ(std::string::npos, list.find(Choice("MARCS") + " CHECKED")) << list;
 }
 
 TEST(DemoSetUp, SecondRunKeepsSoundDatabasesAndRebuildsBrokenOnes) {
@@ -253,8 +418,9 @@ TEST(DemoSetUp, SecondRunKeepsSoundDatabasesAndRebuildsBrokenOnes) {
     built.push_back(ModificationTime(run + "/databases/" + db));
     EXPECT_GT(built.back(), 0) << db;
   }
-  for (const char* file : {"nimbald.cfg", "nimbal_user.cfg", "mediatypes.cfg", "nimbal.net",
-                           "qxcore.err", "templates/welcome.htm", "htdocs/nimbal.css"}) {
+  for (const char* file :
+       {"nimbald.cfg", "nimbal_user.cfg", "mediatypes.cfg", "nimbal.net", "qxcore.err",
+        "templates/welcome.htm", "htdocs/nimbal.css", "accounts/accounts.db"}) {
     EXPECT_TRUE(dir.Exists(std::string("run/") + file)) << file;
   }
   EXPECT_NE(std::string::npos, dir.Read("run/nimbald.cfg").find("\nwww.port=0\n"));
@@ -262,16 +428,19 @@ TEST(DemoSetUp, SecondRunKeepsSoundDatabasesAndRebuildsBrokenOnes) {
   e2e::RunResult second = SetUpRunDirectory(run);
   ASSERT_EQ(0, second.status) << second.output;
   EXPECT_NE(std::string::npos, second.output.find("using the databases")) << second.output;
+  // Every start gives the demo account a new password.
+  EXPECT_FALSE(DemoPassword(first.output).empty()) << first.output;
+  EXPECT_NE(DemoPassword(first.output), DemoPassword(second.output));
   for (std::size_t i = 0; i < built.size(); ++i) {
     EXPECT_EQ(built[i], ModificationTime(run + "/databases/" + kDatabases[i])) << kDatabases[i];
   }
 
   // A damaged database is found by the check and the set is built again.
-  ASSERT_TRUE(dir.Write("run/databases/marcs.db", "not a database"));
+  ASSERT_TRUE(dir.Write("run/databases/marcs.qdb", "not a database"));
   e2e::RunResult third = SetUpRunDirectory(run);
   ASSERT_EQ(0, third.status) << third.output;
   EXPECT_NE(std::string::npos, third.output.find("building the demo databases")) << third.output;
-  EXPECT_GT(std::filesystem::file_size(run + "/databases/marcs.db"), 1000u);
+  EXPECT_GT(std::filesystem::file_size(run + "/databases/marcs.qdb"), 1000u);
 }
 
 // Template lookups lower-case the whole path: a page whose file name has a
@@ -287,6 +456,52 @@ TEST(DemoSetUp, TemplateNamesAreLowerCase) {
     ++templates;
   }
   EXPECT_GT(templates, 0);
+}
+
+// "./nimbal demo --with-server": the site over a primary and a backup qdbd
+// holding copies of the demo databases and accounts; stopping the demo
+// stops them all.
+TEST(DemoSetUp, WithServerServesTheDatabasesFromTwoQdbd) {
+  e2e::TempDir dir;
+  const std::string run = dir.File("run");
+  e2e::Process demo;
+  ASSERT_TRUE(demo.Start({.argv = {"/bin/bash", std::string(kSourceDir) + "/scripts/demo.sh",
+                                   kBinaryDir, "--run-dir", run, "--port", "0", "--with-server"},
+                          .output = dir.File("demo.out")}));
+  std::string port = dir.WaitForText("run/nimbald.port", 120000);
+  ASSERT_FALSE(port.empty()) << e2e::ReadFile(dir.File("demo.out"));
+  std::string output = e2e::ReadFile(dir.File("demo.out"));
+  std::string password = DemoPassword(output);
+  ASSERT_FALSE(password.empty()) << output;
+  EXPECT_NE(std::string::npos, output.find("(primary) and 127.0.0.1:")) << output;
+  std::vector<int> servers;
+  for (const char* role : {"primary", "backup"}) {
+    std::string text = e2e::ReadFile(run + "/qdbd-" + role + "/port");
+    ASSERT_FALSE(text.empty()) << role;
+    servers.push_back(std::stoi(text));
+  }
+  auto get = [&](const std::string& target) {
+    return e2e::SplitAnswer(
+               e2e::HttpExchange(std::stoi(port), "GET " + target + " HTTP/1.0\r\n\r\n"))
+        .body;
+  };
+  std::string login = get("/?qx.nextform=login.htm");
+  const std::string field = "NAME=\"qx.usernumber.p\" VALUE=\"";
+  std::size_t at = login.find(field);
+  ASSERT_NE(std::string::npos, at) << login;
+  std::string user =
+      login.substr(at + field.size(), login.find('"', at + field.size()) - at - field.size());
+  std::string list = get("/?qx.usernumber.p=" + user +
+                         "&qx.login.form.used.p=1&qx.nextform=dblist.htm&QX.USERNAME=demo"
+                         "&QX.PASSWORD=" +
+                         password);
+  EXPECT_NE(std::string::npos, list.find("value=\"OPERA\"")) << list;
+  EXPECT_NE(std::string::npos,
+            e2e::ReadFile(run + "/qdbd-primary/qdbd.log").find("login demo: ok"));
+
+  EXPECT_EQ(130, demo.Stop());
+  for (int server : servers) EXPECT_LT(e2e::Connect(server), 0) << server;
+  EXPECT_LT(e2e::Connect(std::stoi(port)), 0);
 }
 
 TEST(DemoSetUp, RefusesABadPortOrAMissingBuild) {

@@ -64,20 +64,28 @@ TEST(MacroReference, ThePageInTheGuideIsWhatTheTablesSay) {
 TEST(MacroReference, EveryRowOfEveryGroupIsListedOnceWithItsMarks) {
   std::vector<MacroReferenceRow> rows = MacroReference();
   www_Session session;
-  std::size_t entries = 0;
-  for (const auto& group : session.Helpers()) entries += group->EntryCount();
-  EXPECT_EQ(entries, rows.size());
+  std::size_t at = 0;
+  for (const auto& group : session.Helpers()) {
+    for (unsigned i = 0; i < group->EntryCount(); ++i, ++at) {
+      const MacroEntry& entry = group->Entry(i);
+      ASSERT_LT(at, rows.size());
+      const MacroReferenceRow& r = rows[at];
+      EXPECT_EQ(std::string(entry.Name()), r.name);
+      EXPECT_EQ(std::string(group->Title()), r.group) << r.name;
+      EXPECT_EQ(entry.Handler() != nullptr, r.built) << r.name;
+      EXPECT_EQ(entry.HasSideEffects(), r.side_effects) << r.name;
+    }
+  }
+  EXPECT_EQ(at, rows.size());
 
   const struct {
     const char* name;
     const char* family;
-    bool built;
     bool side_effects;
   } kKnown[] = {
-      {"QX.INCLUDE", "macro", true, false},
-      {"QX.EXEC", "macro", true, true},
-      {"QX.SAVE", "macro", true, true},
-      {"QX.DBNAME", "databases", false, false},
+      {"QX.INCLUDE", "macro", false},     {"QX.EXEC", "macro", true},
+      {"QX.SAVE", "macro", true},         {"QX.DBNAME", "databases", false},
+      {"QX.ALERT.STORE", "alerts", true},
   };
   for (const auto& k : kKnown) {
     bool found = false;
@@ -85,7 +93,6 @@ TEST(MacroReference, EveryRowOfEveryGroupIsListedOnceWithItsMarks) {
       if (r.name != k.name) continue;
       found = true;
       EXPECT_EQ(k.family, r.family) << k.name;
-      EXPECT_EQ(k.built, r.built) << k.name;
       EXPECT_EQ(k.side_effects, r.side_effects) << k.name;
     }
     EXPECT_TRUE(found) << k.name;

@@ -83,30 +83,28 @@ TEST_F(SecretNames, CommandRequestsCannotPrintAPassword) {
 class RecordingLink : public www_ServerLink {
  public:
   prString password;
-  const prString& Message() const override { return empty_; }
-  void SetMessage(const prString&) override {}
-  void ClearMessage() override {}
-  void ClearError() override {}
+  const prString& ErrorText() const override { return empty_; }
+  void AddErrorText(const prString&) override {}
+  const prString& ErrorCode() const override { return empty_; }
+  void SetErrorCode(const prString&) override {}
   bool LoginFailed() const override { return false; }
-  bool ServerError() const override { return false; }
-  bool PasswordExpired() const override { return false; }
-  bool Died() const override { return false; }
-  void ClearDied() override {}
-  const prString& UserName() const override { return empty_; }
-  void SetUserName(const prString&) override {}
-  void SetPassword(const prString& p) override { password = p; }
-  const prString& IpAddress() const override { return empty_; }
+  bool Reported() const override { return false; }
+  bool PasswordChangePending() const override { return false; }
+  bool IsNotResponding() const override { return false; }
+  void SetNotResponding(bool) override {}
+  const char* LoginUser() const override { return ""; }
+  void SetLoginUser(const prString&) override {}
+  void SetLoginPassword(const prString& p) override { password = p; }
+  const prString& GetIpAddress() const override { return empty_; }
   void SetIpAddress(const prString&) override {}
-  unsigned GetLoginCount() const override { return 1; }
-  bool IsConnected() const override { return true; }
-  void Logout() override {}
-  void Reset() override {}
-  void ForceRefresh() override {}
-  void PokeServerList(const prString&) override {}
-  unsigned ServerCount() const override { return 1; }
-  void DisconnectDatabases() override {}
-  void RemoveUnusedDatabases() override {}
-  bool DatabaseListNeedsServer() const override { return false; }
+  unsigned long LoginCount() override { return 1; }
+  unsigned long DatabaseCount() override { return 1; }
+  unsigned long ServerCount() override { return 1; }
+  void ResetLogin() override {}
+  void DisconnectLogin() override {}
+  void HandServerList(const std::vector<std::string>&) override {}
+  void LoginAgain() override {}
+  prString TakeChangedPassword() override { return prString(); }
 
  private:
   prString empty_;

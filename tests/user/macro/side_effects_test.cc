@@ -44,7 +44,8 @@ TEST_F(SideEffects, RowsThatChangeThingsAreMarked) {
       {"QX.ASSIGN", false},
       {"QX.INCLUDE", false},
       {"QX.GETVALUE", false},
-      {"QX.QDB.LOGOUT", false},
+      // Logout deletes the user's state and ends the session.
+      {"QX.QDB.LOGOUT", true},
   };
   for (const auto& c : kCases) {
     const MacroEntry* row = nullptr;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/user/macro/MacroFixture.h"
+#include "user/macro/www_MacroReference.h"
 #include "user/macro/www_TemplateTrace.h"
 
 namespace {
@@ -39,19 +40,34 @@ class TemplateTrace : public MacroFixture {
   std::string old_;
 };
 
-const char kPage[] =
-    "<HTML>\n"
-    "[QX_MACRO]QX.NOSUCH.MACRO[/QX_MACRO]\n"
-    "[QX_MACRO]QX.DBNAME[/QX_MACRO]\n"
-    "[QX_MACRO]QX.INCLUDE FILENAME=\"missing.htm\"[/QX_MACRO]\n"
-    "[QX_MACRO]QX.INCLUDE FILENAME=\"part.htm\"[/QX_MACRO]\n"
-    "[QX_MACRO]QX.NOSUCH.MACRO[/QX_MACRO] [QX_MACRO]known.variable[/QX_MACRO]\n"
-    "[QX_MACRO]QX.URLENCODE VALUE=\"a b\"[/QX_MACRO]\n"
-    "<!-- [QX_MACRO]QX.IN.A.COMMENT[/QX_MACRO] -->\n"
-    "</HTML>\n";
+// A macro of the tables whose family is not built yet, and its group; empty
+// once every family is built.
+MacroReferenceRow NotBuiltYet() {
+  for (const MacroReferenceRow& r : MacroReference()) {
+    if (!r.built && !r.family.empty()) return r;
+  }
+  return {};
+}
+
+// The page; line 3 calls `unbuilt`.
+std::string PageText(const std::string& unbuilt) {
+  return "<HTML>\n"
+         "[QX_MACRO]QX.NOSUCH.MACRO[/QX_MACRO]\n"
+         "[QX_MACRO]" +
+         unbuilt +
+         "[/QX_MACRO]\n"
+         "[QX_MACRO]QX.INCLUDE FILENAME=\"missing.htm\"[/QX_MACRO]\n"
+         "[QX_MACRO]QX.INCLUDE FILENAME=\"part.htm\"[/QX_MACRO]\n"
+         "[QX_MACRO]QX.NOSUCH.MACRO[/QX_MACRO] [QX_MACRO]known.variable[/QX_MACRO]\n"
+         "[QX_MACRO]QX.URLENCODE VALUE=\"a b\"[/QX_MACRO]\n"
+         "<!-- [QX_MACRO]QX.IN.A.COMMENT[/QX_MACRO] -->\n"
+         "</HTML>\n";
+}
 
 TEST_F(TemplateTrace, EachCallThatGivesNothingIsToldWithItsTemplateAndLine) {
-  Write("page.htm", kPage);
+  MacroReferenceRow unbuilt = NotBuiltYet();
+  if (unbuilt.name.empty()) GTEST_SKIP() << "every macro family is built";
+  Write("page.htm", PageText(unbuilt.name));
   Write("part.htm", "part\n[QX_MACRO]QX.PART.UNKNOWN\tNAME=x\n[/QX_MACRO]\n");
   Set("debug.templates", "yes");
   Set("known.variable", "v");
@@ -59,8 +75,8 @@ TEST_F(TemplateTrace, EachCallThatGivesNothingIsToldWithItsTemplateAndLine) {
   std::vector<std::string> expected = {
       "template page.htm line 2: unknown macro \"QX.NOSUCH.MACRO\" (no macro and no variable of "
       "that name)",
-      "template page.htm line 3: macro \"QX.DBNAME\" is not built yet (Database List & Database "
-      "Macros)",
+      "template page.htm line 3: macro \"" + unbuilt.name + "\" is not built yet (" +
+          unbuilt.group + ")",
       "template page.htm line 4: include \"missing.htm\" not found",
       "template part.htm line 2: unknown macro \"QX.PART.UNKNOWN NAME=x\" (no macro and no "
       "variable of that name)",
@@ -71,7 +87,7 @@ TEST_F(TemplateTrace, EachCallThatGivesNothingIsToldWithItsTemplateAndLine) {
 }
 
 TEST_F(TemplateTrace, WithoutTheSettingNothingIsWritten) {
-  Write("page.htm", kPage);
+  Write("page.htm", PageText("QX.NOSUCH.OTHER"));
   Write("part.htm", "[QX_MACRO]QX.PART.UNKNOWN[/QX_MACRO]\n");
   for (const char* value : {"", "no", "1"}) {
     Set("debug.templates", value);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -182,6 +183,26 @@ TEST_F(DbListTest, RefreshFindsNewDatabasesAndKeepsTheInformationOfKnownOnes) {
   ASSERT_EQ(list.Count(), 4u);
   EXPECT_EQ(list.LocateDB("AARDVARK"), 1);
   EXPECT_STREQ(list.GetDbInfo(0)->GetItem("qdbAdmin.costperrecord", ""), "5");
+}
+
+// The list is read again only when the directory changed or a second has
+// passed: a database added or removed shows at once, one changed in place
+// within a second.
+TEST_F(DbListTest, RefreshSeesRemovedDatabasesAtOnceAndChangedOnesWithinASecond) {
+  core_LocalDBList list(&config_, 0);
+  ASSERT_EQ(list.Count(), 3u);
+  std::filesystem::remove(volume_.File("c.qdb"));
+  ASSERT_TRUE(list.Refresh());
+  EXPECT_EQ(list.Count(), 2u);
+  unsigned long before = list.GetDbInfo(0)->GetNumberOfRecords();
+  volume_.Append("a.qdb", "AN: N1\nTI: One more\n\n", "2026-02-03");
+  auto start = std::chrono::steady_clock::now();
+  while (list.GetDbInfo(0)->GetNumberOfRecords() == before &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(list.Refresh());
+  }
+  EXPECT_EQ(list.GetDbInfo(0)->GetNumberOfRecords(), before + 1);
 }
 
 TEST_F(DbListTest, TheInitFunctionRunsForEveryDatabaseOpened) {
