@@ -444,6 +444,7 @@ int CNTService::ParseStandardArgs(int argc, char** argv) {
     return -1;
   }
   std::printf("Unrecognized argument.\n");
+  std::fprintf(stderr, "nimbald: unknown argument '%s' (try 'nimbald --help')\n", arg);
   return -1;
 }
 

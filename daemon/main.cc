@@ -9,7 +9,35 @@
 #include "daemon/DaemonService.h"
 #include "daemon/WebServer.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: nimbald [-console | -i | -u | -start | -stop | -pause | -continue | -q | -v]\n"
+    "The Nimbal front end: an HTTP/1.0 server that serves the static documents and starts\n"
+    "one nimbal_user session process per browser user. It works in its own directory, or\n"
+    "in the one named by NIMBAL_HOME (nimbald.cfg, mediatypes.cfg, the logs).\n"
+    "\n"
+    "  (none)              run as the service that -start starts\n"
+    "  -console            run in the foreground; Ctrl-C or SIGTERM stops it (systemd runs this)\n"
+    "  -i, -u              install or remove the service (and a systemd unit beside it)\n"
+    "  -start, -s          start the service and wait until it runs\n"
+    "  -stop, -o           stop it\n"
+    "  -pause, -p          pause it (it keeps serving)\n"
+    "  -continue, -c       continue it\n"
+    "  -q                  the service's state\n"
+    "  -v                  the version, and whether the service is installed\n"
+    "  -h, --help          this text\n"
+    "Only the first argument counts, in any case. Exit status: 0 done (or nothing to do),\n"
+    "255 the action failed or the argument is unknown.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc >= 2 && (strcasecmp(argv[1], "--help") == 0 || strcasecmp(argv[1], "-h") == 0 ||
+                    strcasecmp(argv[1], "-help") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   bool serves = argc < 2 || strcasecmp(argv[1], "-console") == 0;
   // Signals are blocked before any thread starts, so that only the main
   // loop's wait takes them.

@@ -2,8 +2,7 @@
 # Sets up the demo site in a run directory and serves it with nimbald in the
 # foreground (Ctrl-C stops it). Called by `./nimbal demo` after the build.
 #
-# Usage: scripts/demo.sh BUILD_DIR [--run-dir DIR] [--port N] [--request-port N]
-#                        [--with-server | --setup-only]
+# Usage: ./nimbal demo [options]   (which runs: scripts/demo.sh BUILD_DIR [options])
 #   --run-dir DIR   where the site runs (default: demo-run/ at the top of the tree)
 #   --port N        browser port (default 8000 from site/nimbald.cfg; 0 lets the
 #                   system choose, and the port bound is written to DIR/nimbald.port)
@@ -13,6 +12,9 @@
 #   --with-server   serve the databases and the accounts from two qdbd (a
 #                   primary and its backup, on ports the system chooses)
 #                   instead of from the site's own files
+#   --help          this text
+# It fails (status 1) when the daemon cannot listen, for instance on a port
+# that another program holds.
 #
 # The run directory gets the programs (links into BUILD_DIR/bin), fresh copies
 # of the site's configuration files, links to the site's templates and static
@@ -25,6 +27,12 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 usage() { echo "usage: scripts/demo.sh BUILD_DIR [--run-dir DIR] [--port N] [--request-port N] [--with-server | --setup-only]" >&2; exit 2; }
 
+# --help anywhere: the usage text at the top of this file, and nothing else.
+for arg in "$@"; do
+  case "$arg" in
+    -h|--help) sed -n '/^# Usage:/,/^#$/{/^# ./s/^# //p}' "$0"; exit 0 ;;
+  esac
+done
 [ $# -ge 1 ] || usage
 build=$1; shift
 run=$top/demo-run
@@ -140,18 +148,23 @@ if [ "$with_server" = yes ]; then
   echo "demo: databases served by qdbd at ${addresses[0]} (primary) and ${addresses[1]} (backup)"
 fi
 
+# The daemon writes nimbald.port once it listens. Only then is the site
+# announced; a daemon that ends first (a port that is taken) fails the demo.
+# The script stays beside the daemon to stop it, and the servers, when it is
+# stopped itself (Ctrl-C, or a signal to it alone).
 rm -f "$run/nimbald.port"
-shown=${port:-8000}
-[ "$shown" = 0 ] && shown="(the port in $run/nimbald.port)"
-echo "demo: serving http://localhost:$shown/ from $run (Ctrl-C stops it)"
 cd "$run"
-if [ ${#servers[@]} -eq 0 ]; then
-  NIMBAL_HOME=$run exec "$run/nimbald" -console
-fi
-# With servers the script stays to stop them: the daemon runs beside it and
-# goes first when the script is stopped (Ctrl-C, or a signal to it alone).
 NIMBAL_HOME=$run "$run/nimbald" -console &
 daemon=$!
 trap 'kill "$daemon" 2>/dev/null || true; wait "$daemon" 2>/dev/null || true; stop_servers' EXIT
 trap 'exit 130' INT TERM
+while [ ! -s "$run/nimbald.port" ]; do
+  if ! kill -0 "$daemon" 2>/dev/null; then
+    wait "$daemon" || true
+    echo "demo: nimbald did not start: is port ${port:-8000} taken? Free it, or choose another with ./nimbal demo --port N" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+echo "demo: serving http://localhost:$(cat "$run/nimbald.port")/ from $run (Ctrl-C stops it)"
 wait "$daemon"

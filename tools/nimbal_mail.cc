@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/CommandLine.h"
 #include "platform/MailAddress.h"
 #include "tools/MailMessage.h"
 #include "tools/MailSettings.h"
@@ -66,11 +67,35 @@ int Send(const nimbal_mail::MailSettings& settings, const std::string& to,
   return rc == CURLE_OK ? 0 : 5;
 }
 
+constexpr const char* kUsage =
+    "usage: nimbal-mail FILE TO SUBJECT [REPLYTO]\n"
+    "Sends the text of FILE as one mail to TO (text/html when it begins with \"<\").\n"
+    "The SMTP server and sender come from nimbal-mail.cfg in the working directory, or the\n"
+    "file named by NIMBAL_MAIL_CONFIG; NIMBAL_SMTP_URL, NIMBAL_MAIL_FROM, NIMBAL_SMTP_USER,\n"
+    "NIMBAL_SMTP_PASSWORD, NIMBAL_SMTP_TIMEOUT and NIMBAL_SMTP_STARTTLS override them.\n"
+    "Exit status: 0 sent; 2 bad arguments (TO and REPLYTO must each be one address);\n"
+    "3 FILE unreadable; 4 no usable settings; 5 the SMTP transfer failed.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The operands are taken as they stand (a subject may begin with "-"); a
+  // lone argument that looks like an option is one: --help or an error.
+  if (argc == 2 && argv[1][0] == '-') {
+    platform::CommandLine line = platform::ParseCommandLine(argc, argv, 1, {});
+    if (line.help) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    std::fprintf(stderr, "nimbal-mail: %s (try 'nimbal-mail --help')\n",
+                 line.error.empty() ? "unexpected operand" : line.error.c_str());
+    return 2;
+  }
   if (argc < 4 || argc > 5) {
-    std::fputs("usage: nimbal-mail FILE TO SUBJECT [REPLYTO]\n", stderr);
+    std::fprintf(stderr,
+                 "nimbal-mail: FILE, TO and SUBJECT are needed, REPLYTO may follow, not %d "
+                 "arguments (try 'nimbal-mail --help')\n",
+                 argc - 1);
     return 2;
   }
   std::string to = argv[2];

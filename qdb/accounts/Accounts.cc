@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "qdb/accounts/FileLoginThrottle.h"
+#include "qdb/accounts/LoginHolder.h"
 #include "qdb/accounts/MemoryLoginThrottle.h"
 
 namespace qdb::server {
@@ -37,7 +38,11 @@ constexpr const char* kSchema =
     " max_users INTEGER NOT NULL DEFAULT 0);"
     "CREATE TABLE IF NOT EXISTS settings (name TEXT PRIMARY KEY COLLATE NOCASE, value TEXT NOT "
     "NULL);"
-    "UPDATE users SET current_logins = 0;";
+    // One row per live login, named by its holder (LoginHolder.h). The
+    // column users.current_logins of older files is no longer read.
+    "CREATE TABLE IF NOT EXISTS live_logins (name TEXT NOT NULL COLLATE NOCASE,"
+    " holder TEXT NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS live_logins_name ON live_logins (name);";
 
 constexpr const char* kUserColumns =
     "id, name, description, created, updated, update_seq, disabled, permissions, expiry, "
@@ -104,6 +109,7 @@ Status Accounts::Open(const std::string& path, FailureCounts failures) {
   sqlite3_busy_timeout(db_, 5000);
   NM_RETURN_IF_ERROR(Exec("PRAGMA journal_mode=WAL;"));
   NM_RETURN_IF_ERROR(Exec(kSchema));
+  NM_RETURN_IF_ERROR(ForgetEndedHolders());
   if (failures == FailureCounts::kInFile) {
     auto file = std::make_unique<FileLoginThrottle>();
     NM_RETURN_IF_ERROR(file->Open(path));
@@ -217,6 +223,7 @@ Status Accounts::Find(const std::string& name, Account* out, bool* found) {
   if (rc == SQLITE_ROW) *out = ReadAccount(raw);
   if (rc != SQLITE_ROW && rc != SQLITE_DONE)
     return Status::IoError(std::string("accounts: ") + sqlite3_errmsg(db_));
+  if (*found) out->current_logins = LiveLoginsLocked(out->name);
   return Status::Ok();
 }
 
@@ -227,6 +234,43 @@ Status Accounts::List(std::vector<Account>* out) {
   sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr);
   Stmt s(raw);
   while (sqlite3_step(raw) == SQLITE_ROW) out->push_back(ReadAccount(raw));
+  for (Account& a : *out) a.current_logins = LiveLoginsLocked(a.name);
+  return Status::Ok();
+}
+
+std::int64_t Accounts::LiveLoginsLocked(const std::string& name) {
+  sqlite3_stmt* raw = nullptr;
+  sqlite3_prepare_v2(db_, "SELECT holder, COUNT(*) FROM live_logins WHERE name = ? GROUP BY holder",
+                     -1, &raw, nullptr);
+  Stmt s(raw);
+  sqlite3_bind_text(raw, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+  std::int64_t live = 0;
+  while (sqlite3_step(raw) == SQLITE_ROW) {
+    if (LoginHolderAlive(Text(raw, 0))) live += sqlite3_column_int64(raw, 1);
+  }
+  return live;
+}
+
+Status Accounts::ForgetEndedHolders() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> ended;
+  {
+    sqlite3_stmt* raw = nullptr;
+    sqlite3_prepare_v2(db_, "SELECT DISTINCT holder FROM live_logins", -1, &raw, nullptr);
+    Stmt s(raw);
+    while (sqlite3_step(raw) == SQLITE_ROW) {
+      std::string holder = Text(raw, 0);
+      if (!LoginHolderAlive(holder)) ended.push_back(holder);
+    }
+  }
+  for (const std::string& holder : ended) {
+    sqlite3_stmt* raw = nullptr;
+    sqlite3_prepare_v2(db_, "DELETE FROM live_logins WHERE holder = ?", -1, &raw, nullptr);
+    Stmt s(raw);
+    sqlite3_bind_text(raw, 1, holder.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(raw) != SQLITE_DONE)
+      return Status::IoError(std::string("accounts: ") + sqlite3_errmsg(db_));
+  }
   return Status::Ok();
 }
 
@@ -309,28 +353,44 @@ bool Accounts::PasswordExpired(const Account& a, std::int64_t now) const {
   return a.password_life > 0 && now >= a.password_changed + a.password_life * 86400;
 }
 
-Status Accounts::RecordLogin(const std::string& name, std::int64_t current_logins) {
+Status Accounts::RecordLogin(const std::string& name) {
   std::lock_guard<std::mutex> lock(mutex_);
-  sqlite3_stmt* raw = nullptr;
-  sqlite3_prepare_v2(
-      db_,
-      "UPDATE users SET current_logins = ?, total_logins = total_logins + 1, last_login = ?"
-      " WHERE name = ?",
-      -1, &raw, nullptr);
-  Stmt s(raw);
-  sqlite3_bind_int64(raw, 1, current_logins);
-  sqlite3_bind_int64(raw, 2, Now());
-  sqlite3_bind_text(raw, 3, name.c_str(), -1, SQLITE_TRANSIENT);
-  return sqlite3_step(raw) == SQLITE_DONE ? Status::Ok() : Status::IoError(sqlite3_errmsg(db_));
+  NM_RETURN_IF_ERROR(Exec("BEGIN IMMEDIATE"));
+  Status status = Status::Ok();
+  {
+    sqlite3_stmt* raw = nullptr;
+    sqlite3_prepare_v2(db_,
+                       "UPDATE users SET total_logins = total_logins + 1, last_login = ?"
+                       " WHERE name = ?",
+                       -1, &raw, nullptr);
+    Stmt s(raw);
+    sqlite3_bind_int64(raw, 1, Now());
+    sqlite3_bind_text(raw, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(raw) != SQLITE_DONE) status = Status::IoError(sqlite3_errmsg(db_));
+  }
+  if (status.ok()) {
+    sqlite3_stmt* raw = nullptr;
+    sqlite3_prepare_v2(db_, "INSERT INTO live_logins (name, holder) VALUES (?, ?)", -1, &raw,
+                       nullptr);
+    Stmt s(raw);
+    sqlite3_bind_text(raw, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(raw, 2, ThisLoginHolder().c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(raw) != SQLITE_DONE) status = Status::IoError(sqlite3_errmsg(db_));
+  }
+  Status end = Exec(status.ok() ? "COMMIT" : "ROLLBACK");
+  return status.ok() ? end : status;
 }
 
-Status Accounts::RecordLogout(const std::string& name, std::int64_t current_logins) {
+Status Accounts::RecordLogout(const std::string& name) {
   std::lock_guard<std::mutex> lock(mutex_);
   sqlite3_stmt* raw = nullptr;
-  sqlite3_prepare_v2(db_, "UPDATE users SET current_logins = ? WHERE name = ?", -1, &raw, nullptr);
+  sqlite3_prepare_v2(db_,
+                     "DELETE FROM live_logins WHERE rowid = (SELECT rowid FROM live_logins"
+                     " WHERE name = ? AND holder = ? LIMIT 1)",
+                     -1, &raw, nullptr);
   Stmt s(raw);
-  sqlite3_bind_int64(raw, 1, current_logins);
-  sqlite3_bind_text(raw, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(raw, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(raw, 2, ThisLoginHolder().c_str(), -1, SQLITE_TRANSIENT);
   return sqlite3_step(raw) == SQLITE_DONE ? Status::Ok() : Status::IoError(sqlite3_errmsg(db_));
 }
 

@@ -14,8 +14,11 @@
 // slowed down (LoginRules.h).
 // Invariants:
 //  (1) all methods are safe to call from several threads at once;
-//  (2) current logins are counted in memory by the server, never trusted from
-//      the file: Open sets them to 0, so a crash leaves no stale counts;
+//  (2) a live login is a row of the file named by the process that holds it
+//      (LoginHolder.h); Account::current_logins counts only the rows of
+//      holders that still run, so a crash leaves no stale count, and any
+//      program reading the file (`qdbd user list` beside a running server)
+//      sees the logins that are live now;
 //  (3) every password check, whatever the name, runs one hash through the
 //      hash gate.
 #pragma once
@@ -46,8 +49,8 @@ struct Account {
   std::int64_t expiry = 0;         // unix seconds; 0 never
   std::int64_t password_life = 0;  // days; 0 never expires
   std::int64_t password_changed = 0;
-  std::int64_t max_logins = 0;  // 0 unlimited
-  std::int64_t current_logins = 0;
+  std::int64_t max_logins = 0;      // 0 unlimited
+  std::int64_t current_logins = 0;  // live logins, of holders that still run
   std::int64_t total_logins = 0;
   std::int64_t last_login = 0;
   std::int64_t total_charge = 0;  // hundredths
@@ -116,8 +119,11 @@ class Accounts {
   // Hashes run through the gate so far.
   std::uint64_t hashes() { return hashing_.granted(); }
   bool PasswordExpired(const Account& a, std::int64_t now) const;
-  Status RecordLogin(const std::string& name, std::int64_t current_logins);
-  Status RecordLogout(const std::string& name, std::int64_t current_logins);
+  // A login of `name` held by this process begins (counted in
+  // current_logins and total_logins) or ends. The login limit itself is the
+  // holder's to keep (qdbd counts its sessions in memory).
+  Status RecordLogin(const std::string& name);
+  Status RecordLogout(const std::string& name);
   Status AddCharge(const std::string& name, std::int64_t amount);
 
   Status SetCost(const DatabaseCost& cost);
@@ -134,6 +140,10 @@ class Accounts {
   // REQUIRES: a pass of hashing_ held.
   bool Verify(const std::string& name, const std::string& password);
   const std::string& UnknownNameHash();
+  // REQUIRES: mutex_ held.
+  std::int64_t LiveLoginsLocked(const std::string& name);
+  // Removes the login rows of holders that have ended.
+  Status ForgetEndedHolders();
 
   sqlite3* db_ = nullptr;
   std::mutex mutex_;  // guards the statements on db_

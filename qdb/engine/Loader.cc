@@ -281,6 +281,38 @@ Status WriteBatch(Writer& writer, const std::vector<InputRecord>& batch,
   return Status::Ok();
 }
 
+// A damaged record passed over: told, and counted by its number in the input.
+void NoteBad(const LoadOptions& options, const std::string& why, std::uint64_t number,
+             LoadResult* result) {
+  result->bad.push_back(number);
+  if (options.bad_record) options.bad_record(why);
+}
+
+// The next record of a batch. *taken counts every record the source gave,
+// good or passed over; *good is false for a damaged record passed over (with
+// skip_bad), which is then already told.
+Status TakeRecord(Database& db, RecordSource& source, const LoadOptions& options,
+                  std::uint64_t number, InputRecord* record, bool* good, bool* end,
+                  LoadResult* result) {
+  *good = false;
+  Status read = source.Next(record, end);
+  if (!read.ok()) {
+    if (!options.skip_bad || !source.SkipDamaged()) return read;
+    NoteBad(options, read.message(), number, result);
+    return Status::Ok();
+  }
+  if (*end) return Status::Ok();
+  Status check = CheckRecord(db, *record);
+  if (!check.ok()) {
+    Status bad = Status::Invalid(source.Where() + ": " + check.message());
+    if (!options.skip_bad) return bad;
+    NoteBad(options, bad.message(), number, result);
+    return Status::Ok();
+  }
+  *good = true;
+  return Status::Ok();
+}
+
 }  // namespace
 
 bool NumberOf(std::string_view value, std::int64_t* number) {
@@ -328,10 +360,13 @@ Status LoadRecords(Database& db, RecordSource& source, const LoadOptions& option
   bool end = false;
   InputRecord record;
   while (progress.records < done) {
-    NM_RETURN_IF_ERROR(source.Next(&record, &end));
+    Status read = source.Next(&record, &end);
+    // A damaged record before the resume point was passed over (and told)
+    // by the run that committed the records after it.
+    if (!read.ok() && !source.SkipDamaged()) return read;
     if (end) break;
     ++progress.records;
-    ++result->skipped;
+    if (read.ok()) ++result->skipped;
   }
 
   Writer writer(db);
@@ -341,13 +376,15 @@ Status LoadRecords(Database& db, RecordSource& source, const LoadOptions& option
   std::vector<InputRecord> batch;
   while (!end) {
     batch.clear();
+    std::uint64_t taken = 0;  // records of the source this batch covers, damaged ones too
     while (batch.size() < batch_size) {
       InputRecord r;
-      NM_RETURN_IF_ERROR(source.Next(&r, &end));
+      bool good = false;
+      NM_RETURN_IF_ERROR(
+          TakeRecord(db, source, options, progress.records + taken + 1, &r, &good, &end, result));
       if (end) break;
-      Status check = CheckRecord(db, r);
-      if (!check.ok()) return Status::Invalid(source.Where() + ": " + check.message());
-      batch.push_back(std::move(r));
+      ++taken;
+      if (good) batch.push_back(std::move(r));
     }
     Transaction t(db.connection());
     NM_RETURN_IF_ERROR(t.Begin());
@@ -365,13 +402,13 @@ Status LoadRecords(Database& db, RecordSource& source, const LoadOptions& option
     Status s = WriteBatch(writer, batch, clean, date, &tally);
     counting.join();
     if (s.ok()) s = writer.Flush(changed);
-    if (s.ok()) s = WriteResumePoint(db, options.source_key, progress.records + batch.size(), end);
+    if (s.ok()) s = WriteResumePoint(db, options.source_key, progress.records + taken, end);
     if (s.ok()) s = t.Commit();
     if (!s.ok()) {
       writer.Discard();
       return s;
     }
-    progress.records += batch.size();
+    progress.records += taken;
     progress.written += batch.size();
     result->added += tally.added;
     result->replaced += tally.replaced;

@@ -4,7 +4,9 @@
 // transaction together with the load's resume point. So a bad record stops
 // the load with its file, record number and reason, and the database is
 // exactly as it was after the previous batch; a later load of the same
-// source skips the records already committed and goes on from there.
+// source skips the records already committed and goes on from there. With
+// skip_bad, a damaged record is told and passed over instead, and counts
+// among the records the resume point covers.
 // A record whose accession number is already stored replaces that record
 // (same id, update number + 1).
 #pragma once
@@ -33,6 +35,10 @@ class RecordSource {
   virtual Status Next(InputRecord* record, bool* end) = 0;
   // The place of the record Next gave last, such as "file.mrc record 12".
   virtual std::string Where() const = 0;
+  // After Next failed on a damaged record: passes over it, so that Next
+  // gives the record after it. False when reading cannot go on (the input
+  // itself failed); the base can never go on.
+  virtual bool SkipDamaged() { return false; }
 };
 
 struct LoadProgress {
@@ -52,6 +58,12 @@ struct LoadOptions {
   // The date stamped on new records, YYYY-MM-DD; empty means today (UTC).
   std::string date_added;
   std::function<void(const LoadProgress&)> progress;
+  // Pass over damaged records (those the source can read past, and those
+  // that do not fit the field table) instead of stopping: each is told to
+  // `bad_record` with its place and reason, and counted in LoadResult::bad.
+  // Without it, the first damaged record stops the load.
+  bool skip_bad = false;
+  std::function<void(const std::string& place_and_reason)> bad_record;
 };
 
 struct LoadResult {
@@ -59,6 +71,9 @@ struct LoadResult {
   std::uint64_t added = 0;
   std::uint64_t replaced = 0;
   std::uint64_t content_keyed = 0;  // of the added and replaced, those keyed by their content
+  // Damaged records passed over by this run (skip_bad), by their number in
+  // the input (1 for the first record).
+  std::vector<std::uint64_t> bad;
 };
 
 Status LoadRecords(Database& db, RecordSource& source, const LoadOptions& options,

@@ -219,6 +219,12 @@ struct MarcReader::Impl {
   std::size_t max_record = kDefaultRecordBytes;
   Kind kind = Kind::kUnknown;
   std::size_t number = 0;  // records given by Next
+  // What the failure of the last Next left behind, for SkipDamaged: a
+  // damaged record already read past, a damaged ISO 2709 record still at
+  // the reading position, or input that cannot be read on.
+  enum class Damage { kNone, kRecordRead, kRecordUnread, kInput };
+  Damage damage = Damage::kNone;
+  std::size_t damaged_length = 0;  // the length a damaged unread record gives, 0 when unknown
 
   // ISO 2709
   yaz_marc_t marc = nullptr;
@@ -485,15 +491,59 @@ std::string MarcReader::Where() const { return impl_->At(impl_->number); }
 Status MarcReader::Next(MarcRecord* record, bool* end) {
   *end = false;
   Impl& m = *impl_;
+  m.damage = Impl::Damage::kNone;
   if (m.kind == Impl::Kind::kUnknown) m.Detect();
-  NM_RETURN_IF_ERROR(m.kind == Impl::Kind::kXml ? NextXml(record, end) : NextIso(record, end));
+  Status read = m.kind == Impl::Kind::kXml ? NextXml(record, end) : NextIso(record, end);
+  if (!read.ok()) {
+    // NextIso says what it left behind; a failing XML parser stops for good.
+    if (m.damage == Impl::Damage::kNone) m.damage = Impl::Damage::kInput;
+    return read;
+  }
   if (*end) return Status::Ok();
+  m.damage = Impl::Damage::kRecordRead;
   if (record->fields.empty()) return Status::Invalid(Where() + ": the record has no fields");
   for (const MarcField& f : record->fields) {
     if (f.tag.size() != 3)
       return Status::Invalid(Where() + ": field tag \"" + f.tag + "\" is not three characters");
   }
+  m.damage = Impl::Damage::kNone;
   return Status::Ok();
+}
+
+bool MarcReader::SkipDamaged() {
+  Impl& m = *impl_;
+  Impl::Damage damage = m.damage;
+  m.damage = Impl::Damage::kNone;
+  if (damage == Impl::Damage::kRecordRead) return true;
+  if (damage != Impl::Damage::kRecordUnread) return false;
+  InputStream& in = *m.input;
+  // Its own length is trusted when the bytes after it begin the next record
+  // (five digits) or the end of the input: then a record whose damage is a
+  // missing terminator does not take the record after it along.
+  std::size_t length = m.damaged_length;
+  if (length > 0 && in.Fill(length + 5).ok()) {
+    std::string_view w = in.window();
+    int next = 0;
+    if (w.size() == length || (w.size() >= length + 5 && Digits(w.substr(length, 5), &next))) {
+      in.Consume(length);
+      return true;
+    }
+  }
+  // Else the damaged record runs to the next record terminator after its
+  // first byte. It is passed in pieces, so a damaged record of any length
+  // costs no memory.
+  in.Consume(1);
+  for (;;) {
+    if (!in.Fill(65536).ok()) return false;
+    std::string_view w = in.window();
+    if (w.empty()) return true;  // the damaged record was the last
+    std::size_t at = w.find('\x1d');
+    if (at != std::string_view::npos) {
+      in.Consume(at + 1);
+      return true;
+    }
+    in.Consume(w.size());
+  }
 }
 
 Status MarcReader::NextXml(MarcRecord* record, bool* end) {
@@ -514,13 +564,21 @@ Status MarcReader::NextXml(MarcRecord* record, bool* end) {
 Status MarcReader::NextIso(MarcRecord* record, bool* end) {
   Impl& m = *impl_;
   InputStream& in = *m.input;
+  // A damaged record at the reading position can be passed over; input
+  // that cannot be read (or ends inside a record) cannot.
   auto fail = [&](std::uint64_t n, const std::string& why) {
+    m.damage = Impl::Damage::kRecordUnread;
+    return Status::Invalid(m.At(n) + ": " + why);
+  };
+  m.damaged_length = 0;
+  auto fail_input = [&](std::uint64_t n, const std::string& why) {
+    m.damage = Impl::Damage::kInput;
     return Status::Invalid(m.At(n) + ": " + why);
   };
   const std::uint64_t begin = in.offset();
   while (true) {
     Status s = in.Fill(1);
-    if (!s.ok()) return fail(m.number + 1, s.message());
+    if (!s.ok()) return fail_input(m.number + 1, s.message());
     std::string_view w = in.window();
     if (w.empty()) {
       *end = true;
@@ -530,26 +588,31 @@ Status MarcReader::NextIso(MarcRecord* record, bool* end) {
     while (i < w.size() && IsPadding(w[i])) ++i;
     in.Consume(i);
     if (in.offset() - begin > m.max_record) {
-      return fail(m.number + 1,
-                  "more than " + Number(m.max_record) + " bytes of padding before the record");
+      return fail_input(m.number + 1, "more than " + Number(m.max_record) +
+                                          " bytes of padding before the record");
     }
     if (i < w.size()) break;
   }
   ++m.number;
   const std::uint64_t padding = in.offset() - begin;
   Status s = in.Fill(24);
-  if (!s.ok()) return fail(m.number, s.message());
+  if (!s.ok()) return fail_input(m.number, s.message());
   std::string_view w = in.window();
-  if (w.size() < 24) return fail(m.number, "truncated record (" + Number(w.size()) + " bytes)");
+  if (w.size() < 24) {
+    return fail_input(m.number, "truncated record (" + Number(w.size()) + " bytes)");
+  }
   int length = 0;
   if (!Digits(w.substr(0, 5), &length) || length < 24)
     return fail(m.number, "record length \"" + std::string(w.substr(0, 5)) + "\" is not a number");
   if (padding + static_cast<std::uint64_t>(length) > m.max_record)
     return fail(m.number, "the record is longer than " + Number(m.max_record) + " bytes");
+  m.damaged_length = static_cast<std::size_t>(length);
   s = in.Fill(static_cast<std::size_t>(length));
-  if (!s.ok()) return fail(m.number, s.message());
+  if (!s.ok()) return fail_input(m.number, s.message());
   w = in.window();
   if (w.size() < static_cast<std::size_t>(length)) {
+    // A wrong length may run past the end; the records after it can be found
+    // by their terminators all the same.
     return fail(m.number, "record says " + Number(length) + " bytes, file has " + Number(w.size()));
   }
   std::string_view rec = w.substr(0, static_cast<std::size_t>(length));
@@ -561,6 +624,7 @@ Status MarcReader::NextIso(MarcRecord* record, bool* end) {
   m.scratch.replace(10, 2, "22");
   m.scratch.replace(20, 3, entry_map, 3);
   in.Consume(rec.size());
+  m.damage = Impl::Damage::kRecordRead;  // from here a failure has read its record
 
   if (!m.marc) m.marc = yaz_marc_create();
   yaz_marc_reset(m.marc);

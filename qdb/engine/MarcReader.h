@@ -47,7 +47,7 @@ struct MarcRecord {
 //      other than the five predefined ones, stops the reading with an error;
 //  (3) a record gives an error, never a record, when its ISO 2709 structure
 //      is damaged (base address, directory, field lengths, terminators) or
-//      when it has no fields.
+//      when it has no fields; SkipDamaged then passes over it.
 class MarcReader {
  public:
   // A record of more than `max_record_bytes` bytes, counted from the end of
@@ -64,6 +64,12 @@ class MarcReader {
   Status Next(MarcRecord* record, bool* end);
   // The record Next gave last ("opera.xml record 3").
   std::string Where() const;
+  // After a failed Next: passes over the damaged record, so that Next gives
+  // the record after it (numbered on). True when reading can go on; false
+  // when the input itself failed (a read error, a cap, a file that ends
+  // inside a record) or the MARCXML parser stopped, which it does at the
+  // first error that is not within one record.
+  bool SkipDamaged();
 
  private:
   Status NextIso(MarcRecord* record, bool* end);
@@ -104,6 +110,7 @@ class MarcSource : public RecordSource {
       : reader_(std::move(data), std::move(name)), rules_(std::move(rules)) {}
   Status Next(InputRecord* record, bool* end) override;
   std::string Where() const override { return reader_.Where(); }
+  bool SkipDamaged() override { return reader_.SkipDamaged(); }
 
  private:
   MarcReader reader_;

@@ -84,6 +84,7 @@ Status TaggedSource::ReadValueFile(const std::string& file, std::string* value) 
 Status TaggedSource::Next(InputRecord* record, bool* end) {
   *record = InputRecord();
   *end = false;
+  in_damaged_record_ = false;
   std::string_view line;
   bool any = false;
   std::size_t lines_in_record = 0;
@@ -104,6 +105,7 @@ Status TaggedSource::Next(InputRecord* record, bool* end) {
     }
     if (++lines_in_record > 100000) return Status::Invalid(Where() + ": more than 100000 lines");
     auto fail = [&](const std::string& why) {
+      in_damaged_record_ = true;  // its other lines are still to come
       return Status::Invalid(name_ + " record " + std::to_string(number_) + " (line " +
                              std::to_string(line_) + "): " + why);
     };
@@ -138,6 +140,20 @@ Status TaggedSource::Next(InputRecord* record, bool* end) {
   if (!any) *end = true;
   record_begin_ = input_->offset() + pending_;
   return Status::Ok();
+}
+
+bool TaggedSource::SkipDamaged() {
+  if (!in_damaged_record_) return false;
+  in_damaged_record_ = false;
+  // The damaged record's other lines run to the next blank line.
+  for (;;) {
+    std::string_view line;
+    bool got = false;
+    if (!NextLine(&line, &got, true).ok()) return false;
+    if (!got || line.find_first_not_of(" \t") == std::string_view::npos) break;
+  }
+  record_begin_ = input_->offset() + pending_;
+  return true;
 }
 
 }  // namespace qdb

@@ -32,6 +32,10 @@ class TaggedSource : public RecordSource {
   TaggedSource(std::string text, std::string name, std::string base_dir = "");
   Status Next(InputRecord* record, bool* end) override;
   std::string Where() const override;
+  // Passes over the rest of a record whose line was damaged (up to its
+  // blank line); false after a failure of the input itself (a read error,
+  // a record past the cap).
+  bool SkipDamaged() override;
 
  private:
   // The next line without its line end, valid until the next call; *got is
@@ -50,6 +54,7 @@ class TaggedSource : public RecordSource {
   std::size_t line_ = 0;
   std::size_t record_line_ = 0;
   std::size_t number_ = 0;
+  bool in_damaged_record_ = false;  // the last Next failed on a line of a record
 };
 
 }  // namespace qdb

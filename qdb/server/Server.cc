@@ -20,6 +20,7 @@
 #include "qdb/backend/LocalBackend.h"
 #include "qdb/protocol/Socket.h"
 #include "qdb/server/LogRate.h"
+#include "qdb/server/ServerLog.h"
 #include "qdb/server/Session.h"
 
 namespace qdb::server {
@@ -120,8 +121,8 @@ void Server::AcceptFailed(int error) {
   static LogRate rate(std::chrono::seconds(60));
   std::uint64_t held_back = 0;
   if (rate.Due(&held_back))
-    std::fprintf(stderr, "qdbd: accept failed (%d: %s); %llu more since the last report\n", error,
-                 std::strerror(error), static_cast<unsigned long long>(held_back));
+    LogLine("", "accept failed (" + std::to_string(error) + ": " + std::strerror(error) + "); " +
+                    std::to_string(held_back) + " more since the last report");
   // Out of descriptors or memory, the connection stays pending and poll
   // reports it again at once: pause instead of spinning.
   if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
@@ -134,14 +135,14 @@ void Server::AcceptFailed(int error) {
 bool Server::Admit(int fd) {
   std::size_t open = SessionCount();
   if (open < options_.max_connections) return true;
+  std::string client = PeerAddress(fd);
   platform::UniqueFd(fd).Close();
   static LogRate rate(std::chrono::seconds(60));
   std::uint64_t held_back = 0;
   if (rate.Due(&held_back))
-    std::fprintf(stderr,
-                 "qdbd: connection refused: %zu connections are open (--max-connections); "
-                 "%llu more refused since the last report\n",
-                 open, static_cast<unsigned long long>(held_back));
+    LogLine(client, "connection refused: " + std::to_string(open) +
+                        " connections are open (--max-connections); " + std::to_string(held_back) +
+                        " more refused since the last report");
   return false;
 }
 
@@ -224,15 +225,13 @@ bool Server::TakeLogin(const std::string& user, std::int64_t limit, std::int64_t
 }
 
 void Server::ReleaseLogin(const std::string& user) {
-  std::int64_t left = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = logins_.find(Key(user));
     if (it == logins_.end()) return;
-    left = --it->second;
-    if (left <= 0) logins_.erase(it);
+    if (--it->second <= 0) logins_.erase(it);
   }
-  accounts_.RecordLogout(user, left < 0 ? 0 : left);
+  accounts_.RecordLogout(user);
 }
 
 bool Server::TakeDatabase(const std::string& db_id, std::int64_t limit) {

@@ -13,6 +13,7 @@
 #include "qdb/protocol/RecordPack.h"
 #include "qdb/server/LogRate.h"
 #include "qdb/server/Server.h"
+#include "qdb/server/ServerLog.h"
 
 namespace qdb::server {
 namespace {
@@ -51,13 +52,10 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// One line per login on standard error; the name is shown with anything
-// unprintable replaced, so no client can forge log lines.
-void LogLogin(const std::string& user, const char* outcome) {
-  std::string shown = user.substr(0, 32);
-  for (char& c : shown)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  std::fprintf(stderr, "qdbd: login %s: %s\n", shown.c_str(), outcome);
+// One log line per login, with the client's address; the name is cut
+// short, and the log shows nothing unprintable (ServerLog.h).
+void LogLogin(const std::string& client, const std::string& user, const std::string& outcome) {
+  LogLine(client, "login " + user.substr(0, 32) + ": " + outcome);
 }
 
 }  // namespace
@@ -67,7 +65,10 @@ Session::Session(Server& server, bool over_capacity, std::string peer_address)
 
 Session::~Session() {
   for (const auto& [id, n] : db_refs_) server_.ReleaseDatabase(id);
-  if (logged_in_) server_.ReleaseLogin(account_.name);
+  if (logged_in_) {
+    server_.ReleaseLogin(account_.name);
+    LogLine(peer_address_, "logout " + account_.name);
+  }
 }
 
 void Session::Handle(const wire::Envelope& request, wire::Envelope* reply) {
@@ -117,7 +118,7 @@ void Session::Login(const wire::LoginRequest& in, wire::LoginReply* out) {
     return;
   }
   if (over_capacity_) {
-    LogLogin(in.user(), "too many sessions");
+    LogLogin(peer_address_, in.user(), "too many sessions");
     out->set_outcome(R::ERROR);
     out->set_error_number(kErrResources);
     out->set_text1("Too many sessions");
@@ -133,7 +134,7 @@ void Session::Login(const wire::LoginRequest& in, wire::LoginReply* out) {
     static LogRate rate(std::chrono::seconds(1));
     std::uint64_t held_back = 0;
     if (rate.Due(&held_back))
-      LogLogin(in.user(),
+      LogLogin(peer_address_, in.user(),
                ("refused, too many failed logins for this name or from " + peer_address_ + " (" +
                 std::to_string(held_back) + " more refused since the last line)")
                    .c_str());
@@ -145,7 +146,7 @@ void Session::Login(const wire::LoginRequest& in, wire::LoginReply* out) {
   if (check.result != PasswordCheck::kGood) {
     std::string outcome = "invalid user or password";
     if (check.waited_ms > 0) outcome += " (slowed down " + std::to_string(check.waited_ms) + " ms)";
-    LogLogin(in.user(), outcome.c_str());
+    LogLogin(peer_address_, in.user(), outcome.c_str());
     out->set_outcome(R::INVALID_USER);
     return;
   }
@@ -158,14 +159,14 @@ void Session::Login(const wire::LoginRequest& in, wire::LoginReply* out) {
   }
   std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
   if (a.disabled) {
-    LogLogin(a.name, "disabled");
+    LogLogin(peer_address_, a.name, "disabled");
     out->set_outcome(R::ERROR);
     out->set_error_number(kErrAccountDisabled);
     out->set_text1("Account " + a.name + " is disabled.");
     return;
   }
   if (a.expiry > 0 && now >= a.expiry) {
-    LogLogin(a.name, "account expired");
+    LogLogin(peer_address_, a.name, "account expired");
     out->set_outcome(R::ERROR);
     out->set_error_number(kErrAccountExpired);
     out->set_text1("Account " + a.name + " has expired.");
@@ -173,7 +174,7 @@ void Session::Login(const wire::LoginRequest& in, wire::LoginReply* out) {
   }
   if (server_.accounts().PasswordExpired(a, now)) {
     if (in.new_password().empty() || in.new_password() == in.password()) {
-      LogLogin(a.name, "password expired");
+      LogLogin(peer_address_, a.name, "password expired");
       out->set_outcome(R::PASSWORD_EXPIRED);
       return;
     }
@@ -186,20 +187,21 @@ void Session::Login(const wire::LoginRequest& in, wire::LoginReply* out) {
       out->set_text1(s.message());
       return;
     }
-    LogLogin(a.name, "password changed");
+    LogLogin(peer_address_, a.name, "password changed");
   }
   std::int64_t current = 0;
   if (!server_.TakeLogin(a.name, a.max_logins, &current)) {
-    LogLogin(a.name, "maximum logins reached");
+    LogLogin(peer_address_, a.name, "maximum logins reached");
     out->set_outcome(R::MAX_LOGINS);
     return;
   }
-  server_.accounts().RecordLogin(a.name, current);
+  server_.accounts().RecordLogin(a.name);
   server_.accounts().Find(a.name, &account_, &found);
   logged_in_ = true;
-  LogLogin(a.name, check.waited_ms > 0
-                       ? ("ok (slowed down " + std::to_string(check.waited_ms) + " ms)").c_str()
-                       : "ok");
+  LogLogin(peer_address_, a.name,
+           check.waited_ms > 0
+               ? ("ok (slowed down " + std::to_string(check.waited_ms) + " ms)").c_str()
+               : "ok");
   out->set_outcome(R::OK);
   out->set_message_of_the_day(server_.MessageOfTheDay());
   out->set_message(server_.accounts().GetSetting("server.message", ""));

@@ -27,7 +27,7 @@ std::uint64_t EstimateRecords(std::string_view data, bool marc) {
     if (first != std::string_view::npos && data[first] == '<') {
       return CountOf(data, "<record>") + CountOf(data, "<record ") + CountOf(data, ":record>") / 2;
     }
-    return CountOf(data, "\x1d");
+    return CountOf(data, "\x1e\x1d");
   }
   std::uint64_t n = 0;
   bool in_record = false;
@@ -64,19 +64,60 @@ std::string ProgressLine(const LoadProgress& p, std::uint64_t total, bool bar) {
 }
 
 void Progress::Show(const LoadProgress& p) {
+  last_ = p;
+  shown_ = true;
   if (terminal_) {
-    std::fprintf(stderr, "\r%s\x1b[K", ProgressLine(p, total_, true).c_str());
+    std::fprintf(out_, "\r%s\x1b[K", ProgressLine(p, total_, true).c_str());
     drawn_ = true;
   } else if (p.seconds - last_plain_ >= 5) {
-    std::fprintf(stderr, "%s\n", ProgressLine(p, total_, false).c_str());
+    std::fprintf(out_, "%s\n", ProgressLine(p, total_, false).c_str());
     last_plain_ = p.seconds;
   }
-  std::fflush(stderr);
+  std::fflush(out_);
 }
 
-void Progress::Finish() {
-  if (drawn_) std::fputc('\n', stderr);
+void Progress::Say(const std::string& line) {
+  if (drawn_) std::fputs("\r\x1b[K", out_);
+  std::fprintf(out_, "%s\n", line.c_str());
+  if (drawn_ && shown_) std::fprintf(out_, "%s", ProgressLine(last_, total_, true).c_str());
+  std::fflush(out_);
+}
+
+void Progress::Finish(bool completed) {
+  if (completed && shown_) {
+    // The estimate counts what looks like records; the end of the input is
+    // the whole.
+    total_ = last_.records;
+    if (terminal_) {
+      std::fprintf(out_, "\r%s\x1b[K", ProgressLine(last_, total_, true).c_str());
+      drawn_ = true;
+    } else if (last_plain_ != last_.seconds) {
+      std::fprintf(out_, "%s\n", ProgressLine(last_, total_, false).c_str());
+    }
+  }
+  if (drawn_) std::fputc('\n', out_);
   drawn_ = false;
+  std::fflush(out_);
+}
+
+std::string LoadSummary(const std::string& file, const LoadResult& result) {
+  std::string text = file + ": " + std::to_string(result.added) + " added, " +
+                     std::to_string(result.replaced) + " replaced, " +
+                     std::to_string(result.skipped) + " skipped (loaded before)";
+  if (result.content_keyed) {
+    text += ", " + std::to_string(result.content_keyed) +
+            " without accession number (keyed by their content)";
+  }
+  if (!result.bad.empty()) {
+    text += ", " + std::to_string(result.bad.size()) + " bad (record";
+    text += result.bad.size() == 1 ? " " : "s ";
+    for (std::size_t i = 0; i < result.bad.size(); ++i) {
+      if (i > 0) text += ", ";
+      text += std::to_string(result.bad[i]);
+    }
+    text += ", passed over)";
+  }
+  return text;
 }
 
 bool PrintInfo(Database& db) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,22 +15,38 @@
 namespace qdb::tools {
 
 // A rough record count of an input, for the progress bar (0: unknown).
+// ISO 2709 records are counted by the field terminator that ends each one
+// before its record terminator, so padding terminators count for nothing.
 std::uint64_t EstimateRecords(std::string_view data, bool marc);
 
 // On a terminal a bar redrawn in place, else one plain line per call at most
-// every 5 seconds. Both show records per second.
+// every 5 seconds. Both show records per second. Written to `out`.
 class Progress {
  public:
-  Progress(std::uint64_t total, bool terminal) : total_(total), terminal_(terminal) {}
+  Progress(std::uint64_t total, bool terminal, std::FILE* out = stderr)
+      : total_(total), terminal_(terminal), out_(out) {}
   void Show(const LoadProgress& p);
-  void Finish();
+  // A line of its own (a damaged record passed over), above the bar.
+  void Say(const std::string& line);
+  // Ends the display. With `completed` (every record of the input read) the
+  // last line shows the records read as the whole: 100%, whatever the
+  // estimate was.
+  void Finish(bool completed = false);
 
  private:
   std::uint64_t total_;
   bool terminal_;
+  std::FILE* out_;
   double last_plain_ = -10;
   bool drawn_ = false;
+  bool shown_ = false;  // Show was called: last_ holds its progress
+  LoadProgress last_;
 };
+
+// The load's closing line: "sample.mrc: 40 added, 0 replaced, 0 skipped
+// (loaded before)", then the records keyed by their content and the
+// damaged ones passed over, by number.
+std::string LoadSummary(const std::string& file, const LoadResult& result);
 
 // The progress line itself (no line end); for tests.
 std::string ProgressLine(const LoadProgress& p, std::uint64_t total, bool bar);

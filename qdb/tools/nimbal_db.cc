@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/CommandLine.h"
+#include "qdb/engine/Backup.h"
 #include "qdb/engine/Database.h"
 #include "qdb/engine/Documents.h"
 #include "qdb/engine/Guide.h"
@@ -31,77 +33,74 @@ namespace {
 
 using qdb::Status;
 
-constexpr const char* kUsage =
-    "usage: nimbal-db COMMAND DB ...\n"
-    "  create DB DEFINITION            make a new database (DB ends in .qdb) from a definition "
-    "file\n"
-    "  load DB FILE [options]          add records (MARC 21 ISO 2709 or MARCXML, or tagged text)\n"
-    "      --map FIELDMAP              field map for MARC input (needed for MARC)\n"
-    "      --format marc|tagged        input format (default: from the name or the contents)\n"
-    "      --batch N                   records per transaction (default 5000)\n"
-    "      --restart                   forget an interrupted load of FILE and start again\n"
-    "      --max-batches N             stop after N batches (the rest can be resumed)\n"
-    "      --date YYYY-MM-DD           date added for new records (default today)\n"
-    "      --max-record-bytes N        refuse a record of more than N bytes (default 1M)\n"
-    "      --max-file-bytes N          refuse a FILE of more than N bytes (default 16G);\n"
-    "                                  both count decompressed bytes; N may end in K, M or G\n"
-    "  thesaurus DB FILE [--format marc|tagged] [--from-field SU]\n"
-    "                                  replace the thesaurus (and add the headings of a field)\n"
-    "  guide DB FILE                   replace the guide\n"
-    "  document DB NAME FILE [TYPE]    store a named document (a DTD, an entity file)\n"
-    "      thesaurus, guide, document and create take --max-file-bytes too (default 256M),\n"
-    "      and thesaurus --max-record-bytes\n"
-    "  info DB                         information items, fields, counts and sizes\n"
-    "  check DB                        check the database file and its indexes\n"
-    "  search DB QUERY [--first N] [--fields LIST]   count and show the first records\n"
-    "      --server HOST:PORT --user NAME [--password-file FILE]\n"
-    "                                  search the database DB (an identifier) on a server; the\n"
-    "                                  password is read from the file or standard input\n";
+constexpr const char* kOverview =
+    "usage: nimbal-db COMMAND DB ... [options]\n"
+    "Creates and loads Nimbal databases (one SQLite file each).\n"
+    "\n"
+    "commands:\n"
+    "  create DB DEFINITION          make a new database (DB ends in .qdb) from a definition\n"
+    "  load DB FILE                  add records: MARC 21 (ISO 2709 or MARCXML) or tagged text\n"
+    "  thesaurus DB FILE             replace the thesaurus (MARC authority records or tagged)\n"
+    "  guide DB FILE                 replace the guide\n"
+    "  document DB NAME FILE [TYPE]  store a named document (a DTD, an entity file)\n"
+    "  info DB                       information items, fields, counts and sizes\n"
+    "  check DB                      check the database file and its indexes\n"
+    "  backup DB FILE                copy DB (or the accounts file) to FILE, also while in use\n"
+    "  search DB QUERY               count and show the first records\n"
+    "  help [COMMAND]                this text, or a command's options\n"
+    "\n"
+    "`nimbal-db COMMAND --help` lists the options of a command.\n"
+    "Exit status: 0 done; 1 failed (the message says why); 2 usage (an unknown command or\n"
+    "option, a missing or bad value, operands missing) or, for check, a damaged database;\n"
+    "3 a load stopped on purpose (--max-batches) that the same command resumes.\n";
 
+// The options of each command, by the names the commands read them with.
+const std::vector<platform::OptionSpec> kLoadOptions = {
+    {"map", 'm', "FIELDMAP", "field map for MARC input (needed for MARC)"},
+    {"format", 'f', "marc|tagged", "input format (default: from the name or the contents)"},
+    {"batch", 'b', "N", "records per transaction (default 5000)"},
+    {"restart", 'r', nullptr, "forget an interrupted load of FILE and start again"},
+    {"max-batches", 0, "N", "stop after N batches (the rest can be resumed)"},
+    {"skip-bad", 0, nullptr, "report each damaged record and go on (default: stop at it)"},
+    {"date", 0, "YYYY-MM-DD", "date added for new records (default today)"},
+    {"max-record-bytes", 0, "N", "refuse a record of more than N bytes (default 1M)"},
+    {"max-file-bytes", 0, "N", "refuse a FILE of more than N bytes (default 16G)"},
+};
+const std::vector<platform::OptionSpec> kThesaurusOptions = {
+    {"format", 'f', "marc|tagged", "input format (default: from the name or the contents)"},
+    {"from-field", 0, "FIELD", "also add the headings of FIELD (SU), narrower under broader"},
+    {"max-record-bytes", 0, "N", "refuse a record of more than N bytes (default 1M)"},
+    {"max-file-bytes", 0, "N", "refuse a FILE of more than N bytes (default 256M)"},
+};
+const std::vector<platform::OptionSpec> kSearchOptions = {
+    {"first", 'n', "N", "show the first N records (default 5)"},
+    {"fields", 0, "LIST", "fields to show, comma list (default: the database's own)"},
+    {"server", 's', "HOST:PORT", "search the database with identifier DB on a qdbd"},
+    {"user", 'u', "NAME", "the account on the server"},
+    {"password-file", 0, "FILE", "the password, else read from standard input"},
+};
+// The commands that read their file whole.
+const std::vector<platform::OptionSpec> kWholeFileOptions = {
+    {"max-file-bytes", 0, "N", "refuse a file of more than N bytes (default 256M)"},
+};
+const std::vector<platform::OptionSpec> kNoOptions;
+
+// What a command reads from its command line: operands, and options by the
+// names written "--map".
 struct Args {
   std::vector<std::string> positional;
-  std::vector<std::pair<std::string, std::string>> options;
-  bool Flag(const char* name) const {
-    for (const auto& o : options) {
-      if (o.first == name) return true;
-    }
-    return false;
-  }
+  platform::CommandLine line;
+  bool Flag(const char* name) const { return line.Has(name + 2); }
   std::string Option(const char* name, const std::string& fallback = "") const {
-    for (const auto& o : options) {
-      if (o.first == name) return o.second;
-    }
-    return fallback;
+    return line.Get(name + 2, fallback);
   }
 };
 
-bool ParseArgs(int argc, char** argv, Args* out) {
-  static const char* kValued[] = {
-      "--map",           "--format",           "--batch",         "--max-batches", "--date",
-      "--first",         "--fields",           "--from-field",    "--server",      "--user",
-      "--password-file", "--max-record-bytes", "--max-file-bytes"};
-  for (int i = 2; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
-      bool valued = false;
-      for (const char* v : kValued) valued = valued || a == v;
-      if (valued) {
-        if (i + 1 >= argc) {
-          std::fprintf(stderr, "nimbal-db: %s needs a value\n", a.c_str());
-          return false;
-        }
-        out->options.emplace_back(a, argv[++i]);
-      } else if (a == "--restart") {
-        out->options.emplace_back(a, "");
-      } else {
-        std::fprintf(stderr, "nimbal-db: unknown option %s\n", a.c_str());
-        return false;
-      }
-    } else {
-      out->positional.push_back(a);
-    }
-  }
-  return true;
+// A usage error: named, with the help to read, and status 2.
+int Usage(const std::string& command, const std::string& problem) {
+  std::string help = command.empty() ? "nimbal-db --help" : "nimbal-db " + command + " --help";
+  std::fprintf(stderr, "nimbal-db: %s (try '%s')\n", problem.c_str(), help.c_str());
+  return platform::kExitUsage;
 }
 
 int Fail(const Status& s) {
@@ -232,7 +231,7 @@ int Create(const Args& a) {
                                 "listed by nimbal_user and served by qdbd)"));
   InputCaps caps;
   Status s = ReadCaps(a, qdb::kDefaultWholeFileBytes, &caps);
-  if (!s.ok()) return Fail(s);
+  if (!s.ok()) return Usage("create", s.message());
   std::string text;
   s = qdb::ReadInputFile(a.positional[1], &text, caps.file);
   if (!s.ok()) return Fail(s);
@@ -251,7 +250,7 @@ int Load(const Args& a) {
   const std::string& file = a.positional[1];
   InputCaps caps;
   Status s = ReadCaps(a, qdb::kDefaultStreamedFileBytes, &caps);
-  if (!s.ok()) return Fail(s);
+  if (!s.ok()) return Usage("load", s.message());
   std::unique_ptr<qdb::Database> db;
   std::unique_ptr<qdb::InputStream> in;
   s = OpenForLoading(a, file, caps.file, &db, &in);
@@ -261,7 +260,7 @@ int Load(const Args& a) {
   std::uint64_t estimate = EstimateRecords(*in, format == "marc");
   if (format == "marc") {
     std::string map_path = a.Option("--map");
-    if (map_path.empty()) return Fail(Status::Invalid("MARC input needs --map FIELDMAP"));
+    if (map_path.empty()) return Usage("load", "MARC input needs --map FIELDMAP");
     std::string map_text;
     s = qdb::ReadInputFile(map_path, &map_text);
     if (!s.ok()) return Fail(s);
@@ -274,7 +273,7 @@ int Load(const Args& a) {
     source = std::make_unique<qdb::TaggedSource>(std::move(in), BaseName(file), DirectoryOf(file),
                                                  caps.record);
   } else {
-    return Fail(Status::Invalid("unknown format " + format));
+    return Usage("load", "unknown format " + format + " (marc or tagged)");
   }
   qdb::LoadOptions options;
   // The resume point belongs to this file as it is now: another file of the
@@ -290,19 +289,23 @@ int Load(const Args& a) {
   std::uint64_t n = 0;
   if (!a.Option("--batch").empty()) {
     if (!ParseCount(a.Option("--batch"), &n) || n == 0)
-      return Fail(Status::Invalid("--batch needs a number above 0"));
+      return Usage("load", "--batch needs a number above 0");
     options.batch_size = n;
   }
   if (!a.Option("--max-batches").empty()) {
     if (!ParseCount(a.Option("--max-batches"), &n))
-      return Fail(Status::Invalid("--max-batches needs a number"));
+      return Usage("load", "--max-batches needs a number");
     options.max_batches = n;
   }
   qdb::tools::Progress progress(estimate, isatty(STDERR_FILENO) != 0);
   options.progress = [&](const qdb::LoadProgress& p) { progress.Show(p); };
+  options.skip_bad = a.Flag("--skip-bad");
+  options.bad_record = [&](const std::string& why) {
+    progress.Say("nimbal-db: bad record passed over: " + why);
+  };
   qdb::LoadResult result;
   s = qdb::LoadRecords(*db, *source, options, &result);
-  progress.Finish();
+  progress.Finish(s.ok());
   if (!s.ok() && s.code() != qdb::StatusCode::kAborted) {
     std::fprintf(stderr, "nimbal-db: load stopped: %s\n", s.message().c_str());
     std::fprintf(
@@ -317,15 +320,7 @@ int Load(const Args& a) {
     Status d = qdb::IndexDocuments(*db);
     if (!d.ok()) return Fail(d);
   }
-  std::printf("%s: %llu added, %llu replaced, %llu skipped (loaded before)", BaseName(file).c_str(),
-              static_cast<unsigned long long>(result.added),
-              static_cast<unsigned long long>(result.replaced),
-              static_cast<unsigned long long>(result.skipped));
-  if (result.content_keyed) {
-    std::printf(", %llu without accession number (keyed by their content)",
-                static_cast<unsigned long long>(result.content_keyed));
-  }
-  std::printf("\n");
+  std::printf("%s\n", qdb::tools::LoadSummary(BaseName(file), result).c_str());
   if (!s.ok()) {
     std::printf("%s; run the same load again to go on\n", s.message().c_str());
     return 3;
@@ -340,7 +335,7 @@ int Thesaurus(const Args& a) {
   // gets the cap of files read whole.
   InputCaps caps;
   Status s = ReadCaps(a, qdb::kDefaultWholeFileBytes, &caps);
-  if (!s.ok()) return Fail(s);
+  if (!s.ok()) return Usage("thesaurus", s.message());
   std::unique_ptr<qdb::Database> db;
   std::unique_ptr<qdb::InputStream> in;
   s = OpenForLoading(a, file, caps.file, &db, &in);
@@ -378,7 +373,7 @@ int Guide(const Args& a) {
   if (a.positional.size() != 2) return Fail(Status::Invalid("guide needs DB and FILE"));
   InputCaps caps;
   Status s = ReadCaps(a, qdb::kDefaultWholeFileBytes, &caps);
-  if (!s.ok()) return Fail(s);
+  if (!s.ok()) return Usage("guide", s.message());
   std::unique_ptr<qdb::Database> db;
   s = OpenDb(a.positional[0], false, &db);
   if (!s.ok()) return Fail(s);
@@ -400,7 +395,7 @@ int Document(const Args& a) {
   }
   InputCaps caps;
   Status s = ReadCaps(a, qdb::kDefaultWholeFileBytes, &caps);
-  if (!s.ok()) return Fail(s);
+  if (!s.ok()) return Usage("document", s.message());
   std::unique_ptr<qdb::Database> db;
   s = OpenDb(a.positional[0], false, &db);
   if (!s.ok()) return Fail(s);
@@ -436,6 +431,13 @@ int Check(const Args& a) {
   return problems.empty() ? 0 : 2;
 }
 
+int Backup(const Args& a) {
+  Status s = qdb::BackupFile(a.positional[0], a.positional[1]);
+  if (!s.ok()) return Fail(s);
+  std::printf("backed up %s to %s\n", a.positional[0].c_str(), a.positional[1].c_str());
+  return 0;
+}
+
 int Search(const Args& a) {
   if (a.positional.size() != 2) return Fail(Status::Invalid("search needs DB and QUERY"));
   if (!a.Option("--server").empty()) {
@@ -443,7 +445,7 @@ int Search(const Args& a) {
         a.Option("--server"), a.Option("--user"), a.Option("--password-file"),
         a.positional[0],      a.positional[1],    a.Option("--fields")};
     if (!a.Option("--first").empty() && !ParseCount(a.Option("--first"), &r.first)) {
-      return Fail(Status::Invalid("--first needs a number"));
+      return Usage("search", "--first needs a number");
     }
     return qdb::tools::RemoteSearch(r);
   }
@@ -452,7 +454,7 @@ int Search(const Args& a) {
   if (!s.ok()) return Fail(s);
   std::uint64_t first = 5;
   if (!a.Option("--first").empty() && !ParseCount(a.Option("--first"), &first)) {
-    return Fail(Status::Invalid("--first needs a number"));
+    return Usage("search", "--first needs a number");
   }
   qdb::SearchOutcome outcome;
   s = qdb::RunSearch(*db, a.positional[1], qdb::SearchHistory(), &outcome);
@@ -479,24 +481,109 @@ int Search(const Args& a) {
   return 0;
 }
 
+struct Command {
+  const char* name;
+  const char* synopsis;
+  std::size_t min_operands, max_operands;
+  const std::vector<platform::OptionSpec>* options;
+  int (*run)(const Args&);
+};
+
+const Command kCommands[] = {
+    {"create",
+     "usage: nimbal-db create DB DEFINITION\n"
+     "Makes the database DB from a definition file. DB ends in .qdb: only such files are\n"
+     "listed by nimbal_user and served by qdbd.\n",
+     2, 2, &kWholeFileOptions, Create},
+    {"load",
+     "usage: nimbal-db load DB FILE [options]\n"
+     "Adds the records of FILE (also .gz); a record already there (same identifier) is\n"
+     "replaced. Loads in batches: an interrupted load goes on from its last batch when run\n"
+     "again. The byte caps count decompressed bytes; N may end in K, M or G.\n",
+     2, 2, &kLoadOptions, Load},
+    {"thesaurus", "usage: nimbal-db thesaurus DB FILE [options]\n", 2, 2, &kThesaurusOptions,
+     Thesaurus},
+    {"guide", "usage: nimbal-db guide DB FILE\n", 2, 2, &kWholeFileOptions, Guide},
+    {"document",
+     "usage: nimbal-db document DB NAME FILE [TYPE]\n"
+     "Stores FILE as the named document NAME (TYPE: its content type, default text/plain).\n",
+     3, 4, &kWholeFileOptions, Document},
+    {"info", "usage: nimbal-db info DB\n", 1, 1, &kNoOptions, Info},
+    {"check",
+     "usage: nimbal-db check DB\n"
+     "Exit status 0 when the database is sound, 2 when it is damaged (each problem shown).\n",
+     1, 1, &kNoOptions, Check},
+    {"backup",
+     "usage: nimbal-db backup DB FILE\n"
+     "Copies DB, or any SQLite file of the service such as accounts.db, to the new file FILE\n"
+     "with SQLite's online backup: safe while DB is served or loaded. FILE must not exist.\n",
+     2, 2, &kNoOptions, Backup},
+    {"search",
+     "usage: nimbal-db search DB QUERY [options]\n"
+     "Runs QUERY (the retrieval language) and shows the count and the first records; a bad\n"
+     "query is shown with a caret under the fault.\n",
+     2, 2, &kSearchOptions, Search},
+};
+
+const Command* FindCommand(const std::string& name) {
+  for (const Command& c : kCommands) {
+    if (name == c.name) return &c;
+  }
+  return nullptr;
+}
+
+void PrintCommandHelp(const Command& c) {
+  std::fputs(c.synopsis, stdout);
+  if (!c.options->empty()) {
+    std::fputs("options:\n", stdout);
+    std::fputs(platform::OptionHelp(*c.options).c_str(), stdout);
+  }
+}
+
+// "load takes 2 operands (DB FILE), not 3".
+std::string OperandProblem(const Command& c, std::size_t given) {
+  std::string wanted = std::to_string(c.min_operands);
+  if (c.max_operands > c.min_operands) wanted += " to " + std::to_string(c.max_operands);
+  std::string synopsis = c.synopsis + std::strlen("usage: nimbal-db ") + std::strlen(c.name) + 1;
+  synopsis = synopsis.substr(0, synopsis.find_first_of("[\n"));
+  while (!synopsis.empty() && synopsis.back() == ' ') synopsis.pop_back();
+  return std::string(c.name) + " takes " + wanted + " operands (" + synopsis + "), not " +
+         std::to_string(given);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fputs(kUsage, stderr);
-    return 2;
+  if (argc < 2) {
+    std::fputs(kOverview, stderr);
+    return platform::kExitUsage;
+  }
+  std::string name = argv[1];
+  if (name == "--help" || name == "-h" || name == "help") {
+    if (argc < 3) {
+      std::fputs(kOverview, stdout);
+      return 0;
+    }
+    const Command* c = FindCommand(argv[2]);
+    if (c == nullptr) return Usage("", "unknown command '" + std::string(argv[2]) + "'");
+    PrintCommandHelp(*c);
+    return 0;
+  }
+  const Command* command = FindCommand(name);
+  if (command == nullptr) {
+    if (!name.empty() && name[0] == '-') return Usage("", "unknown option " + name);
+    return Usage("", "unknown command '" + name + "'");
   }
   Args args;
-  if (!ParseArgs(argc, argv, &args)) return 2;
-  std::string command = argv[1];
-  if (command == "create") return Create(args);
-  if (command == "load") return Load(args);
-  if (command == "thesaurus") return Thesaurus(args);
-  if (command == "guide") return Guide(args);
-  if (command == "document") return Document(args);
-  if (command == "info") return Info(args);
-  if (command == "check") return Check(args);
-  if (command == "search") return Search(args);
-  std::fputs(kUsage, stderr);
-  return 2;
+  args.line = platform::ParseCommandLine(argc, argv, 2, *command->options);
+  if (args.line.help) {
+    PrintCommandHelp(*command);
+    return 0;
+  }
+  if (!args.line.error.empty()) return Usage(command->name, args.line.error);
+  args.positional = args.line.operands;
+  std::size_t n = args.positional.size();
+  if (n < command->min_operands || n > command->max_operands)
+    return Usage(command->name, OperandProblem(*command, n));
+  return command->run(args);
 }

@@ -8,6 +8,7 @@ list(APPEND NIMBAL_USER_SOURCES
   macro/www_MacroAttributes.cc
   macro/www_MacroExpander.cc
   macro/www_MacroHelper.cc
+  macro/www_MacroReference.cc
   macro/www_MacroRegistry.cc
   macro/www_SupportControl.cc
   macro/www_SupportHelper.cc
@@ -15,5 +16,6 @@ list(APPEND NIMBAL_USER_SOURCES
   macro/www_SupportText.cc
   macro/www_Template.cc
   macro/www_TemplatePath.cc
+  macro/www_TemplateTrace.cc
   macro/www_UntrustedMacroScope.cc
 )

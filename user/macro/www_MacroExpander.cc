@@ -3,11 +3,13 @@
 
 #include "user/macro/www_MacroHelper.h"
 #include "user/macro/www_Template.h"
+#include "user/macro/www_TemplateTrace.h"
 #include "user/session/www_Session.h"
 
 const prString& www_MacroExpander::Expand(const char* key) {
   bool found = false;
   value_ = DispatchMacro(session_, key, true, &found);
+  if (!found) TraceUnmatchedCall(session_, key);
   session_->PageBudget().CountOutput(value_.GetSize());
   SetFound(found);
   return value_;

@@ -193,6 +193,9 @@ using MacroHelperFactory = www_MacroHelper* (*)(www_Session* session);
 bool RegisterMacroHelper(MacroHelperFactory factory);
 // Number of registered factories (the twelve built-in ones included).
 int RegisteredMacroHelperCount();
+// The folder under user/ of the group made by factory `index` ("search");
+// "" for a factory registered later or an index out of range.
+const char* MacroHelperFamily(int index);
 // Creates one helper per registered factory, in registry order, for `session`,
 // and records "ConstructHelpers count=%d". The caller (the session) owns the
 // helpers and deletes each of them.

@@ -39,6 +39,15 @@ const MacroHelperFactory kProductHelpers[] = {
     NewGuideHelper,    NewFieldIndexHelper, NewRecordHelper,     NewAlert,
 };
 
+// The folder under user/ that holds each of the twelve, in the same order.
+const char* const kProductFamilies[] = {
+    "databases", "server",   "databases", "search", "macro",   "server",
+    "server",    "fulltext", "index",     "index",  "records", "alerts",
+};
+static_assert(sizeof kProductFamilies / sizeof kProductFamilies[0] ==
+                  sizeof kProductHelpers / sizeof kProductHelpers[0],
+              "one family per product group");
+
 struct Registry {
   MacroHelperFactory factories[kMaxFactories];
   int count = 0;
@@ -62,6 +71,11 @@ bool RegisterMacroHelper(MacroHelperFactory factory) {
 }
 
 int RegisteredMacroHelperCount() { return TheRegistry().count; }
+
+const char* MacroHelperFamily(int index) {
+  constexpr int kProducts = sizeof kProductFamilies / sizeof kProductFamilies[0];
+  return index >= 0 && index < kProducts ? kProductFamilies[index] : "";
+}
 
 std::vector<std::unique_ptr<www_MacroHelper>> ConstructHelpers(www_Session* session) {
   Registry& r = TheRegistry();

@@ -24,6 +24,7 @@
 #include "user/macro/www_SupportHelper.h"
 #include "user/macro/www_Template.h"
 #include "user/macro/www_TemplatePath.h"
+#include "user/macro/www_TemplateTrace.h"
 #include "user/macro/www_UntrustedMacroScope.h"
 #include "user/session/ProgramRunner.h"
 #include "user/session/www_Environment.h"
@@ -287,7 +288,10 @@ const prString& QxInclude(const char* callText, www_MacroHelper* helper) {
     }
   } else {
     www_Template file(session, filename);
-    if (!file.Found()) return Emit(helper, prString());
+    if (!file.Found()) {
+      TraceMissingInclude(session, filename, callText);
+      return Emit(helper, prString());
+    }
     out = file.Process(true);
   }
   if (selected.GetSize()) {

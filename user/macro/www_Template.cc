@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "coreapi/core_DBListInfo.h"
@@ -20,6 +21,7 @@
 #include "coreapi/prFormat.h"
 #include "user/macro/www_MacroAttributes.h"
 #include "user/macro/www_MacroExpander.h"
+#include "user/macro/www_TemplateTrace.h"
 #include "user/session/www_AnswerHead.h"
 #include "user/session/www_Progress.h"
 #include "user/session/www_Session.h"
@@ -102,6 +104,9 @@ const prString& www_Template::Process(bool valueMode) {
                        static_cast<const char*>(name_));
   }
   if (arguments_.GetSize()) ApplyArguments();
+  // Problems found in the macro pass are told by the innermost named template.
+  std::optional<www_TemplateTraceFrame> frame;
+  if (name_.GetSize()) frame.emplace(name_, text_);
   prString body = NeedsPasses(text_) ? ExpandMacros(StripComments(text_)) : text_;
   if (valueMode_) {
     result_ = body;

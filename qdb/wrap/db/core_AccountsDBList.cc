@@ -156,6 +156,14 @@ int core_AccountsDBList::TakeSlot(long long account, long long limit, long long*
 }
 
 void core_AccountsDBList::LogOut() {
+  if (loggedIn_) {
+    // The accounts file counts this process's live login (for `qdbd user
+    // list`) until the logout; a crash leaves a row that names an ended
+    // process, which is not counted.
+    Accounts accounts;
+    std::string why;
+    if (OpenAccounts(file_, &accounts, &why)) accounts.RecordLogout(loggedUser_);
+  }
   loggedIn_ = false;
   loggedUser_.clear();
   // Closing the descriptor releases the login's lock.
@@ -237,7 +245,7 @@ void core_AccountsDBList::LogIn() {
       }
       break;
     }
-    accounts.RecordLogin(a.name, current);
+    accounts.RecordLogin(a.name);
     loggedIn_ = true;
     loggedUser_ = a.name;
     std::string message = accounts.GetSetting("server.message", "");

@@ -144,7 +144,7 @@ class ServerSite : public ::testing::Test {
   }
   // Logins of `user` that a server accepted, from its log.
   std::size_t LoginsOn(const std::string& role, const std::string& user) {
-    return Count(e2e::ReadFile(dir_.File(role) + "/qdbd.out"), "qdbd: login " + user + ": ok");
+    return Count(e2e::ReadFile(dir_.File(role) + "/qdbd.out"), " login " + user + ": ok\n");
   }
 
   e2e::TempDir dir_;

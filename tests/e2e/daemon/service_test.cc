@@ -64,7 +64,10 @@ TEST(Service, CommandLineInstallsStartsQueriesStopsAndRemoves) {
       {"-o", 0, "Nimbald stopped\n"},
       {"-u", 0, "Nimbald removed. (You must delete the file (" + program + ") yourself.)\n"},
       {"-u", 0, "Nimbald is not installed\n"},
-      {"-bogus", 255, "Unrecognized argument.\n"},
+      // The fixed line on standard output (written at exit), the argument
+      // named on standard error (at once).
+      {"-bogus", 255,
+       "nimbald: unknown argument '-bogus' (try 'nimbald --help')\nUnrecognized argument.\n"},
   };
   for (const auto& step : kSteps) {
     RunResult r = Command(site, step.argument);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -404,7 +405,7 @@ TEST_F(NimbalDb, DamagedRecordsAndCapsStopTheLoadAtTheirRecord) {
   }
   for (const char* bad : {"0", "1X", "-5", ""}) {
     ToolRun r = Tool({"load", db, dir_ + "/sample.mrc", "--map", map, "--max-record-bytes", bad});
-    EXPECT_EQ(1, r.status) << bad;
+    EXPECT_EQ(2, r.status) << bad << ": a bad option value is a usage error";
     EXPECT_NE(std::string::npos, r.out.find("--max-record-bytes needs a byte count above 0"))
         << r.out;
   }
@@ -431,3 +432,121 @@ TEST_F(NimbalDb, ARecordWithoutControlNumberIsStoredOnceAndCounted) {
 }
 
 }  // namespace
+
+// Three damaged records among good ones, in each input format: --skip-bad
+// loads the good ones, tells each damaged one (file, record, reason) and
+// names the three in the summary; without it the first one stops the load.
+// An interrupted load goes on after the damaged records it passed over.
+TEST_F(NimbalDb, SkipBadPassesOverDamagedRecordsAndNamesThem) {
+  std::string db = dir_ + "/marcs.qdb";
+  std::string map = std::string(ENGINE_SITE_DIR) + "/loc-marc.fieldmap";
+  ASSERT_EQ(0, Tool({"create", db, Definition("loc-marcs.def")}).status);
+  std::vector<std::string> records = SampleRecords();
+  ASSERT_EQ(24u, records.size());
+  std::vector<std::string> iso = records;
+  iso[2].replace(12, 5, "abcde");  // a base address that is no number
+  iso[7].back() = 'X';             // no record terminator
+  iso[14].replace(0, 5, "x1x2x");  // a record length that is no number
+  std::string tagged;
+  for (int i = 1; i <= 10; ++i) {
+    std::string n = std::to_string(i);
+    if (i == 2) {
+      tagged += "AN: t2\nTI: Two\nno colon on this line\nAU: Nobody\n\n";
+    } else if (i == 5) {
+      tagged += "  a continuation before any field\nAN: t5\n\n";
+    } else if (i == 9) {
+      tagged += "AN: t9\nZZ: a field the database does not have\n\n";
+    } else {
+      tagged += "AN: t" + n + "\nTI: Title " + n + "\n\n";
+    }
+  }
+  const struct {
+    const char* what;
+    std::string file;
+    std::vector<std::string> format;
+    std::vector<std::string> told;  // the reasons, in order
+    std::string summary;
+    std::size_t in_first_batch;  // of the damaged records (a batch is 4 good records)
+    std::string resumed;         // the summary of a load resumed after the first batch
+    const char* records;
+  } kCases[] = {
+      {"ISO 2709",
+       Write("damaged.mrc", Join(iso, 24)),
+       {"--map", map},
+       {"damaged.mrc record 3: base address \"abcde\" is not a number",
+        "damaged.mrc record 8: record does not end with a record terminator",
+        "damaged.mrc record 15: record length \"x1x2x\" is not a number"},
+       "damaged.mrc: 21 added, 0 replaced, 0 skipped (loaded before), 1 without accession number "
+       "(keyed by their content), 3 bad (records 3, 8, 15, passed over)",
+       1,
+       "damaged.mrc: 0 added, 17 replaced, 4 skipped (loaded before), 1 without accession number "
+       "(keyed by their content), 2 bad (records 8, 15, passed over)",
+       "Records:         21"},
+      {"tagged text",
+       Write("damaged.txt", tagged),
+       {"--format", "tagged"},
+       {"damaged.txt record 2 (line 6): expected \"TAG: value\"",
+        "damaged.txt record 5 (line 15): continuation line before any field",
+        "damaged.txt record 9 (line 27): unknown field \"ZZ\""},
+       "damaged.txt: 7 added, 0 replaced, 0 skipped (loaded before), 3 bad (records 2, 5, 9, "
+       "passed over)",
+       2,
+       "damaged.txt: 0 added, 3 replaced, 4 skipped (loaded before), 1 bad (record 9, passed "
+       "over)",
+       "Records:         28"},
+  };
+  auto told = [](const std::string& out, const std::vector<std::string>& reasons) {
+    std::size_t at = 0;
+    for (const std::string& why : reasons) {
+      at = out.find("nimbal-db: bad record passed over: " + why + "\n", at);
+      if (at == std::string::npos) return false;
+    }
+    return true;
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {"load", db, c.file, "--batch", "4", "--restart"};
+    args.insert(args.end(), c.format.begin(), c.format.end());
+    ToolRun stopped = Tool(args);
+    EXPECT_EQ(1, stopped.status) << stopped.out;
+    EXPECT_NE(std::string::npos, stopped.out.find("load stopped: " + c.told[0])) << stopped.out;
+
+    args.push_back("--skip-bad");
+    ToolRun r = Tool(args);
+    EXPECT_EQ(0, r.status) << r.out;
+    EXPECT_TRUE(told(r.out, c.told)) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find(c.summary + "\n")) << r.out;
+    EXPECT_EQ(c.records, Records(db));
+
+    // Interrupted after its first batch, then run again: the damaged records
+    // before the resume point are not told twice.
+    std::vector<std::string> first = args;
+    first.insert(first.end(), {"--max-batches", "1"});
+    ToolRun part = Tool(first);
+    EXPECT_EQ(3, part.status) << part.out;
+    std::vector<std::string> early(c.told.begin(), c.told.begin() + c.in_first_batch);
+    EXPECT_TRUE(told(part.out, early)) << part.out;
+    std::vector<std::string> resume = args;
+    resume.erase(std::find(resume.begin(), resume.end(), "--restart"));
+    ToolRun rest = Tool(resume);
+    EXPECT_EQ(0, rest.status) << rest.out;
+    std::vector<std::string> late(c.told.begin() + c.in_first_batch, c.told.end());
+    EXPECT_TRUE(told(rest.out, late)) << rest.out;
+    EXPECT_EQ(std::string::npos, rest.out.find(c.told[0])) << rest.out;
+    EXPECT_NE(std::string::npos, rest.out.find(c.resumed + "\n")) << rest.out;
+    EXPECT_EQ(c.records, Records(db));
+  }
+  ToolRun r = Tool({"check", db});
+  EXPECT_EQ(0, r.status) << r.out;
+}
+
+// The sample file ends with padding terminators: the progress still ends at
+// every record read.
+TEST_F(NimbalDb, ProgressEndsAtTheRecordsRead) {
+  std::string db = dir_ + "/marcs.qdb";
+  std::string map = std::string(ENGINE_SITE_DIR) + "/loc-marc.fieldmap";
+  ASSERT_EQ(0, Tool({"create", db, Definition("loc-marcs.def")}).status);
+  ToolRun r = Tool({"load", db, kSamples + "marc21/sample-marc.gz", "--map", map, "--batch", "5"});
+  EXPECT_EQ(0, r.status) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("\n24/24 records, ")) << r.out;
+}

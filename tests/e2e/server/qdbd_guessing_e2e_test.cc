@@ -21,7 +21,7 @@ using qdb::wire::LoginReply;
 // The log lines of qdbd that name `user`.
 std::vector<std::string> LinesFor(const std::string& log, const std::string& user) {
   std::vector<std::string> lines;
-  std::string key = "qdbd: login " + user + ":";
+  std::string key = " login " + user + ":";
   for (std::size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1))
     lines.push_back(log.substr(at, log.find('\n', at) - at));
   return lines;

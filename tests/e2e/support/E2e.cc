@@ -155,7 +155,11 @@ bool Process::Start(const Options& options) {
   if (!options.output.empty()) {
     posix_spawn_file_actions_addopen(&actions, 1, options.output.c_str(),
                                      O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (options.errors.empty()) posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  }
+  if (!options.errors.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 2, options.errors.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
   }
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -230,6 +234,22 @@ RunResult Run(const Process::Options& options, int timeoutMs) {
   }
   result.output = ReadFile(pattern);
   ::unlink(pattern);
+  return result;
+}
+
+SeparateRunResult RunSeparately(const Process::Options& options, int timeoutMs) {
+  SeparateRunResult result;
+  TempDir dir;
+  Process::Options both = options;
+  both.output = dir.File("stdout");
+  both.errors = dir.File("stderr");
+  Process p;
+  if (p.Start(both)) {
+    result.status = p.Wait(timeoutMs);
+    if (result.status == -1) p.Stop(1000);
+  }
+  result.output = dir.Read("stdout");
+  result.errors = dir.Read("stderr");
   return result;
 }
 

@@ -64,6 +64,7 @@ class Process {
     std::vector<std::string> env = {};   // "NAME=VALUE" added to (or replacing in) the environment
     std::string cwd = {};                // empty: the test's own
     std::string output = {};             // file for stdout and stderr; empty: inherited
+    std::string errors = {};             // file for stderr alone; empty: as stdout
   };
 
   Process() = default;
@@ -93,6 +94,14 @@ struct RunResult {
 // Starts a program and waits for it to end. Inside a TEST body, write
 // nimbal::e2e::Run: the fixture's own Run() hides this name there.
 RunResult Run(const Process::Options& options, int timeoutMs = 60000);
+
+struct SeparateRunResult {
+  int status = -1;     // as RunResult
+  std::string output;  // stdout
+  std::string errors;  // stderr
+};
+// The same as Run, with standard output and standard error kept apart.
+SeparateRunResult RunSeparately(const Process::Options& options, int timeoutMs = 60000);
 
 // A connected loopback socket, or -1.
 int Connect(int port);

@@ -2,14 +2,18 @@
 #include "qdb/accounts/Accounts.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
+#include "qdb/accounts/LoginHolder.h"
 #include "qdb/accounts/MemoryLoginThrottle.h"
 
 namespace qdb::server {
@@ -96,7 +100,7 @@ TEST_F(AccountsTest, PasswordsExpireByLifeOrOnDemand) {
   }
 }
 
-TEST_F(AccountsTest, CostsSettingsAndStaleLoginCounts) {
+TEST_F(AccountsTest, CostsAndServerSettings) {
   EXPECT_TRUE(accounts_.SetCost({"OPERA", 125, 40, 3}).ok());
   EXPECT_FALSE(accounts_.SetCost({"OPERA", 70000, 0, 0}).ok());
   DatabaseCost c;
@@ -110,16 +114,110 @@ TEST_F(AccountsTest, CostsSettingsAndStaleLoginCounts) {
   EXPECT_EQ("qdbd", accounts_.GetSetting("server.name", "qdbd"));
   ASSERT_TRUE(accounts_.SetSetting("server.name", "Main Library").ok());
   EXPECT_EQ("Main Library", accounts_.GetSetting("SERVER.NAME", "qdbd"));
+}
 
-  ASSERT_TRUE(accounts_.AddAccount("erin", "pw", {}).ok());
-  ASSERT_TRUE(accounts_.RecordLogin("erin", 1).ok());
-  Accounts reopened;
-  ASSERT_TRUE(reopened.Open(path_).ok());
+// The holder text of a process that has ended: a child that exits at once.
+std::string EndedHolder() {
+  int ready[2];
+  if (::pipe(ready) != 0) return "";
+  pid_t child = ::fork();
+  if (child == 0) {
+    char c;
+    ::close(ready[1]);
+    ssize_t n = ::read(ready[0], &c, 1);  // waits until the parent has its holder
+    ::_exit(n < 0 ? 1 : 0);
+  }
+  ::close(ready[0]);
+  std::string holder = LoginHolderOf(child);
+  ::close(ready[1]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return holder;
+}
+
+// Adds a login row as another program would have left it.
+void InsertLoginRow(const std::string& path, const std::string& name, const std::string& holder) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO live_logins (name, holder) VALUES (?, ?)", -1, &s, nullptr);
+  sqlite3_bind_text(s, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(s, 2, holder.c_str(), -1, SQLITE_TRANSIENT);
+  EXPECT_EQ(SQLITE_DONE, sqlite3_step(s));
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+}
+
+std::int64_t CurrentLogins(Accounts& accounts, const std::string& name) {
   Account a;
   bool found = false;
-  ASSERT_TRUE(reopened.Find("erin", &a, &found).ok());
-  EXPECT_EQ(0, a.current_logins) << "a crashed server leaves no stale logins";
-  EXPECT_EQ(1, a.total_logins);
+  EXPECT_TRUE(accounts.Find(name, &a, &found).ok());
+  EXPECT_TRUE(found) << name;
+  std::vector<Account> all;
+  EXPECT_TRUE(accounts.List(&all).ok());
+  for (const Account& listed : all) {
+    if (listed.name == name) {
+      EXPECT_EQ(a.current_logins, listed.current_logins) << name;
+    }
+  }
+  return a.current_logins;
+}
+
+TEST_F(AccountsTest, OnlyLoginsOfProcessesThatStillRunCount) {
+  ASSERT_TRUE(accounts_.AddAccount("erin", "pw", {}).ok());
+  ASSERT_TRUE(accounts_.RecordLogin("erin").ok());
+  ASSERT_TRUE(accounts_.RecordLogin("ERIN").ok());
+  EXPECT_EQ(2, CurrentLogins(accounts_, "erin"));
+  // A second reader of the file (`qdbd user list` beside the server) sees
+  // the live logins and leaves them alone.
+  {
+    Accounts beside;
+    ASSERT_TRUE(beside.Open(path_).ok());
+    EXPECT_EQ(2, CurrentLogins(beside, "erin"));
+  }
+  EXPECT_EQ(2, CurrentLogins(accounts_, "erin"));
+  ASSERT_TRUE(accounts_.RecordLogout("erin").ok());
+  EXPECT_EQ(1, CurrentLogins(accounts_, "erin"));
+
+  std::string own = ThisLoginHolder();
+  ASSERT_FALSE(own.empty());
+  std::string boot = own.substr(0, own.find(':'));
+  std::string pid = std::to_string(::getpid());
+  const struct {
+    const char* name;
+    std::string holder;
+  } kLeftBehind[] = {
+      {"a process that crashed", EndedHolder()},
+      {"a process id used again by a later process", boot + ":" + pid + ":1"},
+      {"a process of an earlier boot", "0000-earlier-boot" + own.substr(own.find(':'))},
+      {"a text that names no process", "not a holder"},
+      {"an empty holder", ""},
+  };
+  for (const auto& c : kLeftBehind) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(own, c.holder);
+    EXPECT_FALSE(LoginHolderAlive(c.holder)) << c.holder;
+    InsertLoginRow(path_, "erin", c.holder);
+    EXPECT_EQ(1, CurrentLogins(accounts_, "erin")) << "only this process's login is live";
+  }
+  Account a;
+  bool found = false;
+  ASSERT_TRUE(accounts_.Find("erin", &a, &found).ok());
+  EXPECT_EQ(2, a.total_logins);
+
+  // Opening the file forgets the rows of ended holders, and keeps the live one.
+  Accounts reopened;
+  ASSERT_TRUE(reopened.Open(path_).ok());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(path_.c_str(), &db));
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db, "SELECT holder FROM live_logins", -1, &s, nullptr);
+  std::vector<std::string> rows;
+  while (sqlite3_step(s) == SQLITE_ROW)
+    rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  EXPECT_EQ(std::vector<std::string>{own}, rows);
 }
 
 TEST_F(AccountsTest, EveryLoginCostsOneHashWhateverTheName) {

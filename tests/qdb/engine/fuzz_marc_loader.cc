@@ -1,6 +1,7 @@
 // fuzz_marc_loader.cc: any bytes as ISO 2709 or MARCXML through the reader
 // and a field map, once with the default caps and once with caps small
-// enough that the record and file caps are reached.
+// enough that the record and file caps are reached; past every damaged
+// record that can be passed over (as load --skip-bad does).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,7 +14,11 @@ void ReadAll(qdb::MarcSource& source) {
   for (int i = 0; i < 1000; ++i) {
     qdb::InputRecord r;
     bool end = false;
-    if (!source.Next(&r, &end).ok() || end) break;
+    if (!source.Next(&r, &end).ok()) {
+      if (source.SkipDamaged()) continue;
+      break;
+    }
+    if (end) break;
   }
 }
 

@@ -26,7 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < 1000; ++i) {
       qdb::InputRecord r;
       bool end = false;
-      if (!source->Next(&r, &end).ok() || end) break;
+      if (!source->Next(&r, &end).ok()) {
+        if (source->SkipDamaged()) continue;  // as load --skip-bad does
+        break;
+      }
+      if (end) break;
     }
   }
   return 0;
