@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "coreapi/core_DBList.h"
 #include "coreapi/core_DBListInfo.h"
@@ -62,13 +63,27 @@ const prString& QxDatabaseDescriptions(const char* callText, www_MacroHelper* he
   if (!list) return Emit(helper, "");
   support::Attributes a(helper->ParseAttributes(callText));
   prString criteria = a->GetText("CRITERIA");
-  prStringArray& array = Self(helper)->BuildDatabaseArray(criteria, false);
+  std::vector<std::string> ids;
+  if (criteria.GetSize() == 0) {
+    // Without a criteria: the members of the opened selection.
+    core_Database* db = Self(helper)->GetDatabase();
+    if (!db) {
+      s->SetError(prString(), false);
+      return Emit(helper, "");
+    }
+    for (unsigned long i = 0; i < db->Count(); ++i) ids.push_back(db->GetMember(i)->GetId());
+  } else {
+    prStringArray& array = Self(helper)->BuildDatabaseArray(criteria, false);
+    for (std::size_t i = 0; i < array.Count(); ++i) {
+      std::string item = Str(array[i]);
+      std::size_t lf = item.find('\n');
+      if (lf != std::string::npos) item.erase(0, lf + 1);
+      ids.push_back(item);
+    }
+  }
   std::string out;
   bool first = true;
-  for (std::size_t i = 0; i < array.Count(); ++i) {
-    std::string item = Str(array[i]);
-    std::size_t lf = item.find('\n');
-    if (lf != std::string::npos) item.erase(0, lf + 1);
+  for (const std::string& item : ids) {
     for (unsigned long e = 0; e < list->Count(); ++e) {
       core_DBListInfo* info = list->GetDbInfo(e);
       if (!info || item != info->GetId()) continue;

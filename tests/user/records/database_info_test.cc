@@ -34,6 +34,14 @@ TEST_F(Information, DescriptionsForACriteria) {
       out);
 }
 
+TEST_F(Information, DescriptionsOfTheOpenedSelection) {
+  Set("QX.DBID.P", "LONE,ONE");
+  EXPECT_EQ(
+      "<H3><A NAME=\"description\"></A>LONE catalogue</H3><P>No description available</P>"
+      "<H3>ONE catalogue (2001-2003)</H3><P>Cats &amp; dogs</P>",
+      Expand("[QX_MACRO]QX.OPENED.DBS.DESCRIPTIONS[/QX_MACRO]"));
+}
+
 TEST_F(Information, TitleScreensOncePerSet) {
   Set("QX.DBID.P", "ONE,TWO,LONE");
   std::string out = Expand("[QX_MACRO]QX.OPENED.DBS.TITLESCREENS[/QX_MACRO]");
