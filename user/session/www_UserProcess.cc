@@ -94,6 +94,7 @@ void www_UserProcess::Initialize(int argc, char** argv) {
   stop_ = false;
   www_InstallServerPlugs();
   www_InstallDatabasePlugs();
+  www_InstallAlertPlugs();
 
   environment_.SetFileHandlesToLeave(2);
   environment_.Start();
@@ -147,16 +148,7 @@ void www_UserProcess::Initialize(int argc, char** argv) {
   alert_count_ = 0;
   alert_index_ = 0;
   if (IsAlertRun()) {
-    alert_lock_ = platform::OpenFile("sdi.lock", O_RDWR);
-    if (alert_lock_) {
-      struct flock lock = {};
-      lock.l_type = F_WRLCK;
-      lock.l_whence = SEEK_SET;
-      lock.l_start = 0;
-      lock.l_len = 1;
-      while (::fcntl(alert_lock_.get(), F_OFD_SETLKW, &lock) != 0 && errno == EINTR) {
-      }
-    }
+    // The loader claims the alert, takes the store lock and reads the file.
     alert_count_ = g_alert_loader ? g_alert_loader(*this, alert_name_, alert_requests_) : -1;
     if (alert_count_ <= 0) {
       stop_ = true;
