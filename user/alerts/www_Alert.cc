@@ -56,7 +56,6 @@ const MacroTableRow kTable[] = {
 
 www_Alert::www_Alert(www_Session* session) : www_MacroHelper(session) {
   SetTitle("Alert Macros");
-  SetRecordSource("ALERT");
   AddEntries(kTable);
   www_AlertStore::Instance().SetSession(session);
 }
