@@ -16,5 +16,7 @@ void www_InstallServerPlugs();
 void www_InstallDatabasePlugs();
 // user/alerts/www_AlertRun.cc: the loader of alert runs
 void www_InstallAlertPlugs();
+// user/delivery/www_DeliveryMacros.cc: the document-delivery manager
+void www_InstallDeliveryPlugs();
 
 #endif  // USER_SESSION_WWW_FAMILYPLUGS_H

@@ -32,6 +32,7 @@
 namespace {
 
 www_UserProcess::AlertLoader g_alert_loader = nullptr;
+www_UserProcess::DeliveryStarter g_delivery_starter = nullptr;
 
 const char kUsageNotice[] =
     "Nimbal 4.1. The databases reached through this service are licensed to your "
@@ -84,6 +85,8 @@ www_UserProcess::~www_UserProcess() {
 
 void www_UserProcess::SetAlertLoader(AlertLoader loader) { g_alert_loader = loader; }
 
+void www_UserProcess::SetDeliveryStarter(DeliveryStarter starter) { g_delivery_starter = starter; }
+
 void www_UserProcess::ReportText(const char* text) {
   if (CoreDebug > 0) std::fprintf(stderr, "\nnimbal_user: %s", text);
 }
@@ -95,6 +98,7 @@ void www_UserProcess::Initialize(int argc, char** argv) {
   www_InstallServerPlugs();
   www_InstallDatabasePlugs();
   www_InstallAlertPlugs();
+  www_InstallDeliveryPlugs();
 
   environment_.SetFileHandlesToLeave(2);
   environment_.Start();
@@ -166,6 +170,8 @@ void www_UserProcess::Initialize(int argc, char** argv) {
   localtime_r(&now, &tm);
   asctime_r(&tm, text);
   current_year_ = prString(text + 20, 4);
+
+  if (g_delivery_starter) g_delivery_starter(*configuration_);
 }
 
 bool www_UserProcess::Register() {

@@ -43,6 +43,10 @@ class www_UserProcess : public TcpLayer {
   virtual bool Register();
 
   static void SetAlertLoader(AlertLoader loader);
+  // Makes the document-delivery manager from the process configuration, at
+  // the end of start-up. Supplied by the delivery code.
+  using DeliveryStarter = void (*)(www_Variables& configuration);
+  static void SetDeliveryStarter(DeliveryStarter starter);
 
   bool Stopped() const { return stop_; }
   std::uint64_t UserNumber() const { return user_number_; }
