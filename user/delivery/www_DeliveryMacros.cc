@@ -12,6 +12,7 @@
 #include "user/macro/www_MacroAttributes.h"
 #include "user/macro/www_SupportHelper.h"
 #include "user/macro/www_Template.h"
+#include "user/records/www_RecordHelper.h"
 #include "user/session/www_FamilyPlugs.h"
 #include "user/session/www_ServerLink.h"
 #include "user/session/www_Session.h"
@@ -26,10 +27,10 @@ const prString& Empty(www_MacroHelper* helper) { return Emit(helper, prString())
 
 prString Number(long n) { return prString(std::to_string(n).c_str()); }
 
-// The current record array of the pages (the source of
-// "QX.RECORD.SOURCE.P"), or null.
-core_RecordArray* CurrentArray(www_Session* s) {
-  return s->GetRecordArray(s->GetItem("QX.RECORD.SOURCE.P", "_SEARCH"));
+// The current record array of the record pages, or null. The macros sit in
+// the record group's table, so `helper` is the record helper.
+core_RecordArray* CurrentArray(www_MacroHelper* helper) {
+  return static_cast<www_RecordHelper*>(helper)->CurrentArray();
 }
 
 // Element `index` (from 1; outside 1..count counts as 1) with the field
@@ -70,7 +71,7 @@ const prString& QxGetFullTextLink(const char*, www_MacroHelper* helper) {
   www_Session* s = helper->Session();
   DD* dd = DD::Instance();
   if (!dd) return Empty(helper);
-  core_Record* record = ChooseRecord(CurrentArray(s), s->GetItem("qx.currentrecord", 1L));
+  core_Record* record = ChooseRecord(CurrentArray(helper), s->GetItem("qx.currentrecord", 1L));
   prString out;
   if (!record || !dd->BuildOrderLink(*s, *record, out)) return Empty(helper);
   return Emit(helper, out);
@@ -82,7 +83,7 @@ const prString& QxProvidersForEach(const char* callText, www_MacroHelper* helper
   if (!dd) return Empty(helper);
   Attributes a(helper->ParseAttributes(callText));
   prString text = a->GetRaw("TEXT");
-  core_Record* record = ChooseRecord(CurrentArray(s), a->GetLong("RECORDINDEX", 0));
+  core_Record* record = ChooseRecord(CurrentArray(helper), a->GetLong("RECORDINDEX", 0));
   if (!record) return Empty(helper);
   prString out;
   for (int i = 0;; ++i) {
@@ -114,7 +115,7 @@ const prString& QxProviderGetFormatTemplate(const char* callText, www_MacroHelpe
   www_Session* s = helper->Session();
   Attributes a(helper->ParseAttributes(callText));
   DeliveryProvider* p = ProviderOf(a.get());
-  core_RecordArray* array = CurrentArray(s);
+  core_RecordArray* array = CurrentArray(helper);
   if (!p || !array || array->GetCount() == 0) return Empty(helper);
   unsigned long index = static_cast<unsigned long>(s->GetItem("qx.currentrecord", 1L) - 1);
   if (index >= array->GetCount()) index = 0;
