@@ -3,7 +3,10 @@
 list(APPEND NIMBAL_USER_SOURCES
   search/www_HistoryBuild.cc
   search/www_HistoryLists.cc
+  search/www_PermutedIndex.cc
   search/www_SearchHelper.cc
   search/www_SearchRun.cc
   search/www_SearchText.cc
+  search/www_TermText.cc
+  search/www_Thesaurus.cc
 )

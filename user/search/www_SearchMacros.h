@@ -9,3 +9,7 @@ class www_MacroHelper;
 const prString& QxRecordSearch(const char* callText, www_MacroHelper* helper);
 // www_HistoryBuild.cc
 const prString& QxSearchHistoryBuild(const char* callText, www_MacroHelper* helper);
+// www_Thesaurus.cc
+const prString& QxTermDefinition(const char* callText, www_MacroHelper* helper);
+const prString& QxTermPrepareDetail(const char* callText, www_MacroHelper* helper);
+const prString& QxTermPermutedList(const char* callText, www_MacroHelper* helper);
