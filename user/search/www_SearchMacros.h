@@ -13,3 +13,12 @@ const prString& QxSearchHistoryBuild(const char* callText, www_MacroHelper* help
 const prString& QxTermDefinition(const char* callText, www_MacroHelper* helper);
 const prString& QxTermPrepareDetail(const char* callText, www_MacroHelper* helper);
 const prString& QxTermPermutedList(const char* callText, www_MacroHelper* helper);
+// www_SavedHistories.cc
+const prString& QxSaveHistoryList(const char* callText, www_MacroHelper* helper);
+const prString& QxDeleteHistoryList(const char* callText, www_MacroHelper* helper);
+const prString& QxLoadHistoryList(const char* callText, www_MacroHelper* helper);
+const prString& QxLoadHistoryDesc(const char* callText, www_MacroHelper* helper);
+const prString& QxRenameHistoryList(const char* callText, www_MacroHelper* helper);
+const prString& QxHistUnique(const char* callText, www_MacroHelper* helper);
+const prString& QxAddDashes(const char* callText, www_MacroHelper* helper);
+const prString& QxDateSetup(const char* callText, www_MacroHelper* helper);
