@@ -93,8 +93,9 @@ const prString& QxFsiList(const char* callText, www_MacroHelper* helper) {
     prString search = www_Variables::UrlEncoded(top, true);
     prString records;
     bool counts = recordsList.GetSize() != 0;
-    if (counts && word->GetStatus() == 3)
-      records.AppendSubstring(prString(word->GetNumberOfPostings()), ',');
+    // Every term of the window has its count, the top term too, so that the
+    // lists stay aligned item by item.
+    if (counts) records.AppendSubstring(prString(word->GetNumberOfPostings()), ',');
     for (long i = 1; i < n; ++i) {
       word = &dict.Next();
       bottom = word->GetText();

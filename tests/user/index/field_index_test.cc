@@ -116,13 +116,14 @@ TEST_F(FieldIndex, ListModeStoresTermsSearchesAndCounts) {
   EXPECT_EQ(Var("s"),
             "Puccini%2C%20Giacomo|Rossini%2C%20Gioachino|Verdi%2C%20Giuseppe%2C%201813-1901");
   EXPECT_EQ(Var("r"), "1,1,2");
-  // A top term that is not exactly the typed one has no count.
+  // A top term that is not exactly the typed one has its count too, so the
+  // lists stay aligned.
   Request();
-  Set("QX.FSI.TERM.P", "rossini");
+  Set("QX.FSI.TERM.P", "verdi");
   Set("QX.FSI.HOWMANY.P", "2");
   List("TERMLIST=\"t\" RECORDSLIST=\"r\"");
-  EXPECT_EQ(Var("t"), "Puccini, Giacomo|Rossini, Gioachino");
-  EXPECT_EQ(Var("r"), "1");
+  EXPECT_EQ(Var("t"), "Rossini, Gioachino|Verdi, Giuseppe, 1813-1901");
+  EXPECT_EQ(Var("r"), "1,2");
 }
 
 TEST_F(FieldIndex, IndexWordsAreEscapedAndAnAtWordAtTheStartEndsTheStepBack) {
