@@ -43,6 +43,14 @@ class core_Help {
   core_HelpTopic empty_;
 };
 
+// Guide-topic codes in record text: two characters of "0-9A-Za-z", the
+// topic number in base 62 (first character the high digit), so "01" is
+// topic 1 and "zz" topic 3843. A character outside the alphabet gives 0
+// (no topic).
+long core_DecodeGuideTopic(const char* twoCharacters);
+// The two characters of topic n (0 <= n < 3844); "00" otherwise.
+std::string core_EncodeGuideTopic(long n);
+
 class core_TitlePipe : public core_Pipe {
  public:
   explicit core_TitlePipe(core_Database* db);

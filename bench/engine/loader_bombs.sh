@@ -17,7 +17,7 @@ work=$(mktemp -d /tmp/nimbal-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 cat "$root/site/databases/loc-marcs.def" "$root/site/databases/loc-fields.inc" > "$work/db.def"
-"$tool" create "$work/bench.db" "$work/db.def" > /dev/null
+"$tool" create "$work/bench.qdb" "$work/db.def" > /dev/null
 map=$root/site/databases/loc-marc.fieldmap
 
 python3 - "$work" <<'PY'
@@ -51,7 +51,7 @@ PY
 
 times=()
 for _ in 1 2 3 4 5; do
-  read -r seconds _ rc < <(measure "$tool" load "$work/bench.db" "$work/laughs.xml" --map "$map")
+  read -r seconds _ rc < <(measure "$tool" load "$work/bench.qdb" "$work/laughs.xml" --map "$map")
   [ "$rc" != 0 ] || { echo "loader_bombs: the billion-laughs file was loaded" >&2; exit 1; }
   times+=("$seconds")
 done
@@ -67,7 +67,7 @@ report() {  # LABEL GOAL command...
     printf "%s (%.1f MB gzip of 2 GiB of zeros): exit %d in %.3f s, peak %.1f MB (%s)\n",
       l, z / 1e6, r, s, p / 1024, g }'
 }
-report "gzip bomb as ISO 2709" "goal <= 50 MB" "$tool" load "$work/bench.db" "$work/bomb.mrc.gz" --map "$map"
-report "gzip bomb as tagged text" "goal <= 50 MB" "$tool" load "$work/bench.db" "$work/bomb.txt.gz"
+report "gzip bomb as ISO 2709" "goal <= 50 MB" "$tool" load "$work/bench.qdb" "$work/bomb.mrc.gz" --map "$map"
+report "gzip bomb as tagged text" "goal <= 50 MB" "$tool" load "$work/bench.qdb" "$work/bomb.txt.gz"
 report "gzip bomb as a guide" "read whole: bounded by the 256 MiB cap" \
-  "$tool" guide "$work/bench.db" "$work/guide.txt.gz"
+  "$tool" guide "$work/bench.qdb" "$work/guide.txt.gz"

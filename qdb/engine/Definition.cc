@@ -32,6 +32,7 @@ constexpr FlagName kFlagNames[] = {
     {"dotindexed", kFlagDotIndexed},
     {"browse", kFlagDisplayIndex},
     {"sgml", kFlagSgml},
+    {"facet", kFlagFacet},
 };
 
 std::string_view Trim(std::string_view s) {

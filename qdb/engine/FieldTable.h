@@ -32,6 +32,7 @@ enum FieldFlag : std::uint32_t {
   kFlagDotIndexed = 1u << 14,
   kFlagDisplayIndex = 1u << 15,  // offered for index browsing
   kFlagSgml = 1u << 16,          // holds SGML documents
+  kFlagFacet = 1u << 17,         // result sets are counted by its values
 };
 
 // Index types: 0 none, 1 words, 2 words in a separate index, 3 whole

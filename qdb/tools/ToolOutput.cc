@@ -1,9 +1,14 @@
 // ToolOutput.cc: nimbal-db's printing.
 #include "qdb/tools/ToolOutput.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <map>
 
+#include "platform/Errno.h"
+#include "platform/Io.h"
 #include "qdb/engine/Guide.h"
 #include "qdb/engine/QxUrl.h"
 #include "qdb/engine/Thesaurus.h"
@@ -237,6 +242,15 @@ std::string RenderForTerminal(std::string_view text, bool terminal) {
     }
   }
   return out;
+}
+
+Status WriteNewFile(const std::string& path, std::string_view text) {
+  platform::UniqueFd fd =
+      platform::OpenFile(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (!fd) return Status::IoError(platform::CallFailedText("open", path, errno));
+  platform::IoResult r = platform::WriteAll(fd.get(), text.data(), text.size());
+  if (!r.ok()) return Status::IoError(platform::CallFailedText("write", path, r.error));
+  return Status::Ok();
 }
 
 }  // namespace qdb::tools

@@ -63,4 +63,8 @@ std::string MarkError(std::string_view query, const QueryError& error);
 // hotlinks reduced to their prompt and other escape codes removed.
 std::string RenderForTerminal(std::string_view text, bool terminal);
 
+// Writes `text` to the new file `path` (mode 0644); an existing file is
+// left alone and gives an error, as does a short write.
+Status WriteNewFile(const std::string& path, std::string_view text);
+
 }  // namespace qdb::tools

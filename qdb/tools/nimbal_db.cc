@@ -20,6 +20,7 @@
 #include "qdb/engine/IndexBrowse.h"
 #include "qdb/engine/InputFile.h"
 #include "qdb/engine/Loader.h"
+#include "qdb/engine/MarcExport.h"
 #include "qdb/engine/MarcReader.h"
 #include "qdb/engine/QxUrl.h"
 #include "qdb/engine/RecordText.h"
@@ -47,6 +48,7 @@ constexpr const char* kOverview =
     "  check DB                      check the database file and its indexes\n"
     "  backup DB FILE                copy DB (or the accounts file) to FILE, also while in use\n"
     "  search DB QUERY               count and show the first records\n"
+    "  export DB QUERY --format F    write the records found as RIS, BibTeX, MARCXML or ISO 2709\n"
     "  help [COMMAND]                this text, or a command's options\n"
     "\n"
     "`nimbal-db COMMAND --help` lists the options of a command.\n"
@@ -71,6 +73,11 @@ const std::vector<platform::OptionSpec> kThesaurusOptions = {
     {"from-field", 0, "FIELD", "also add the headings of FIELD (SU), narrower under broader"},
     {"max-record-bytes", 0, "N", "refuse a record of more than N bytes (default 1M)"},
     {"max-file-bytes", 0, "N", "refuse a FILE of more than N bytes (default 256M)"},
+};
+const std::vector<platform::OptionSpec> kExportOptions = {
+    {"format", 'f', "ris|bibtex|marcxml|iso2709", "the format (needed)"},
+    {"first", 'n', "N", "write at most the first N records (default all)"},
+    {"output", 'o', "FILE", "write to the new file FILE (default standard output)"},
 };
 const std::vector<platform::OptionSpec> kSearchOptions = {
     {"first", 'n', "N", "show the first N records (default 5)"},
@@ -481,6 +488,40 @@ int Search(const Args& a) {
   return 0;
 }
 
+int Export(const Args& a) {
+  qdb::ExportFormat format;
+  if (!qdb::ParseExportFormat(a.Option("--format"), &format))
+    return Usage("export", "--format needs ris, bibtex, marcxml or iso2709");
+  std::uint64_t first = UINT64_MAX;
+  if (!a.Option("--first").empty() && !ParseCount(a.Option("--first"), &first))
+    return Usage("export", "--first needs a number");
+  std::unique_ptr<qdb::Database> db;
+  Status s = OpenDb(a.positional[0], true, &db);
+  if (!s.ok()) return Fail(s);
+  qdb::SearchOutcome outcome;
+  s = qdb::RunSearch(*db, a.positional[1], qdb::SearchHistory(), &outcome);
+  if (!s.ok()) {
+    if (outcome.error.text.empty()) return Fail(s);
+    std::fputs(qdb::tools::MarkError(a.positional[1], outcome.error).c_str(), stderr);
+    return 1;
+  }
+  if (outcome.records.size() > first) outcome.records.resize(first);
+  std::string text;
+  std::size_t written = 0;
+  s = qdb::ExportRecords(*db, outcome.records, format, &text, &written);
+  if (!s.ok()) return Fail(s);
+  const std::string& output = a.Option("--output");
+  if (output.empty()) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout))
+      return Fail(Status::IoError("cannot write the records to standard output"));
+  } else {
+    s = qdb::tools::WriteNewFile(output, text);
+    if (!s.ok()) return Fail(s);
+  }
+  std::fprintf(stderr, "%zu records written as %s\n", written, qdb::ExportFormatName(format));
+  return 0;
+}
+
 struct Command {
   const char* name;
   const char* synopsis;
@@ -523,6 +564,10 @@ const Command kCommands[] = {
      "Runs QUERY (the retrieval language) and shows the count and the first records; a bad\n"
      "query is shown with a caret under the fault.\n",
      2, 2, &kSearchOptions, Search},
+    {"export",
+     "usage: nimbal-db export DB QUERY --format ris|bibtex|marcxml|iso2709 [options]\n"
+     "Writes the records QUERY finds in the format, UTF-8, to standard output or a new file.\n",
+     2, 2, &kExportOptions, Export},
 };
 
 const Command* FindCommand(const std::string& name) {

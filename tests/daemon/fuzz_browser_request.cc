@@ -4,6 +4,7 @@
 // parses it (the query text of QUERY_STRING included), holds no password.
 #include <strings.h>
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,9 +26,26 @@ bool HasPasswordName(std::string_view name) {
   return false;
 }
 
-// A masked value: "***", or list elements of it.
-bool Masked(std::string_view value) {
-  return value.find_first_not_of("*,|") == std::string_view::npos;
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// A masked value: "***", or list elements of it. A list may also hold the
+// text of pairs without "=" under the same name (names match in any letter
+// case): that text is the name itself, with a list name's final "." or "|",
+// not a secret, so it is taken out before the rest is checked.
+bool Masked(std::string_view name, std::string_view value) {
+  std::string rest = Lower(value);
+  const std::string lower = Lower(name);
+  for (const std::string& own : {lower + ".", lower + "|", lower}) {
+    if (own.empty()) continue;
+    for (std::size_t at = rest.find(own); at != std::string::npos; at = rest.find(own, at)) {
+      rest.erase(at, own.size());
+    }
+  }
+  return rest.find_first_not_of("*,|") == std::string::npos;
 }
 
 void CheckParsed(std::string_view text, int depth) {
@@ -37,9 +55,7 @@ void CheckParsed(std::string_view text, int depth) {
   for (const core_ConfigItem* i = variables.FirstItem(); i; i = variables.NextItem()) {
     std::string_view name(i->GetName());
     std::string_view value(i->GetValue());
-    // A pair without "=" holds its own text (its name, with a list name's
-    // final "." or "|"), not a secret.
-    if (HasPasswordName(name) && value.substr(0, name.size()) != name && !Masked(value)) {
+    if (HasPasswordName(name) && !Masked(name, value)) {
       std::abort();
     }
   }

@@ -2,6 +2,7 @@
 # information, and the field tables.
 list(APPEND NIMBAL_USER_SOURCES
   databases/www_DatabaseHelper.cc
+  databases/www_DatabaseInfo.cc
   databases/www_DatabaseInit.cc
   databases/www_DatabaseMacros.cc
   databases/www_DatabasePlugs.cc

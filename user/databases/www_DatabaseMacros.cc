@@ -19,6 +19,7 @@
 #include "coreapi/core_FieldTable.h"
 #include "coreapi/core_QDBConnection.h"
 #include "user/databases/www_DatabaseHelper.h"
+#include "user/databases/www_DatabaseInfo.h"
 #include "user/macro/www_HtmlText.h"
 #include "user/macro/www_MacroAttributes.h"
 #include "user/macro/www_SupportHelper.h"
@@ -571,10 +572,10 @@ const prString& LinkFile(const char*, www_MacroHelper* helper) {
 
 const MacroTableRow kTable[] = {
     {"QX.DBNAME", DatabaseName},
-    {"QX.OPENED.DBS.DESCRIPTIONS", nullptr},
-    {"QX.OPENED.DBS.TITLESCREENS", nullptr},
-    {"QX.DB.TITLESCREEN", nullptr},
-    {"QX.OPENED.DBS.DATESCOVERED", nullptr},
+    {"QX.OPENED.DBS.DESCRIPTIONS", QxDatabaseDescriptions},
+    {"QX.OPENED.DBS.TITLESCREENS", QxOpenedTitleScreens},
+    {"QX.DB.TITLESCREEN", QxDbTitleScreen},
+    {"QX.OPENED.DBS.DATESCOVERED", QxOpenedDatesCovered},
     {"QX.OPENED.DBS.DEFAULT.FIELDS", DefaultFields},
     {"QX.OPENED.DBS.HASUBP", HasUnitPrices},
     {"QX.OPENED.DBS.HASTAG", HasTag},
@@ -591,8 +592,8 @@ const MacroTableRow kTable[] = {
     {"QX.OPENED.DBS.FOREACH", OpenedForEach},
     {"QX.DATABASE.LIST", DatabaseOptions},
     {"QX.DATABASE.CHECKLIST", CheckList},
-    {"QX.DATABASE.DESCRIPTIONS", nullptr},
-    {"QX.DATABASE.TITLESCREENS", nullptr},
+    {"QX.DATABASE.DESCRIPTIONS", QxDatabaseDescriptions},
+    {"QX.DATABASE.TITLESCREENS", QxOpenedTitleScreens},
     {"QX.CLOSE.DATABASES", CloseDatabases},
     {"QX.DATABASE.ISUPDATE", IsUpdate},
     {"QX.DBID.FROMINDEX", IdsFromIndex},

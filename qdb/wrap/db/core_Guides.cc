@@ -1,5 +1,6 @@
 // core_Guides.cc: tables of contents, guides and title screens.
 #include <algorithm>
+#include <cstring>
 
 #include "coreapi/core_Database.h"
 #include "coreapi/core_Help.h"
@@ -121,6 +122,28 @@ core_HelpTopic* core_Help::SkiptoTopic(unsigned long n) {
   if (n >= 1 && n <= topics_.size()) return &topics_[n - 1];
   empty_ = core_HelpTopic();
   return &empty_;
+}
+
+// ---- guide-topic codes ----
+
+namespace {
+const char kTopicDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+long TopicDigit(char c) {
+  const char* at = c ? std::strchr(kTopicDigits, c) : nullptr;
+  return at ? at - kTopicDigits : -1;
+}
+}  // namespace
+
+long core_DecodeGuideTopic(const char* two) {
+  if (!two || !two[0] || !two[1]) return 0;
+  long high = TopicDigit(two[0]), low = TopicDigit(two[1]);
+  if (high < 0 || low < 0) return 0;
+  return high * 62 + low;
+}
+
+std::string core_EncodeGuideTopic(long n) {
+  if (n < 0 || n >= 62 * 62) return "00";
+  return std::string{kTopicDigits[n / 62], kTopicDigits[n % 62]};
 }
 
 // ---- core_TitlePipe ----

@@ -174,7 +174,8 @@ TEST_F(MacroSyntax, HelpersAreSearchedInTheFixedOrder) {
       {7, "", "_WILD", 6},
       {8, "", "", 3},
       {9, "Field Specific Index Macros", "_FSI", 4},
-      {10, "Macros that control Record Text Extraction", "_SHOW", 43},
+      // The records group adds the stable record link to its table.
+      {10, "Macros that control Record Text Extraction", "_SHOW", 44},
       {11, "Alert Macros", "", 29},
       {12, "Test Macros", "", 4},
   };

@@ -1,0 +1,159 @@
+// Record text: escaping before markup, the escape codes, web addresses,
+// hotlinks, plain text, word wrap, the text layout macros and the
+// guide-topic codes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "coreapi/core_Help.h"
+#include "tests/user/records/RecordFixture.h"
+#include "user/records/www_TermLinks.h"
+#include "user/records/www_TextConverter.h"
+
+namespace {
+
+const std::string E = "\x1b";
+
+std::string Html(const std::string& text, const std::string& type = "", bool fullText = false) {
+  www_TextConverter::ResetPreState();
+  www_TextConverter c(nullptr);
+  std::string work = www_TextConverter::HtmlEscape(text);
+  return c.FormatHtml(work, type, fullText);
+}
+
+struct Case {
+  const char* what;
+  std::string text;
+  std::string type;
+  std::string html;
+};
+
+TEST(TextConverter, EscapeCodesAndData) {
+  const Case cases[] = {
+      {"markup in data is text", "a & b <i>c</i>", "", "a &amp; b &lt;i&gt;c&lt;/i&gt;"},
+      {"a macro marker shows and never runs", "[QX_MACRO]QX.EXIT.NOW[/QX_MACRO]", "",
+       "&#91;QX_MACRO]QX.EXIT.NOW&#91;/QX_MACRO]"},
+      {"highlight", "the " + E + "Hcat" + E + "h sat", "", "the <b>cat</b> sat"},
+      {"unclosed highlight closes at the end", E + "Hcat", "", "<b>cat</b>"},
+      {"highlight in plain text has no bold", E + "Hcat" + E + "h", "text/plain", "cat"},
+      {"italic, underline, center", E + "Ii" + E + "i" + E + "Uu" + E + "u" + E + "^c" + E + "[",
+       "", "<i>i</i><u>u</u><center>c</center>"},
+      {"line feeds, the last dropped", "a\nb\n", "", "a<BR>b"},
+      {"line feeds with a content type", "a\nb", "text/plain", "a\nb"},
+      {"heading with an anchor", E + "E Title " + E + "e", "",
+       "<H4><A NAME=\"Title\"></A> Title </H4>"},
+      {"heading name is escaped", E + "E\"><script>" + E + "e", "",
+       "<H4><A NAME=\"&quot;&gt;&lt;script&gt;\"></A>&quot;&gt;&lt;script&gt;</H4>"},
+      {"heading skipped with a content type", "x" + E + "Ehead" + E + "ey", "text/plain", "xy"},
+      {"unknown codes are dropped", "a" + E + "Zb", "", "ab"},
+      {"skipped span", "a" + E + "\xe0hidden" + E + "\xefz", "", "az"},
+      {"web address without its full stop", "See http://example.org/a.html.", "",
+       "See <A HREF=\"http://example.org/a.html\"TARGET=\"link\" "
+       "onClick=\"window.open('','link')\">http://example.org/a.html</A>."},
+      {"https is linked too", "https://x.org", "",
+       "<A HREF=\"https://x.org\"TARGET=\"link\" onClick=\"window.open('','link')\">"
+       "https://x.org</A>"},
+      {"an address stops at an escaped quote", "http://x.org/\"onmouseover=\"alert(1)", "",
+       "<A HREF=\"http://x.org/\"TARGET=\"link\" onClick=\"window.open('','link')\">"
+       "http://x.org/</A>&quot;onmouseover=&quot;alert(1)"},
+      {"javascript is never a link", "javascript://alert(1)", "", "javascript://alert(1)"},
+      {"no host, no link", "http://", "", "http://"},
+      {"html text is escaped too, and gets no address links", "<a href=x>y</a> http://x.org",
+       "text/html", "&lt;a href=x&gt;y&lt;/a&gt; http://x.org"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.html, Html(c.text, c.type)) << c.what;
+}
+
+TEST(TextConverter, TextWithAnchorsGetsNoAddressLinks) {
+  // Field text that holds an anchor tag of its own (escaped, as data).
+  www_TextConverter c(nullptr);
+  std::string out = c.FormatHtml("<A HREF=x>y</A> http://x.org", "", false);
+  EXPECT_EQ(std::string::npos, out.find("TARGET=\"link\"")) << out;
+}
+
+TEST(TextConverter, SpecialModeValuesAndBlocks) {
+  www_TextConverter::ResetPreState();
+  EXPECT_EQ("<PRE>a\nb</PRE>",
+            Html(E + "\xf0" + E + "W" + E + "\xff" + "a\nb" + E + "\xf0" + E + "w" + E + "\xff"));
+  EXPECT_EQ(0u, www_TextConverter::PreCount());
+}
+
+TEST(TextConverter, PlainTextDropsCodesAndKeepsHotlinkPrompts) {
+  www_TextConverter c(nullptr);
+  std::string text =
+      "A " + E + "Hcat" + E + "h\n" + E + "\xf0" + E + "LP(Smith, John)F(x)" + E + "l" + E + "\xff";
+  EXPECT_EQ("A cat\r\nSmith, John", c.PlainText(text));
+  // An unterminated hotlink ends the text.
+  EXPECT_EQ("A ", c.PlainText("A " + E + "LP(x)"));
+}
+
+TEST(TextConverter, SafeUrls) {
+  for (const char* good : {"http://x.org/a?b=c&d", "https://x", "ftp://f", "mailto:a@b",
+                           "img/x.gif", "/holdings?id=1"})
+    EXPECT_TRUE(www_TextConverter::IsSafeUrl(good)) << good;
+  for (const char* bad : {"javascript:alert(1)", "JavaScript:x", "data:text/html,x", "vbscript:x",
+                          "http://x\" onclick=\"y", "http://x y", "", "java\tscript:x"})
+    EXPECT_FALSE(www_TextConverter::IsSafeUrl(bad)) << bad;
+}
+
+TEST(TextConverter, EscapeRoundTrip) {
+  std::string text = "a&b<c>\"d'[e]";
+  EXPECT_EQ(text, www_TextConverter::HtmlUnescape(www_TextConverter::HtmlEscape(text)));
+}
+
+TEST(TextConverter, GuideTopicCodes) {
+  EXPECT_EQ(1, www_DecodeGuideTopic("01"));
+  EXPECT_EQ(62, www_DecodeGuideTopic("10"));
+  EXPECT_EQ(3843, www_DecodeGuideTopic("zz"));
+  EXPECT_EQ(0, www_DecodeGuideTopic("!a"));
+  EXPECT_EQ(0, www_DecodeGuideTopic("1"));
+  for (long n : {0L, 1L, 61L, 62L, 1234L, 3843L})
+    EXPECT_EQ(n, core_DecodeGuideTopic(core_EncodeGuideTopic(n).c_str()));
+}
+
+TEST(TextConverter, TermSearchText) {
+  EXPECT_EQ("\"Smith John\" in AU", www_TermSearchText("Smith, John", "AU", false));
+  EXPECT_EQ("\"O'Brien-Kelly J\" in AU", www_TermSearchText("O'Brien-Kelly, J.", "AU", false));
+  EXPECT_EQ("\"J.S. Bach\" in AU", www_TermSearchText("J.S. Bach", "AU", true));
+}
+
+class Wrap : public record_test::RecordSite {};
+
+TEST_F(Wrap, FoldsAtBlanksWithTwoBlankContinuations) {
+  Set("qx.export.wordwrap", "1");
+  Set("qx.record.linelength.p", "30");  // width 25
+  std::string text = "one two three four five six seven eight nine ten eleven";
+  std::string out = www_WordWrap(&session_, text);
+  std::size_t start = 0;
+  int lines = 0;
+  while (start < out.size()) {
+    std::size_t end = out.find("\r\n", start);
+    std::string line =
+        out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    EXPECT_LE(line.size(), 27u) << line;
+    if (lines > 0) {
+      EXPECT_EQ(0u, line.find("  ")) << line;
+    }
+    ++lines;
+    if (end == std::string::npos) break;
+    start = end + 2;
+  }
+  EXPECT_GE(lines, 3);
+  Set("qx.export.wordwrap", "0");
+  EXPECT_EQ(text, www_WordWrap(&session_, text));
+}
+
+TEST_F(Wrap, AddSpacesAndWrapLine) {
+  Set("list.a", "AU,TI,PY");
+  Set("list.b", "AU|TI");
+  Set("list.c", "plain");
+  EXPECT_EQ("AU, TI, PY", Expand("[QX_MACRO]QX.ADDSPACES MACRO=\"list.a\"[/QX_MACRO]"));
+  EXPECT_EQ("AU, TI", Expand("[QX_MACRO]QX.ADDSPACES MACRO=\"list.b\"[/QX_MACRO]"));
+  EXPECT_EQ("plain", Expand("[QX_MACRO]QX.ADDSPACES MACRO=\"list.c\"[/QX_MACRO]"));
+  Set("long", "aaaa-bbbb-cccc-dddd");
+  EXPECT_EQ("aaaa- bbbb- cccc- dddd",
+            Expand("[QX_MACRO]QX.WRAPLINE MACRO=\"long\" LENGTH=\"5\"[/QX_MACRO]"));
+  EXPECT_EQ("aaaa-bbbb-cccc-dddd", Expand("[QX_MACRO]QX.WRAPLINE MACRO=\"long\"[/QX_MACRO]"));
+}
+
+}  // namespace
