@@ -142,6 +142,14 @@ void ReaderThread::Answer(const std::string& answer, bool drain) {
 }
 
 void ReaderThread::Body() {
+  ReadAndAnswer();
+  // A connection that holds no request for the main thread is over: it is
+  // closed here, so that the main thread, which every request passes
+  // through, need not do it.
+  if (!HasRequest()) ReleaseSocket();
+}
+
+void ReaderThread::ReadAndAnswer() {
   std::string text;
   if (!ReadRequest(text)) return;
   BrowserRequest request(std::move(text));

@@ -6,7 +6,8 @@
 //  (2) a thread is joined before its object is freed, and before the main
 //      thread closes its socket: a socket number is never reused while a
 //      thread may still write to it. A writer closes its socket itself, as
-//      its last act, and the main thread then leaves the number alone.
+//      its last act, and the main thread then leaves the number alone; so
+//      does a reader that answered by itself or read no request.
 //  (3) a thread past its time limit is woken by shutting its socket down, and
 //      joined once it has ended; it is never left running.
 #ifndef DAEMON_THREADLIST_H
@@ -105,6 +106,8 @@ class ReaderThread : public BrowserThread {
   // Reads one whole request into `request`; false (and an answer given,
   // where one is due) when none came.
   bool ReadRequest(std::string& request);
+  // Reads the request and answers it unless it is for the main thread.
+  void ReadAndAnswer();
   void Answer(const std::string& answer, bool drain);
 
   std::string peer_;

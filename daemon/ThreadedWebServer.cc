@@ -40,7 +40,9 @@ void ThreadedWebServer::PrepareRequest(BrowserRequest&, const std::string&) cons
 ThreadedWebServer::~ThreadedWebServer() {
   readers_.StopAll();
   writers_.StopAll();
-  for (auto& t : readers_.TakeFinished()) CloseSocket(t->Socket());
+  for (auto& t : readers_.TakeFinished()) {
+    if (!t->SocketReleased()) CloseSocket(t->Socket());
+  }
   for (auto& t : writers_.TakeFinished()) {
     if (!t->SocketReleased()) CloseSocket(t->Socket());
   }
@@ -64,8 +66,8 @@ void ThreadedWebServer::readMessage(int listenSocket) {
     inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
     auto reader = std::make_unique<ReaderThread>(socket, address, &services_);
     // Only a request for the main thread is worth waking it for. A reader
-    // that answered by itself has ended its connection already; its socket is
-    // closed at the next pass of the loop, which comes within 100 ms while
+    // that answered by itself has closed its connection already; its object
+    // is freed at the next pass of the loop, which comes within 100 ms while
     // readers are pending.
     ReaderThread* started = reader.get();
     reader->Start(pool_, [this, started] {
@@ -100,9 +102,9 @@ void ThreadedWebServer::HandleFinishedReaders() {
         std::lock_guard<std::mutex> lock(spent_mutex_);
         spent_.push_back(std::move(request.preparation));
       }
-    } else {
-      CloseSockets(ListenSocket(), socket);  // answered in the thread, or a bad read
-    }
+    } else if (!thread->SocketReleased()) {
+      CloseSockets(ListenSocket(), socket);
+    }  // else answered in the thread, or a bad read: the thread has closed it
   }
   if (!readers_.AnyRunning()) read_pending_ = false;
 }

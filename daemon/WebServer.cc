@@ -38,8 +38,6 @@ void OnStopSignal(int) { g_stop_signal = 1; }
 void OnDumpSignal(int) { g_dump_signal = 1; }
 void OnChildSignal(int) { SessionProcess::NoteChildSignal(); }
 
-constexpr auto kLoopWatch = std::chrono::microseconds(100);
-
 // After a pass that did work, deadlines are looked at again within this
 // time: work may have set new ones (a request sent, a connection accepted),
 // and none is ever nearer than a second.
@@ -264,18 +262,9 @@ bool WebServer::SelectOnce() {
                static_cast<long>(pause.count() % 1000000000)};
     cut = true;
   }
-  int n = 0;
-  if (busy_) {
-    // Right after work more usually follows within microseconds; looking
-    // again costs less than going to sleep and being woken.
-    struct timespec now = {0, 0};
-    auto end = std::chrono::steady_clock::now() + kLoopWatch;
-    do {
-      n = platform::PollWithSignals(fds.data(), fds.size(), &now, &loop_mask_);
-    } while (n == 0 && std::chrono::steady_clock::now() < end);
-  }
-  if (n == 0) n = platform::PollWithSignals(fds.data(), fds.size(), &timeout, &loop_mask_);
-  busy_ = n > 0;
+  // The wait sleeps until a socket, a thread's wake-up, a signal or the
+  // next deadline: the loop never spins.
+  int n = platform::PollWithSignals(fds.data(), fds.size(), &timeout, &loop_mask_);
   ready_.clear();
   if (n > 0) {
     deadlines_dirty_ = true;

@@ -167,7 +167,6 @@ class WebServer : public DocumentServer, public TcpLayer {
   std::vector<struct pollfd> poll_set_;  // read_set_ and wake_, as waited on
   bool poll_set_dirty_ = true;           // read_set_ changed since poll_set_ was built
   sigset_t loop_mask_{};                 // the signals the wait lets in
-  bool busy_ = false;                    // the last wait found work
   std::time_t last_tick_call_ = 0;
   SessionConnections sessions_;
   std::optional<SteadyClock::time_point> next_deadline_;  // as CheckDeadlines last gave it

@@ -8,13 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 
 namespace nimbald {
 namespace {
 
 constexpr std::time_t kIdleEndSeconds = 60;
-constexpr auto kWatch = std::chrono::microseconds(100);
 
 // A worker's word. Only Submit and the destructor, under the pool's lock, move
 // an idle worker on to kHanded or kStop; the worker itself moves to the others.
@@ -39,19 +37,12 @@ void FutexWake(std::atomic<std::uint32_t>& word) {
   ::syscall(SYS_futex, Word(word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
 }  // namespace
 
 struct WorkerPool::Worker {
   std::atomic<std::uint32_t> state{kHanded};
   std::function<void()> job;  // written before state becomes kHanded, read after
   std::thread thread;
-  bool watching = false;  // guarded by the pool's mutex_: idle, and not yet asleep
 };
 
 WorkerPool::WorkerPool() = default;
@@ -96,35 +87,19 @@ std::size_t WorkerPool::IdleCount() const {
   return idle_.size();
 }
 
-std::size_t WorkerPool::WatchingCount() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return watching_;
-}
-
 void WorkerPool::Submit(std::function<void()> job) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (!idle_.empty()) {
-    std::size_t pick = idle_.size() - 1;
-    if (watching_ > 0 && !idle_[pick]->watching) {
-      for (std::size_t i = pick; i-- > 0;) {
-        if (idle_[i]->watching) {
-          pick = i;
-          break;
-        }
-      }
-    }
-    Worker* w = idle_[pick];
-    idle_.erase(idle_.begin() + static_cast<std::ptrdiff_t>(pick));
+    Worker* w = idle_.back();
+    idle_.pop_back();
     w->job = std::move(job);
     w->state.store(kHanded, std::memory_order_release);
-    // A watching worker sees the change without a wake-up: it stops watching
-    // under the lock and only then waits on its word.
-    bool asleep = !w->watching;
     lock.unlock();
     // Outside the lock, so that workers going idle meanwhile need not wait for
     // this call. The record stays valid: records are reused, never freed,
     // while the pool lives, and a wake-up that comes late is only spurious.
-    if (asleep) FutexWake(w->state);
+    // A worker that has not begun to wait yet sees kHanded and never sleeps.
+    FutexWake(w->state);
     return;
   }
   JoinEndedLocked();
@@ -149,29 +124,13 @@ void WorkerPool::Work(Worker* self) {
   } while (AwaitJob(*self));
 }
 
-void WorkerPool::Watch(Worker& self) {
-  auto end = std::chrono::steady_clock::now() + kWatch;
-  for (unsigned spin = 1; self.state.load(std::memory_order_acquire) == kIdle; ++spin) {
-    CpuRelax();
-    if (spin % 64 == 0 && std::chrono::steady_clock::now() >= end) break;
-  }
-  std::lock_guard<std::mutex> lock(mutex_);
-  self.watching = false;
-  --watching_;
-}
-
 bool WorkerPool::AwaitJob(Worker& self) {
-  bool watch = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) return false;
     self.state.store(kIdle, std::memory_order_relaxed);
-    watch = watching_ < kWatchers;
-    if (watch) ++watching_;
-    self.watching = watch;
     idle_.push_back(&self);
   }
-  if (watch) Watch(self);
   while (true) {
     std::uint32_t state = self.state.load(std::memory_order_acquire);
     if (state == kHanded) {

@@ -11,16 +11,13 @@
 // last: under light load one or two threads do all the work and stay warm in
 // the caches and on their processors, while the rest sleep on and, after a
 // minute without work, end (down to a small reserve). Each thread sleeps on
-// its own word, so handing over a body wakes exactly that thread. The thread
-// that has just finished a body watches its word for a moment before it
-// sleeps, since one browser after another comes close behind and handing a
-// body to a watching thread needs no wake-up; only one thread watches at a
-// time, because on a busy machine a spinning thread uses up its share of the
-// processor and then waits behind other programs.
+// its own word, so handing over a body wakes exactly that thread. An idle
+// thread never spins: it sleeps at once, so an idle pool uses no processor
+// time, and a busy machine's processors go to the work that is there.
 // Invariants:
 //  (1) Submit never blocks and never fails: it starts a thread when none is idle.
-//  (2) a body submitted while a thread is idle goes to the watching thread if
-//      there is one, else to the idle thread that became idle last.
+//  (2) a body submitted while a thread is idle goes to the idle thread that
+//      became idle last.
 //  (3) the destructor joins every thread; bodies still running are the
 //      submitter's to end first (ThreadList::StopAll).
 #ifndef DAEMON_WORKERPOOL_H
@@ -50,13 +47,9 @@ class WorkerPool {
   std::size_t ThreadCount() const;
   // Threads waiting for a body.
   std::size_t IdleCount() const;
-  // Idle threads still watching for a body, not yet asleep.
-  std::size_t WatchingCount() const;
 
   // Idle threads end only while more than this many threads are alive.
   static constexpr std::size_t kReserve = 16;
-  // Idle threads that watch for a body before they sleep.
-  static constexpr std::size_t kWatchers = 1;
 
  private:
   struct Worker;
@@ -64,7 +57,6 @@ class WorkerPool {
   void Work(Worker* self);
   // Waits until a body is handed to `self`; false when the thread is to end.
   bool AwaitJob(Worker& self);
-  void Watch(Worker& self);
   void JoinEndedLocked();          // REQUIRES: mutex_ held
   std::size_t LiveLocked() const;  // threads alive; REQUIRES: mutex_ held
 
@@ -73,7 +65,6 @@ class WorkerPool {
   std::vector<std::unique_ptr<Worker>> workers_;  // guarded by mutex_
   std::vector<Worker*> ended_;                    // guarded by mutex_; joined by the next Submit
   std::vector<Worker*> spare_;                    // guarded by mutex_; records of joined threads
-  std::size_t watching_ = 0;                      // guarded by mutex_
   bool stopping_ = false;                         // guarded by mutex_
 };
 

@@ -105,7 +105,10 @@ int TcpLayer::Listen(int& port) {
     ReportText(lastError_);
     return -1;
   }
-  if (::listen(fd.get(), 100) != 0) {
+  // A burst of browsers larger than the queue loses the packets of those
+  // that do not fit, and they send again only after 200 ms or more; the
+  // kernel cuts the request down to its own limit (net.core.somaxconn).
+  if (::listen(fd.get(), kListenBacklog) != 0) {
     FormError("listen failed on port %d", port);
     ReportText(lastError_);
     return -1;

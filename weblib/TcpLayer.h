@@ -18,6 +18,9 @@
 #include "prim/prString.h"
 #include "weblib/MessageFraming.h"
 
+// The queue of connections a listening socket holds before they are accepted.
+inline constexpr int kListenBacklog = 4096;
+
 class TcpLayer {
  public:
   TcpLayer();
@@ -61,7 +64,7 @@ class TcpLayer {
   // waits and takes no byte from the socket.
   bool PeerHasClosed(int socket);
 
-  // Makes a listening socket (backlog 100). `port` 0 binds a port the kernel
+  // Makes a listening socket (backlog kListenBacklog). `port` 0 binds a port the kernel
   // chooses; -1 counts down from 49999 until a bind succeeds; any other value
   // binds that port. The bound port comes back through `port`. -1 on failure
   // (reported with ReportText); nothing is left open then.

@@ -1,5 +1,5 @@
 // The worker pool: every body starts at once, however many are running, and
-// a body goes to a watching thread, else to the thread that became idle last.
+// a body goes to the thread that became idle last.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -66,9 +66,6 @@ TEST(WorkerPool, ABodyGoesToTheThreadThatBecameIdleLast) {
     ASSERT_TRUE(Eventually([&] { return pool.IdleCount() == static_cast<std::size_t>(i + 1); }));
   }
   for (int round = 0; round < 3; ++round) {
-    // A thread still watching takes the body first; the order of the stack
-    // shows once every watch is over.
-    ASSERT_TRUE(Eventually([&] { return pool.WatchingCount() == 0; }));
     std::atomic<bool> ran{false};
     std::thread::id where;
     pool.Submit([&] {

@@ -356,16 +356,26 @@ const prString& MakeQxUrl(const char*, www_MacroHelper* helper) {
   return Emit(helper, www_TextConverter::HtmlEscape(text));
 }
 
+// A link that opens the record in a new session: the public address, the
+// full-record page, and the record named by its database and accession
+// number (which stay when a database is loaded again).
 const prString& StableUrl(const char*, www_MacroHelper* helper) {
   core_Record* r = Self(helper)->CurrentRecord();
-  if (!r || !r->GetDatabase()) return Emit(helper, "");
+  if (!r || !r->GetDatabase() || !*r->GetAccession()) return Emit(helper, "");
   prString setting = helper->Session()->Setting("www.public_url", "");
   std::string base(setting, setting.GetSize());
-  if (base.empty()) return Emit(helper, "");
+  if (!www_TextConverter::IsSafeUrl(base) || base.find(':') == std::string::npos)
+    return Emit(helper, "");
   if (base.back() != '/') base += '/';
-  std::string url =
-      base + "record/" + UrlEncode(r->GetDatabase()->GetId()) + "/" + UrlEncode(r->GetAccession());
-  return Emit(helper, www_TextConverter::HtmlEscape(url));
+  core_DecodeQXUrl url;
+  url.AddPart('I', r->GetDatabase()->GetId());
+  std::string accession = r->GetAccession();
+  url.AddPart('F', ("\"" + accession + "\" in AN").c_str());
+  std::string form = helper->Session()->GetItem("qx.form.hotlink.p", "");
+  if (form.empty()) form = "record.htm";
+  std::string link = base + "?qx.nextform=" + UrlEncode(form) +
+                     "&qx.record.source.p=_HOTLINK&qx.url.p=" + UrlEncode(url.GetQXUrl());
+  return Emit(helper, www_TextConverter::HtmlEscape(link));
 }
 
 const prString& FieldLabel(const char* callText, www_MacroHelper* helper) {
