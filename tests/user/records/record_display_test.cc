@@ -263,9 +263,17 @@ TEST_F(Sorting, TheSortLimitIsCappedBySetting) {
   Set("qx.record.sortrecords.p", "sort");
   Set("qx.record.sortfields.p", "PY");
   Set("qx.record.sortlimit.p", "99999999");
-  Set("www.record.sortlimit.max", "10");
+  Set("www.record.sortlimit.max", "11");
   Years();
   EXPECT_EQ("(too many to sort)", Var("qx.sort.info.p"));
+  NewRequest();
+  Show("cats");
+  Set("qx.record.sortrecords.p", "sort");
+  Set("qx.record.sortfields.p", "PY");
+  Set("qx.record.sortlimit.p", "99999999");
+  Set("www.record.sortlimit.max", "12");
+  Years();
+  EXPECT_EQ("sorted by PY", Var("qx.sort.info.p"));
 }
 
 // ---- the hotlink source ----
