@@ -177,7 +177,7 @@ TEST_F(Records, CurrentRecordMacros) {
   EXPECT_NE(std::string::npos, link.find("qx.nextform=record.htm")) << link;
   EXPECT_NE(std::string::npos, link.find("qx.url.p=I(CATS)J(11)&amp;qx.record.source.p=_HOTLINK"))
       << link;
-  EXPECT_NE(std::string::npos, link.find(">Cats book 11</A>")) << link;
+  EXPECT_NE(std::string::npos, link.find("><b>Cats</b> book 11</A>")) << link;
   Set("qx.currentrecord", "13");
   EXPECT_EQ("", Expand("[QX_MACRO]QX.CURRENTRECORD.DBID[/QX_MACRO]"));
 }
