@@ -11,6 +11,7 @@
 #include "coreapi/core_Record.h"
 #include "coreapi/core_RecordArray.h"
 #include "user/databases/www_DatabaseHelper.h"
+#include "user/delivery/www_DeliveryMacros.h"
 #include "user/macro/www_MacroAttributes.h"
 #include "user/macro/www_SupportHelper.h"
 #include "user/macro/www_Template.h"
@@ -320,9 +321,15 @@ const prString& CurrentUrl(const char* callText, www_MacroHelper* helper) {
     core_Record copy(*r);
     copy.SetFieldList(field.c_str());
     if (copy.CountFields()) {
+      // The field's text with its highlights; plain when it would carry
+      // links of its own (no anchor inside an anchor).
       www_TextConverter c(copy.GetDatabase(), self);
-      label = www_TextConverter::HtmlEscape(c.PlainText(copy[0ul].GetText()));
-      while (!label.empty() && (label.back() == '\n' || label.back() == '\r')) label.pop_back();
+      c.SetSession(self->Session());
+      std::string text = copy[0ul].GetText();
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+      label = c.FormatHtml(www_TextConverter::HtmlEscape(text), "", false);
+      if (label.find("<A ") != std::string::npos || label.find("<PRE") != std::string::npos)
+        label = www_TextConverter::HtmlEscape(c.PlainText(text));
     }
   }
   if (label.empty()) label = "The Record";
@@ -476,18 +483,18 @@ const MacroTableRow kTable[] = {
     {"QX.RECORD.HASTOC", nullptr},
     {"QX.RecordFieldLabel", FieldLabel},
     {"QX.DOSNEWLINE", DosNewline},
-    {"QX.GET.FULL.TEXT.LINK", nullptr},
-    {"QX.PROVIDERS.FOREACH", nullptr},
-    {"QX.PROVIDER.GETCHECKFIELDS", nullptr},
-    {"QX.PROVIDER.GETSENDFIELDS", nullptr},
-    {"QX.PROVIDER.GETPROTOCOL", nullptr},
-    {"QX.PROVIDER.GETDESTINATION", nullptr},
-    {"QX.PROVIDER.GETFORMATTEMPLATE", nullptr},
-    {"QX.PROVIDER.GETCONFIGVALUE", nullptr},
-    {"QX.DELIVERY.METHODS.FOREACH", nullptr},
-    {"QX.DELIVERY.METHODS.GETCOUNT", nullptr},
-    {"QX.DELIVERY.METHODS.GETREQUIREDFIELDS", nullptr},
-    {"QX.DELIVERY.METHODS.BLANKFIELDS", nullptr},
+    {"QX.GET.FULL.TEXT.LINK", QxGetFullTextLink},
+    {"QX.PROVIDERS.FOREACH", QxProvidersForEach},
+    {"QX.PROVIDER.GETCHECKFIELDS", QxProviderGetCheckFields},
+    {"QX.PROVIDER.GETSENDFIELDS", QxProviderGetSendFields},
+    {"QX.PROVIDER.GETPROTOCOL", QxProviderGetProtocol},
+    {"QX.PROVIDER.GETDESTINATION", QxProviderGetDestination},
+    {"QX.PROVIDER.GETFORMATTEMPLATE", QxProviderGetFormatTemplate},
+    {"QX.PROVIDER.GETCONFIGVALUE", QxProviderGetConfigValue},
+    {"QX.DELIVERY.METHODS.FOREACH", QxDeliveryMethodsForEach},
+    {"QX.DELIVERY.METHODS.GETCOUNT", QxDeliveryMethodsGetCount},
+    {"QX.DELIVERY.METHODS.GETREQUIREDFIELDS", QxDeliveryMethodsGetRequiredFields},
+    {"QX.DELIVERY.METHODS.BLANKFIELDS", QxDeliveryMethodsBlankFields},
     {nullptr, nullptr},
 };
 

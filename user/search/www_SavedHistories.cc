@@ -5,7 +5,7 @@
 // user / a name made from "qx.email.p". They need a login on a site with
 // accounts (an open site has no user to keep them under), and both the user
 // name and the file name go through the one file-name check
-// (weblib/FileNameBuilder.h), so no name reaches outside the user's folder.
+// (weblib/FileNames.h), so no name reaches outside the user's folder.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -26,7 +26,7 @@
 #include "user/search/www_SearchMacros.h"
 #include "user/session/www_ServerLink.h"
 #include "user/session/www_Session.h"
-#include "weblib/FileNameBuilder.h"
+#include "weblib/FileNames.h"
 #include "weblib/www_Variables.h"
 
 namespace {
@@ -102,17 +102,17 @@ HistoryPlace Place(www_Session* s, const std::string& address) {
     p.message = kNeedsLogin;
     return p;
   }
-  std::string user, file;
-  if (!www_PlainFileBase(link->LoginUser() ? link->LoginUser() : "", &user)) {
+  std::string user = link->LoginUser() ? link->LoginUser() : "";
+  if (!weblib::IsPlainName(user)) {
     p.message = kNeedsLogin;
     return p;
   }
-  if (!www_PlainFileBase(AddressFileName(address), &file)) {
+  p.directory = weblib::BuildFileName(root, {user});
+  p.file = weblib::BuildFileName(root, {user, AddressFileName(address)});
+  if (p.file.empty()) {
     p.message = "That e-mail address cannot name a history file.";
     return p;
   }
-  p.directory = root + "/" + user;
-  p.file = p.directory + "/" + file;
   std::error_code ec;
   if (!std::filesystem::is_directory(p.directory, ec)) {
     std::filesystem::create_directories(p.directory, ec);
