@@ -47,6 +47,9 @@ class Session {
     std::string key;  // the database id, lower case
   };
   void Login(const wire::LoginRequest& in, wire::LoginReply* out);
+  // True when the request's resumption token is good for its user, who
+  // needs no new password: the password check is then spared.
+  bool Resumable(const wire::LoginRequest& in);
   void List(wire::Envelope* reply);
   void Open(const wire::OpenRequest& in, wire::Envelope* reply);
   void Call(const wire::DbCall& in, wire::Envelope* reply);
