@@ -115,14 +115,13 @@ void Session::Handle(const wire::Envelope& request, wire::Envelope* reply) {
   }
 }
 
-bool Session::Resumable(const wire::LoginRequest& in) {
+bool Session::Resumable(const wire::LoginRequest& in, Account* a) {
   if (in.resume_token().empty() || !in.new_password().empty()) return false;
   if (!server_.accounts().CheckResumeToken(in.user(), in.resume_token())) return false;
   // An expired password is dealt with by a login with the password.
-  Account a;
   bool found = false;
-  return server_.accounts().Find(in.user(), &a, &found).ok() && found &&
-         !server_.accounts().PasswordExpired(a, static_cast<std::int64_t>(std::time(nullptr)));
+  return server_.accounts().Find(in.user(), a, &found).ok() && found &&
+         !server_.accounts().PasswordExpired(*a, static_cast<std::int64_t>(std::time(nullptr)));
 }
 
 void Session::Login(const wire::LoginRequest& in, wire::LoginReply* out) {
@@ -142,7 +141,8 @@ void Session::Login(const wire::LoginRequest& in, wire::LoginReply* out) {
   // A good resumption token stands for the password; without one, every
   // name, also an empty or overlong one, goes the same way: it is hashed (or
   // refused while too many failures wait) like any wrong password.
-  const bool resumed = Resumable(in);
+  Account a;
+  const bool resumed = Resumable(in, &a);
   LoginCheck check;
   if (resumed) {
     check.result = PasswordCheck::kGood;
@@ -172,9 +172,8 @@ void Session::Login(const wire::LoginRequest& in, wire::LoginReply* out) {
     out->set_outcome(R::INVALID_USER);
     return;
   }
-  Account a;
-  bool found = false;
-  Status s = server_.accounts().Find(in.user(), &a, &found);
+  bool found = resumed;
+  Status s = resumed ? Status::Ok() : server_.accounts().Find(in.user(), &a, &found);
   if (!s.ok() || !found) {
     out->set_outcome(R::INVALID_USER);
     return;
