@@ -10,6 +10,7 @@
 #include <vector>
 
 class core_Database;
+class core_Search;
 
 class core_FindParser {
  public:
@@ -17,6 +18,9 @@ class core_FindParser {
 
   // Cuts and counts text; false when it does not parse (no parts then).
   bool Parse(const char* text);
+  // The same for a search that has run (or will run when asked): its own
+  // counts are the last part's, so the whole text is not searched again.
+  bool Parse(core_Search& whole);
   unsigned long Count() const { return parts_.size(); }
   // Part i (from 0); "" / 0 when out of range.
   const char* GetText(unsigned long i) const;
@@ -29,6 +33,9 @@ class core_FindParser {
     unsigned long count = 0;
     std::vector<unsigned long> members;
   };
+  bool Cut(const std::string& text, std::vector<std::string>* operands) const;
+  void Count(const std::string& text);
+
   core_Database* db_;
   bool intermediate_;
   std::vector<Part> parts_;

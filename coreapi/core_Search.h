@@ -8,7 +8,9 @@
 //  (1) the search runs at most once per text and database, when its
 //      results are first asked for (CountRecords, operator[], GetParseError)
 //      or on Run; SetSearch and SetDatabase make it run again;
-//  (2) after SetResults(n) the count is n until the search runs.
+//  (2) after SetResults(n) the count is n until the search runs;
+//  (3) the text is parsed once per run (a text with "#n" once more,
+//      resolved); the members' engines run the parsed query.
 #ifndef COREAPI_CORE_SEARCH_H
 #define COREAPI_CORE_SEARCH_H
 
@@ -48,6 +50,12 @@ class core_Search : public core_RecordArray {
   void SetHistory(core_SearchHistory* history) { history_ = history; }
   const char* GetSearch() const { return text_.c_str(); }
   const char* GetFriendly() const { return friendly_.c_str(); }
+
+  // Points the search at `db`, a new open of the same selection (a request
+  // opens its selection anew): when db has the same members, in the same
+  // order, as the results were found in, the results are kept and true is
+  // returned; otherwise it is SetDatabase(db) and false.
+  bool Rebind(core_Database* db);
 
   // Runs the search now (again when already run); false on a parse error
   // or when the database failed (the core error status says which).

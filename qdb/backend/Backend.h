@@ -57,6 +57,13 @@ class OpenDatabase {
   // Runs a query without references to a history ("#n" are resolved by the
   // caller into text).
   virtual Status Search(std::string_view text, SearchOutcome* out) = 0;
+  // The same for a query the caller parsed already from `text`; a backend
+  // that evaluates in this process runs `query` as it stands, so the text is
+  // read once. The default sends the text.
+  virtual Status SearchParsed(const ParsedQuery& query, std::string_view text, SearchOutcome* out) {
+    (void)query;
+    return Search(text, out);
+  }
   virtual Status Fetch(RecordId id, const FetchOptions& options, RecordText* out) = 0;
   // Fetch for each of `ids`, in order; the first failure ends it. A backend
   // may read them all from one snapshot.

@@ -35,6 +35,10 @@ class LocalDatabase : public OpenDatabase {
   Status Search(std::string_view text, SearchOutcome* out) override {
     return RunSearch(*db_, text, SearchHistory{}, out);
   }
+  Status SearchParsed(const ParsedQuery& query, std::string_view /*text*/,
+                      SearchOutcome* out) override {
+    return RunQuery(*db_, query, SearchHistory{}, out);
+  }
   Status Fetch(RecordId id, const FetchOptions& options, RecordText* out) override {
     return FetchRecord(*db_, id, options, out);
   }

@@ -39,7 +39,7 @@ const MacroTableRow kTable[] = {
     {"QX.GETSTATE", QxGetState},
     {"QX.TRUNCATE", QxTruncate},
     {"QX.GETVALUE", QxGetValue},
-    {"QX.DD.LOAD.USER.CONFIG", nullptr},  // document delivery plugs in here
+    {"QX.DD.LOAD.USER.CONFIG", QxDdLoadUserConfig},  // user/delivery/
     {"QX.CHECKED", QxChecked},
     {"QX.DBLIST.CHANGED", QxDbListChanged},
     {nullptr, nullptr},

@@ -69,6 +69,8 @@ const prString& QxExitNow(const char* callText, www_MacroHelper* helper);
 const prString& QxBreakPoint(const char* callText, www_MacroHelper* helper);
 const prString& QxExec(const char* callText, www_MacroHelper* helper);
 const prString& QxDbListChanged(const char* callText, www_MacroHelper* helper);
+// Defined by the document-delivery family (user/delivery/www_DeliveryMacros.cc).
+const prString& QxDdLoadUserConfig(const char* callText, www_MacroHelper* helper);
 
 const prString& QxHtmlEscape(const char* callText, www_MacroHelper* helper);
 const prString& QxUrlDecode(const char* callText, www_MacroHelper* helper);

@@ -11,6 +11,7 @@
 #include "coreapi/core_Record.h"
 #include "coreapi/core_RecordArray.h"
 #include "user/databases/www_DatabaseHelper.h"
+#include "user/delivery/www_DeliveryMacros.h"
 #include "user/macro/www_MacroAttributes.h"
 #include "user/macro/www_SupportHelper.h"
 #include "user/macro/www_Template.h"
@@ -320,9 +321,15 @@ const prString& CurrentUrl(const char* callText, www_MacroHelper* helper) {
     core_Record copy(*r);
     copy.SetFieldList(field.c_str());
     if (copy.CountFields()) {
+      // The field's text with its highlights; plain when it would carry
+      // links of its own (no anchor inside an anchor).
       www_TextConverter c(copy.GetDatabase(), self);
-      label = www_TextConverter::HtmlEscape(c.PlainText(copy[0ul].GetText()));
-      while (!label.empty() && (label.back() == '\n' || label.back() == '\r')) label.pop_back();
+      c.SetSession(self->Session());
+      std::string text = copy[0ul].GetText();
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+      label = c.FormatHtml(www_TextConverter::HtmlEscape(text), "", false);
+      if (label.find("<A ") != std::string::npos || label.find("<PRE") != std::string::npos)
+        label = www_TextConverter::HtmlEscape(c.PlainText(text));
     }
   }
   if (label.empty()) label = "The Record";
@@ -356,16 +363,26 @@ const prString& MakeQxUrl(const char*, www_MacroHelper* helper) {
   return Emit(helper, www_TextConverter::HtmlEscape(text));
 }
 
+// A link that opens the record in a new session: the public address, the
+// full-record page, and the record named by its database and accession
+// number (which stay when a database is loaded again).
 const prString& StableUrl(const char*, www_MacroHelper* helper) {
   core_Record* r = Self(helper)->CurrentRecord();
-  if (!r || !r->GetDatabase()) return Emit(helper, "");
+  if (!r || !r->GetDatabase() || !*r->GetAccession()) return Emit(helper, "");
   prString setting = helper->Session()->Setting("www.public_url", "");
   std::string base(setting, setting.GetSize());
-  if (base.empty()) return Emit(helper, "");
+  if (!www_TextConverter::IsSafeUrl(base) || base.find(':') == std::string::npos)
+    return Emit(helper, "");
   if (base.back() != '/') base += '/';
-  std::string url =
-      base + "record/" + UrlEncode(r->GetDatabase()->GetId()) + "/" + UrlEncode(r->GetAccession());
-  return Emit(helper, www_TextConverter::HtmlEscape(url));
+  core_DecodeQXUrl url;
+  url.AddPart('I', r->GetDatabase()->GetId());
+  std::string accession = r->GetAccession();
+  url.AddPart('F', ("\"" + accession + "\" in AN").c_str());
+  std::string form = helper->Session()->GetItem("qx.form.hotlink.p", "");
+  if (form.empty()) form = "record.htm";
+  std::string link = base + "?qx.nextform=" + UrlEncode(form) +
+                     "&qx.record.source.p=_HOTLINK&qx.url.p=" + UrlEncode(url.GetQXUrl());
+  return Emit(helper, www_TextConverter::HtmlEscape(link));
 }
 
 const prString& FieldLabel(const char* callText, www_MacroHelper* helper) {
@@ -466,18 +483,18 @@ const MacroTableRow kTable[] = {
     {"QX.RECORD.HASTOC", nullptr},
     {"QX.RecordFieldLabel", FieldLabel},
     {"QX.DOSNEWLINE", DosNewline},
-    {"QX.GET.FULL.TEXT.LINK", nullptr},
-    {"QX.PROVIDERS.FOREACH", nullptr},
-    {"QX.PROVIDER.GETCHECKFIELDS", nullptr},
-    {"QX.PROVIDER.GETSENDFIELDS", nullptr},
-    {"QX.PROVIDER.GETPROTOCOL", nullptr},
-    {"QX.PROVIDER.GETDESTINATION", nullptr},
-    {"QX.PROVIDER.GETFORMATTEMPLATE", nullptr},
-    {"QX.PROVIDER.GETCONFIGVALUE", nullptr},
-    {"QX.DELIVERY.METHODS.FOREACH", nullptr},
-    {"QX.DELIVERY.METHODS.GETCOUNT", nullptr},
-    {"QX.DELIVERY.METHODS.GETREQUIREDFIELDS", nullptr},
-    {"QX.DELIVERY.METHODS.BLANKFIELDS", nullptr},
+    {"QX.GET.FULL.TEXT.LINK", QxGetFullTextLink},
+    {"QX.PROVIDERS.FOREACH", QxProvidersForEach},
+    {"QX.PROVIDER.GETCHECKFIELDS", QxProviderGetCheckFields},
+    {"QX.PROVIDER.GETSENDFIELDS", QxProviderGetSendFields},
+    {"QX.PROVIDER.GETPROTOCOL", QxProviderGetProtocol},
+    {"QX.PROVIDER.GETDESTINATION", QxProviderGetDestination},
+    {"QX.PROVIDER.GETFORMATTEMPLATE", QxProviderGetFormatTemplate},
+    {"QX.PROVIDER.GETCONFIGVALUE", QxProviderGetConfigValue},
+    {"QX.DELIVERY.METHODS.FOREACH", QxDeliveryMethodsForEach},
+    {"QX.DELIVERY.METHODS.GETCOUNT", QxDeliveryMethodsGetCount},
+    {"QX.DELIVERY.METHODS.GETREQUIREDFIELDS", QxDeliveryMethodsGetRequiredFields},
+    {"QX.DELIVERY.METHODS.BLANKFIELDS", QxDeliveryMethodsBlankFields},
     {nullptr, nullptr},
 };
 

@@ -1,5 +1,9 @@
 # The search family: searches, the numbered history, thesaurus terms, the
 # permuted index and saved histories.
 list(APPEND NIMBAL_USER_SOURCES
+  search/www_HistoryBuild.cc
+  search/www_HistoryLists.cc
   search/www_SearchHelper.cc
+  search/www_SearchRun.cc
+  search/www_SearchText.cc
 )

@@ -14,5 +14,9 @@
 void www_InstallServerPlugs();
 // user/databases/www_DatabasePlugs.cc
 void www_InstallDatabasePlugs();
+// user/alerts/www_AlertRun.cc: the loader of alert runs
+void www_InstallAlertPlugs();
+// user/delivery/www_DeliveryMacros.cc: the document-delivery manager
+void www_InstallDeliveryPlugs();
 
 #endif  // USER_SESSION_WWW_FAMILYPLUGS_H

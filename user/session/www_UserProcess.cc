@@ -32,6 +32,7 @@
 namespace {
 
 www_UserProcess::AlertLoader g_alert_loader = nullptr;
+www_UserProcess::DeliveryStarter g_delivery_starter = nullptr;
 
 const char kUsageNotice[] =
     "Nimbal 4.1. The databases reached through this service are licensed to your "
@@ -84,6 +85,8 @@ www_UserProcess::~www_UserProcess() {
 
 void www_UserProcess::SetAlertLoader(AlertLoader loader) { g_alert_loader = loader; }
 
+void www_UserProcess::SetDeliveryStarter(DeliveryStarter starter) { g_delivery_starter = starter; }
+
 void www_UserProcess::ReportText(const char* text) {
   if (CoreDebug > 0) std::fprintf(stderr, "\nnimbal_user: %s", text);
 }
@@ -94,6 +97,8 @@ void www_UserProcess::Initialize(int argc, char** argv) {
   stop_ = false;
   www_InstallServerPlugs();
   www_InstallDatabasePlugs();
+  www_InstallAlertPlugs();
+  www_InstallDeliveryPlugs();
 
   environment_.SetFileHandlesToLeave(2);
   environment_.Start();
@@ -147,16 +152,7 @@ void www_UserProcess::Initialize(int argc, char** argv) {
   alert_count_ = 0;
   alert_index_ = 0;
   if (IsAlertRun()) {
-    alert_lock_ = platform::OpenFile("sdi.lock", O_RDWR);
-    if (alert_lock_) {
-      struct flock lock = {};
-      lock.l_type = F_WRLCK;
-      lock.l_whence = SEEK_SET;
-      lock.l_start = 0;
-      lock.l_len = 1;
-      while (::fcntl(alert_lock_.get(), F_OFD_SETLKW, &lock) != 0 && errno == EINTR) {
-      }
-    }
+    // The loader claims the alert, takes the store lock and reads the file.
     alert_count_ = g_alert_loader ? g_alert_loader(*this, alert_name_, alert_requests_) : -1;
     if (alert_count_ <= 0) {
       stop_ = true;
@@ -174,6 +170,8 @@ void www_UserProcess::Initialize(int argc, char** argv) {
   localtime_r(&now, &tm);
   asctime_r(&tm, text);
   current_year_ = prString(text + 20, 4);
+
+  if (g_delivery_starter) g_delivery_starter(*configuration_);
 }
 
 bool www_UserProcess::Register() {

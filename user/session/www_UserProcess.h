@@ -24,7 +24,8 @@ class www_UserProcess : public TcpLayer {
  public:
   // Prepares the requests of an alert run from its request file; returns
   // their number, or -1 when the file cannot be used. Supplied by the alert
-  // code; without one an alert run has nothing to do.
+  // code, which also claims the alert and takes the alert store's lock for
+  // the rest of the process; without one an alert run has nothing to do.
   using AlertLoader = int (*)(www_UserProcess& process, const prString& alertName,
                               std::vector<prString>& requests);
 
@@ -42,6 +43,10 @@ class www_UserProcess : public TcpLayer {
   virtual bool Register();
 
   static void SetAlertLoader(AlertLoader loader);
+  // Makes the document-delivery manager from the process configuration, at
+  // the end of start-up. Supplied by the delivery code.
+  using DeliveryStarter = void (*)(www_Variables& configuration);
+  static void SetDeliveryStarter(DeliveryStarter starter);
 
   bool Stopped() const { return stop_; }
   std::uint64_t UserNumber() const { return user_number_; }
@@ -90,7 +95,6 @@ class www_UserProcess : public TcpLayer {
   prString current_year_;
   prString usage_notice_;
   prString reply_;
-  platform::UniqueFd alert_lock_;
   bool fresh_number_ = false;  // started for a number the daemon just drew
   unsigned requests_handled_ = 0;
 };

@@ -41,7 +41,11 @@ const char* core_DBListInfo::GetSetid() const {
 
 const char* core_DBListInfo::GetName() const { return Text("name"); }
 const char* core_DBListInfo::GetCoverageMessage() const { return Text("coverage"); }
-const char* core_DBListInfo::GetDatesCovered() const { return Text("dates"); }
+// "dates", or "datescovered" as the shipped definitions and the guide write it.
+const char* core_DBListInfo::GetDatesCovered() const {
+  const char* dates = Text("dates");
+  return *dates ? dates : Text("datescovered");
+}
 const char* core_DBListInfo::GetDescription() const { return Text("description"); }
 const char* core_DBListInfo::GetFamilyName() const { return Text("family"); }
 const char* core_DBListInfo::GetThesaurusId() const {

@@ -12,7 +12,7 @@
 
 struct core_Search::Results {
   struct Member {
-    core_Database* db = nullptr;
+    std::string id;                  // the member's identifier, for Rebind
     std::vector<std::uint32_t> ids;  // newest first
     core_Record::Highlights highlights;
   };
@@ -69,6 +69,9 @@ bool core_Search::Run() {
     core_ErrorSet(qdb::kErrDatabaseUnknown, "No database to search");
     return false;
   }
+  // The text is parsed here once; the members run the parsed query. Only a
+  // text with "#n" references is parsed a second time, resolved, since the
+  // members run the resolved text.
   qdb::ParsedQuery parsed = qdb::ParseQuery(text_);
   if (!parsed.ok()) {
     error_ = std::make_unique<core_SearchError>(parsed.error().text, parsed.error().start,
@@ -82,6 +85,12 @@ bool core_Search::Run() {
     unsigned long before = history->SetNumberOf(this);
     resolved = history->Resolve(text_, before);
   }
+  qdb::ParsedQuery resolvedParse;
+  const qdb::ParsedQuery* query = &parsed;
+  if (resolved != text_) {
+    resolvedParse = qdb::ParseQuery(resolved);
+    query = &resolvedParse;
+  }
 
   bool anyGood = false;
   std::unique_ptr<core_SearchError> firstError;
@@ -89,11 +98,13 @@ bool core_Search::Run() {
   for (unsigned long m = 0; m < db_->Count(); ++m) {
     core_Database* member = db_->GetMember(m);
     Results::Member out;
-    out.db = member;
+    if (member) out.id = member->GetId();
     qdb::OpenDatabase* engine = member ? member->Engine() : nullptr;
     if (engine) {
       qdb::SearchOutcome outcome;
-      qdb::Status s = engine->Search(member->TransformToDatabase(resolved), &outcome);
+      std::string sent = member->TransformToDatabase(resolved);
+      qdb::Status s = sent == resolved ? engine->SearchParsed(*query, sent, &outcome)
+                                       : engine->Search(sent, &outcome);
       if (s.ok()) {
         anyGood = true;
         out.ids.assign(outcome.records.rbegin(), outcome.records.rend());
@@ -125,6 +136,22 @@ bool core_Search::Run() {
   return true;
 }
 
+bool core_Search::Rebind(core_Database* db) {
+  if (db == db_) return results_ != nullptr;
+  bool same = results_ && db && db->Count() == results_->members.size();
+  for (unsigned long m = 0; same && m < db->Count(); ++m) {
+    core_Database* member = db->GetMember(m);
+    same = member && results_->members[m].id == member->GetId();
+  }
+  if (!same) {
+    SetDatabase(db);
+    return false;
+  }
+  db_ = db;
+  DropHandedOut();
+  return true;
+}
+
 void core_Search::EnsureRun() {
   if (!results_ && !error_) Run();
 }
@@ -151,9 +178,10 @@ core_RecordArray* core_Search::NewCopy() { return new core_Search(*this); }
 bool core_Search::RecordAt(unsigned long i, core_Record* out) {
   EnsureRun();
   if (!results_) return false;
-  for (const Results::Member& m : results_->members) {
+  for (unsigned long mi = 0; mi < results_->members.size(); ++mi) {
+    const Results::Member& m = results_->members[mi];
     if (i < m.ids.size()) {
-      *out = core_Record(m.db, m.ids[i], m.highlights);
+      *out = core_Record(db_ ? db_->GetMember(mi) : nullptr, m.ids[i], m.highlights);
       return true;
     }
     i -= m.ids.size();
