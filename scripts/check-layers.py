@@ -28,6 +28,7 @@ RULES = {
     "qdb/engine": [],
     "qdb/backend": ["qdb/engine"],
     "qdb/zoom": ["qdb/backend", "qdb/engine"],
+    "qdb/z3950": ["qdb/backend", "qdb/engine"],
     "qdb/accounts": ["qdb/engine"],
     "qdb/protocol": ["qdb/backend", "qdb/engine"],
     "qdb/wrap": ["qdb/protocol", "qdb/backend", "qdb/accounts", "qdb/engine",
@@ -44,7 +45,7 @@ RULES = {
 # Areas an include can name; anything else (a system or generated header
 # outside them) is not ours to judge.
 AREAS = ["platform", "prim", "coreapi", "weblib", "daemon", "user", "tools",
-         "qdb/core", "qdb/engine", "qdb/backend", "qdb/zoom", "qdb/accounts",
+         "qdb/core", "qdb/engine", "qdb/backend", "qdb/zoom", "qdb/z3950", "qdb/accounts",
          "qdb/protocol", "qdb/wrap", "qdb/server", "qdb/tools", "tests",
          "bench"]
 

@@ -107,7 +107,8 @@ long www_RecordHelper::SortLimit() const {
   long cap = Session()->Setting("www.record.sortlimit.max", kSortLimitCap);
   if (cap < 1) cap = kSortLimitCap;
   long l = Session()->GetItem("qx.record.sortlimit.p", 1000L);
-  return std::min(l, cap);
+  // The cap is the most records sorted; the limit is the first count refused.
+  return std::min(l, cap + 1);
 }
 
 void www_RecordHelper::ReadSource(bool fromInit) {

@@ -321,9 +321,15 @@ const prString& CurrentUrl(const char* callText, www_MacroHelper* helper) {
     core_Record copy(*r);
     copy.SetFieldList(field.c_str());
     if (copy.CountFields()) {
+      // The field's text with its highlights; plain when it would carry
+      // links of its own (no anchor inside an anchor).
       www_TextConverter c(copy.GetDatabase(), self);
-      label = www_TextConverter::HtmlEscape(c.PlainText(copy[0ul].GetText()));
-      while (!label.empty() && (label.back() == '\n' || label.back() == '\r')) label.pop_back();
+      c.SetSession(self->Session());
+      std::string text = copy[0ul].GetText();
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+      label = c.FormatHtml(www_TextConverter::HtmlEscape(text), "", false);
+      if (label.find("<A ") != std::string::npos || label.find("<PRE") != std::string::npos)
+        label = www_TextConverter::HtmlEscape(c.PlainText(text));
     }
   }
   if (label.empty()) label = "The Record";

@@ -6,6 +6,7 @@
 #include "coreapi/core_DatabaseSanctuary.h"
 #include "coreapi/core_GroupDBList.h"
 #include "coreapi/core_LocalDBList.h"
+#include "coreapi/core_TargetDBList.h"
 #include "coreapi/core_Volume.h"
 #include "user/session/www_Session.h"
 
@@ -101,15 +102,19 @@ void www_Environment::StartHoldings() {
   // The server list comes from the connection code, which registers its
   // maker; without one a process works on its local databases only.
   if (client_path_.GetSize() && g_make) server_list_ = g_make(*this, client_path_, message_log_);
-  if (!server_list_) {
-    if (!local_list_) local_list_ = std::make_unique<core_LocalDBList>(config, 0);
-    database_list_ = local_list_.get();
-  } else if (!local_list_) {
-    database_list_ = server_list_;
+  if (!server_list_ && !local_list_) local_list_ = std::make_unique<core_LocalDBList>(config, 0);
+  // Z39.50 targets are a third list beside the local and the server ones.
+  if (core_TargetDBList::Configured(config))
+    target_list_ = std::make_unique<core_TargetDBList>(config);
+  std::vector<core_DBList*> lists;
+  if (local_list_) lists.push_back(local_list_.get());
+  if (server_list_) lists.push_back(server_list_);
+  if (target_list_) lists.push_back(target_list_.get());
+  if (lists.size() == 1) {
+    database_list_ = lists.front();
   } else {
     group_list_ = std::make_unique<core_GroupDBList>();
-    group_list_->AddMember(local_list_.get());
-    group_list_->AddMember(server_list_);
+    for (core_DBList* list : lists) group_list_->AddMember(list);
     database_list_ = group_list_.get();
   }
   core_Environment::StartHoldings("qxlha.lhd", "qxlha.lhm");
@@ -125,6 +130,7 @@ void www_Environment::StopHoldings() {
   if (server_list_ && g_drop) g_drop(server_list_);
   server_list_ = nullptr;
   local_list_.reset();
+  target_list_.reset();
   database_list_ = nullptr;
   holdings_started_ = false;
 }

@@ -19,6 +19,7 @@ class www_Session;
 class core_DatabaseSanctuary;
 class core_GroupDBList;
 class core_LocalDBList;
+class core_TargetDBList;
 
 class www_Environment : public core_Environment {
  public:
@@ -96,7 +97,8 @@ class www_Environment : public core_Environment {
   std::unique_ptr<core_LocalDBList> local_list_;  // maybe made by the factory
   core_DBList* server_list_ = nullptr;            // made by the factory, freed by its deleter
   std::unique_ptr<core_GroupDBList> group_list_;
-  bool holdings_started_ = false;  // StartHoldings ran since the last StopHoldings
+  std::unique_ptr<core_TargetDBList> target_list_;  // when "QDB.TARGETPATH" is set
+  bool holdings_started_ = false;                   // StartHoldings ran since the last StopHoldings
   std::unique_ptr<core_DatabaseSanctuary> sanctuary_;
   bool cache_wanted_ = false;  // Start made the cache; StartHoldings makes it again
   www_Session* session_ = nullptr;

@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <map>
 
+#include "coreapi/core_Database.h"
+#include "qdb/backend/Backend.h"
+#include "qdb/engine/RecordText.h"
 #include "qdb/wrap/db/ClientErrors.h"
 
 namespace {
@@ -61,16 +65,58 @@ void core_RecordSorter::Sort(unsigned long first, unsigned long count) {
   unsigned long last = count > n - first ? n : first + count;
   std::vector<SortKey> keys = ParseKeys(fields_);
   if (keys.empty()) return;
-  // Read every value once, raw.
-  std::vector<std::vector<std::string>> values(n);
-  std::vector<std::vector<bool>> present(n);
+  // Read every value once, raw: the records of one database in one batch
+  // per key (only the key's field), the others one at a time.
+  std::vector<std::vector<std::string>> values(n, std::vector<std::string>(keys.size()));
+  std::vector<std::vector<bool>> present(n, std::vector<bool>(keys.size(), false));
+  struct Batch {
+    std::vector<unsigned long> index;
+    std::vector<qdb::RecordId> ids;
+  };
+  std::map<qdb::OpenDatabase*, Batch> batches;
+  std::vector<unsigned long> single;
   for (unsigned long i = first; i < last; ++i) {
+    core_Record& record = (*array_)[i];
+    core_Database* db = record.GetDatabase();
+    qdb::OpenDatabase* engine = db ? db->Engine() : nullptr;
+    if (!engine) {
+      single.push_back(i);
+      continue;
+    }
+    Batch& b = batches[engine];
+    b.index.push_back(i);
+    b.ids.push_back(static_cast<qdb::RecordId>(record.GetNormalizedRecordNumber()));
+  }
+  for (auto& [engine, b] : batches) {
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      const qdb::Field* def = engine->fields().Find(keys[k].field);
+      if (!def || def->IsSet()) {
+        single.insert(single.end(), b.index.begin(), b.index.end());
+        break;
+      }
+      qdb::FetchOptions options;
+      options.field_list = def->short_name;
+      std::vector<qdb::RecordText> texts;
+      if (!engine->FetchMany(b.ids, options, &texts).ok() || texts.size() != b.ids.size()) {
+        single.insert(single.end(), b.index.begin(), b.index.end());
+        break;
+      }
+      for (std::size_t j = 0; j < texts.size(); ++j) {
+        if (texts[j].fields.empty()) continue;
+        values[b.index[j]][k] = qdb::TrimBlanks(texts[j].fields[0].text);
+        present[b.index[j]][k] = true;
+      }
+    }
+  }
+  std::sort(single.begin(), single.end());
+  single.erase(std::unique(single.begin(), single.end()), single.end());
+  for (unsigned long i : single) {
     core_Record record = (*array_)[i];
     record.SetMarkupLevel(0);
-    for (const SortKey& k : keys) {
-      core_RecordField& f = record[k.field.c_str()];
-      values[i].push_back(f.AtValidField() ? qdb::TrimBlanks(f.GetText()) : "");
-      present[i].push_back(f.AtValidField() != 0);
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      core_RecordField& f = record[keys[k].field.c_str()];
+      values[i][k] = f.AtValidField() ? qdb::TrimBlanks(f.GetText()) : "";
+      present[i][k] = f.AtValidField() != 0;
     }
   }
   std::stable_sort(order_.begin() + first, order_.begin() + last,

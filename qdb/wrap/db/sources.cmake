@@ -4,6 +4,7 @@ target_sources(nm_wrap PRIVATE
   db/core_DBListInfo.cc
   db/core_DBList.cc
   db/core_LocalDBList.cc
+  db/core_TargetDBList.cc
   db/core_AccountsDBList.cc
   db/core_GroupDBList.cc
   db/core_Database.cc
@@ -23,4 +24,4 @@ target_sources(nm_wrap PRIVATE
   db/core_RecordSorter.cc
   db/core_FindParser.cc
   db/core_VocabularyMapper.cc)
-target_link_libraries(nm_wrap PRIVATE qdb_backend qdb_engine qdb_accounts)
+target_link_libraries(nm_wrap PRIVATE qdb_backend qdb_engine qdb_accounts ${CMAKE_DL_LIBS})

@@ -5,6 +5,7 @@
 // holds markup and a macro marker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,102 @@ TEST_F(RecordPages, AMailToTwoAddressesInOneFieldIsRefused) {
                          "&qx.export.mailto.p=-oQ/tmp/x+reader@example.org&qx.export.subject.p=x")
                          .body;
   EXPECT_NE(std::string::npos, done.find("could not be sent")) << done;
+}
+
+// The years of the brief list, in page order.
+std::vector<std::string> Years(const std::string& page) {
+  std::vector<std::string> years;
+  const std::string mark = "<span class=\"year\">";
+  for (std::size_t at = page.find(mark); at != std::string::npos; at = page.find(mark, at + 1)) {
+    at += mark.size();
+    years.push_back(page.substr(at, page.find('<', at) - at));
+  }
+  return years;
+}
+
+TEST_F(RecordPages, SearchAndPageThroughTwelveRecords) {
+  std::string page = Post(
+                         "qx.nextform=results.htm&QX.DBID.P=MARCS&QX.RECORD.HOWMANY.P=5"
+                         "&qx.search.value.p=PY+%3E+1978")
+                         .body;
+  EXPECT_NE(std::string::npos, page.find("Records 1 to 5 of 12")) << page;
+  EXPECT_EQ(5u, Occurrences(page, "<li class=\"record\""));
+  const struct {
+    const char* action;
+    const char* shows;
+    std::size_t records;
+  } steps[] = {
+      {"RECORD.NEXT", "Records 6 to 10 of 12", 5},  {"RECORD.NEXT", "Records 11 to 12 of 12", 2},
+      {"RECORD.NEXT", "Records 12 to 12 of 12", 1}, {"RECORD.PREVIOUS", "Records 7 to 11 of 12", 5},
+      {"RECORD.FIRST", "Records 1 to 5 of 12", 5},
+  };
+  for (const auto& s : steps) {
+    page = Post(std::string("qx.nextform=results.htm&ACTION=") + s.action).body;
+    EXPECT_NE(std::string::npos, page.find(s.shows)) << s.action << "\n" << page;
+    EXPECT_EQ(s.records, Occurrences(page, "<li class=\"record\"")) << s.action;
+  }
+}
+
+TEST_F(RecordPages, SortUpAndDownAndEachRefusal) {
+  Post(
+      "qx.nextform=results.htm&QX.DBID.P=MARCS&QX.RECORD.HOWMANY.P=20"
+      "&qx.search.value.p=PY+%3E+1978");
+  std::string up = Post(
+                       "qx.nextform=results.htm&qx.record.sortrecords.p=sort"
+                       "&qx.record.sortfields.p=PY&qx.record.sortrecords.order.p=ASCENDING")
+                       .body;
+  EXPECT_NE(std::string::npos, up.find("sorted by PY")) << up;
+  std::vector<std::string> years = Years(up);
+  ASSERT_EQ(12u, years.size()) << up;
+  EXPECT_TRUE(std::is_sorted(years.begin(), years.end()));
+  std::string down = Post(
+                         "qx.nextform=results.htm&qx.record.sortrecords.p=sort"
+                         "&qx.record.sortrecords.order.p=DESCENDING&qx.record.labels.p=BOTH")
+                         .body;
+  EXPECT_NE(std::string::npos, down.find("sorted by PY - Publication Year")) << down;
+  years = Years(down);
+  EXPECT_TRUE(std::is_sorted(years.rbegin(), years.rend()));
+  std::string noField = Post("qx.nextform=results.htm&qx.record.sortfields.p=").body;
+  EXPECT_NE(std::string::npos, noField.find("(invalid sort field)")) << noField;
+  std::string tooMany = Post(
+                            "qx.nextform=results.htm&qx.record.sortfields.p=PY"
+                            "&qx.record.sortlimit.p=12")
+                            .body;
+  EXPECT_NE(std::string::npos, tooMany.find("(too many to sort)")) << tooMany;
+  std::string off = Post("qx.nextform=results.htm&qx.record.sortrecords.p=").body;
+  EXPECT_EQ(std::string::npos, off.find("sorted by")) << off;
+}
+
+TEST_F(RecordPages, SearchedWordsAreHighlightedAndTermsLinkToASearch) {
+  std::string page =
+      Post("qx.nextform=results.htm&QX.DBID.P=MARCS&qx.search.value.p=computer").body;
+  EXPECT_NE(std::string::npos, page.find("<b>computer</b>")) << page;
+  // The full record, with long labels: the author links to a search for
+  // the author.
+  std::string full =
+      Page("record.htm",
+           "qx.url.p=I(MARCS)J(1)&qx.record.source.p=_HOTLINK&qx.record.labels.p=LONG")
+          .body;
+  EXPECT_NE(std::string::npos, full.find("<font size=-1>Title: </font>")) << full;
+  const std::string link = "qx.nextform=recmain.htm&amp;qx.dbid.p=";
+  std::size_t at = full.find(link);
+  ASSERT_NE(std::string::npos, at) << full;
+  std::size_t start = full.rfind("HREF=\"", at) + 6;
+  std::string href = full.substr(start, full.find('"', start) - start);
+  std::string target;
+  for (std::size_t i = 0; i < href.size(); ++i) {
+    if (href.compare(i, 5, "&amp;") == 0) {
+      target += '&';
+      i += 4;
+    } else {
+      target += href[i];
+    }
+  }
+  std::string found = Get("/" + target).body;
+  EXPECT_NE(std::string::npos, found.find("found by <q>'Jack Collins' in AU</q>"))
+      << target << "\n"
+      << found.substr(found.find("<main"));
+  EXPECT_NE(std::string::npos, found.find("class=\"record\"")) << found;
 }
 
 TEST_F(RecordPages, TheDatabaseInformationPage) {

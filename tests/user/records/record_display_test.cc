@@ -177,7 +177,7 @@ TEST_F(Records, CurrentRecordMacros) {
   EXPECT_NE(std::string::npos, link.find("qx.nextform=record.htm")) << link;
   EXPECT_NE(std::string::npos, link.find("qx.url.p=I(CATS)J(11)&amp;qx.record.source.p=_HOTLINK"))
       << link;
-  EXPECT_NE(std::string::npos, link.find(">Cats book 11</A>")) << link;
+  EXPECT_NE(std::string::npos, link.find("><b>Cats</b> book 11</A>")) << link;
   Set("qx.currentrecord", "13");
   EXPECT_EQ("", Expand("[QX_MACRO]QX.CURRENTRECORD.DBID[/QX_MACRO]"));
 }
@@ -263,9 +263,17 @@ TEST_F(Sorting, TheSortLimitIsCappedBySetting) {
   Set("qx.record.sortrecords.p", "sort");
   Set("qx.record.sortfields.p", "PY");
   Set("qx.record.sortlimit.p", "99999999");
-  Set("www.record.sortlimit.max", "10");
+  Set("www.record.sortlimit.max", "11");
   Years();
   EXPECT_EQ("(too many to sort)", Var("qx.sort.info.p"));
+  NewRequest();
+  Show("cats");
+  Set("qx.record.sortrecords.p", "sort");
+  Set("qx.record.sortfields.p", "PY");
+  Set("qx.record.sortlimit.p", "99999999");
+  Set("www.record.sortlimit.max", "12");
+  Years();
+  EXPECT_EQ("sorted by PY", Var("qx.sort.info.p"));
 }
 
 // ---- the hotlink source ----
