@@ -198,6 +198,18 @@ std::string RawText(const char* text) {
   return out;
 }
 
+// The QX URL of an entry's text: database, record and field span; "" for
+// an entry without a record.
+std::string EntryUrl(core_Database* db, const core_TOCEntry& e) {
+  if (e.GetRecordNumber() == core_TOCEntry::kNoRecord) return "";
+  core_DecodeQXUrl q;
+  q.AddPart('I', db->GetId());
+  q.AddPart('J',
+            std::to_string(core_RecordField::NormalizeRecordNumber(e.GetRecordNumber())).c_str());
+  q.AddPart('L', e.GetFieldSpan());
+  return q.GetQXUrl();
+}
+
 }  // namespace
 
 const prString& QxRecordToc(const char* callText, www_MacroHelper* helper) {
@@ -273,18 +285,11 @@ const prString& QxRecordRawToc(const char* callText, www_MacroHelper* helper) {
     if (!e || e->GetType() == kTextBody || !*e->GetText()) continue;
     std::string line = (i == 0 && depth == 0) ? "" : "|";
     line += prefix + RawText(e->GetText());
-    std::string url;
-    if (e->GetRecordNumber() != core_TOCEntry::kNoRecord) {
-      core_DecodeQXUrl q;
-      q.AddPart('I', db->GetId());
-      q.AddPart(
-          'J',
-          std::to_string(core_RecordField::NormalizeRecordNumber(e->GetRecordNumber())).c_str());
-      q.AddPart('L', e->GetFieldSpan());
-      url = q.GetQXUrl();
-    }
+    std::string url = EntryUrl(db, *e);
     if (e->HasAChild() && toc.Child()) {
       core_TOCEntry* child = toc.Skipto(0ul);
+      // A heading without a record of its own leads to its text body's.
+      if (child && url.empty()) url = EntryUrl(db, *child);
       if (child && child->GetType() != kTextBody) {
         out += line + "{" + path + (path.empty() ? "" : "-") + std::to_string(i);
       } else if (child && !url.empty()) {
