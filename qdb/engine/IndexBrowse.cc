@@ -44,6 +44,7 @@ Status BrowseIndex(Database& db, const std::vector<std::string>& fields, std::st
         t.display = q.Text(1);
       }
       t.postings += static_cast<std::uint64_t>(q.Int(2));
+      ++t.fields;
     }
     NM_RETURN_IF_ERROR(q.Done());
     q.Reset();

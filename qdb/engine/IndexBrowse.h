@@ -19,6 +19,9 @@ struct IndexTerm {
   std::string term;     // folded key
   std::string display;  // the form shown (a heading as first loaded)
   std::uint64_t postings = 0;
+  // How many of the browsed fields hold the term (postings is their sum, so
+  // it counts records exactly only when this is 1); 0 when unknown.
+  std::uint32_t fields = 0;
 };
 
 enum class BrowseDirection { kForward, kBackward };

@@ -82,6 +82,43 @@ TEST_F(IndexTest, TheCursorWalksTheMergedIndexWithItsStatuses) {
   EXPECT_EQ(dict.Lookup("zzz").GetStatus(), 2);
 }
 
+TEST_F(IndexTest, PastTheLastWordPrevGivesTheLastAndNextStaysPast) {
+  core_Dictionary dict(both_.get(), "AU", "*", "zzz");
+  EXPECT_EQ(dict.Curr().GetStatus(), 2);
+  EXPECT_EQ(dict.Next().GetStatus(), 2);
+  core_DictionaryWord& last = dict.Prev();
+  EXPECT_EQ(last.GetStatus(), 0);
+  EXPECT_STREQ(static_cast<const char*>(last.GetWord()), "Verdi, Giuseppe");
+  EXPECT_EQ(last.GetNumberOfPostings(), 1u);
+  EXPECT_STREQ(dict.Prev().GetWord(), "Smith, John");
+
+  core_Dictionary empty(both_.get(), "NOSUCH", "*", "");
+  EXPECT_EQ(empty.Curr().GetStatus(), 2);
+  EXPECT_EQ(empty.Prev().GetStatus(), 1);
+  EXPECT_EQ(empty.Next().GetStatus(), 2);
+  EXPECT_EQ(empty.Curr().GetNumberOfPostings(), 0u);
+}
+
+TEST(IndexCounts, AWordInTwoBrowsedFieldsCountsEachRecordOnce) {
+  dbclient_test::Volume volume;
+  volume.Add("c.qdb",
+             "[database]\nid = COUNT\n[field TI]\nflags = all searchable showable\n"
+             "[field AB]\nflags = all searchable showable\n",
+             "TI: Harbour lights\nAB: A harbour at night\n\nTI: Harbour walls\n\n"
+             "AB: The old harbour\n\n");
+  dbclient_test::VolumePathScope scope(volume.path());
+  core_LocalDBList list(nullptr, 0);
+  std::unique_ptr<core_Database> db(list.CreateDB("COUNT"));
+  ASSERT_NE(db, nullptr);
+  core_Dictionary both(db.get(), "TI,AB", "*", "harbour");
+  ASSERT_EQ(both.Curr().GetStatus(), 3);
+  EXPECT_EQ(both.Curr().GetNumberOfPostings(), 3u);  // the first record has it twice
+  core_Dictionary title(db.get(), "TI", "*", "harbour");
+  EXPECT_EQ(title.Curr().GetNumberOfPostings(), 2u);
+  EXPECT_TRUE(title.Curr().GetPosting(1).IsValid());
+  EXPECT_FALSE(title.Curr().GetPosting(2).IsValid());
+}
+
 TEST_F(IndexTest, ThesaurusTermsGiveNotesAndRelations) {
   EXPECT_TRUE(both_->GetMember(0)->GetDatabaseInfo()->HasThesaurus());
   EXPECT_FALSE(both_->GetMember(1)->GetDatabaseInfo()->HasThesaurus());
