@@ -55,7 +55,8 @@ class core_DBListInfo : public core_Config {
   // A thesaurus is loaded (or the item "thesaurus" names one).
   bool HasThesaurus() const { return hasThesaurus_ || GetItem("thesaurus", "")[0] != 0; }
   unsigned long GetNumberOfRecords() const;
-  long GetNumberOfSubheadingLevels() const;  // "subheadinglevels", default 0
+  long GetNumberOfSubheadingLevels()
+      const;  // "subheading.levels", else "subheadinglevels", default 0
   bool HasFulltext() const { return hasFulltext_; }
   bool HasSGML() const { return hasSgml_; }
   const char* GetFulltextFieldname() const { return fulltextField_.c_str(); }

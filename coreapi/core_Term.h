@@ -16,6 +16,10 @@ class core_Database;
 class core_Subheadings {
  public:
   core_Subheadings(core_Database* db, int level);
+  // The explode subheadings of a level: those an explode search of a term
+  // may carry, the qualifiers of the level (type 8 at level 0, type 16 at
+  // level 1, none at other levels), in the thesaurus's order.
+  static core_Subheadings Explode(core_Database* db, int level);
   unsigned long Count() const { return items_.size(); }
   // Item i (from 0); 0 / "" when out of range.
   int GetType(unsigned long i) const;
@@ -23,6 +27,7 @@ class core_Subheadings {
   const char* GetAbbreviation(unsigned long i) const;
 
  private:
+  core_Subheadings() = default;
   struct Item {
     int type;
     std::string name;
@@ -66,6 +71,7 @@ class core_Term {
   const char* GetUse() const { return use_.empty() ? "" : use_.front().c_str(); }
 
   core_Subheadings GetSubheadings(int level) const;
+  core_Subheadings GetExplodeSubheadings(int level) const;
 
  private:
   static const char* At(const std::vector<std::string>& v, unsigned long i) {

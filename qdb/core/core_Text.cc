@@ -10,3 +10,28 @@ int core_TextCompare(const char* a, const char* b) {
     if (cx != cy || cx == 0) return cx - cy;
   }
 }
+
+unsigned long core_NormalizeTerm(char* dest, unsigned long size, const char* src,
+                                 unsigned long length) {
+  unsigned long n = 0;
+  auto put = [&](char c) {
+    if (size && n + 1 < size) dest[n] = c;
+    ++n;
+  };
+  bool inWord = false;
+  bool any = false;
+  for (unsigned long i = 0; src && i < length; ++i) {
+    unsigned char c = static_cast<unsigned char>(src[i]);
+    bool word =
+        (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
+    if (!word) {
+      inWord = false;
+      continue;
+    }
+    if (!inWord && any) put('-');
+    inWord = any = true;
+    put(static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c));
+  }
+  if (size) dest[n < size ? n : size - 1] = 0;
+  return n;
+}

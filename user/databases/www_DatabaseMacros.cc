@@ -24,6 +24,7 @@
 #include "user/macro/www_MacroAttributes.h"
 #include "user/macro/www_SupportHelper.h"
 #include "user/macro/www_Template.h"
+#include "user/search/www_PermutedIndex.h"
 #include "user/server/www_LoginTarget.h"
 #include "user/server/www_ServerRequests.h"
 #include "user/session/www_Environment.h"
@@ -583,8 +584,8 @@ const MacroTableRow kTable[] = {
     {"QX.OPENED.DBS.TAG", OpenedTag},
     {"QX.OPENED.DBS.COUNT", OpenedCount},
     {"QX.QUADREL.LINK", LinkFile},
-    {"qx.database.subject_list", nullptr},
-    {"qx.database.hyper_subject_list", nullptr},
+    {"qx.database.subject_list", QxDatabaseSubjectList},
+    {"qx.database.hyper_subject_list", QxDatabaseHyperSubjectList},
     {"QX.AVAIL.DBS.FOREACH", AvailableDatabases},
     {"QX.AVAIL.DBS.FOREACH.PURE", PureMembers},
     {"QX.GET.ALL.WITH.SETID", AllWithSetId},

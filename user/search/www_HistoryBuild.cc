@@ -1,6 +1,7 @@
 // www_HistoryBuild.cc: "qx.searchhistory.build": the history of the request
 // made from the lists, the ticked sets combined, retyped or removed, the
 // separator on a database change, and the current search recorded.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -113,8 +114,9 @@ void www_SearchHelper::BuildHistory(const www_HistoryListNames& names, bool addT
   } else {
     record = addToHistory && s->GetItem("QX.SEARCH.VALUE.P", "")[0];
   }
-  if (record && !recorded_) {
-    recorded_ = true;
+  std::string value = s->GetItem("QX.SEARCH.VALUE.P", "");
+  if (record && std::find(recorded_.begin(), recorded_.end(), value) == recorded_.end()) {
+    recorded_.push_back(value);
     Record();
   }
   if (!removals_.empty()) {

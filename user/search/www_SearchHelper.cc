@@ -19,19 +19,19 @@ const MacroTableRow kTable[] = {
     {"qx.asl.list", nullptr},
     {"qx.asl.refine_list", nullptr},
     {"QX.RECORD.SEARCH", QxRecordSearch},
-    {"qx.term.definition", nullptr},
-    {"qx.term.prepare_detail", nullptr},
-    {"qx.term.permuted_list", nullptr},
+    {"qx.term.definition", QxTermDefinition},
+    {"qx.term.prepare_detail", QxTermPrepareDetail},
+    {"qx.term.permuted_list", QxTermPermutedList},
     {"qx.searchhistory.build", QxSearchHistoryBuild},
-    {"qx.load.history_list", nullptr},
-    {"qx.load.history_desc", nullptr},
-    {"qx.save.history_list", nullptr, MacroEffect::kSideEffects},
-    {"qx.edit.history_list", nullptr, MacroEffect::kSideEffects},
-    {"qx.delete.history_list", nullptr, MacroEffect::kSideEffects},
-    {"qx.rename.history_list", nullptr, MacroEffect::kSideEffects},
-    {"qx.date.setup", nullptr},
-    {"qx.add.dashes", nullptr},
-    {"qx.hist.unique", nullptr},
+    {"qx.load.history_list", QxLoadHistoryList},
+    {"qx.load.history_desc", QxLoadHistoryDesc},
+    {"qx.save.history_list", QxSaveHistoryList, MacroEffect::kSideEffects},
+    {"qx.edit.history_list", QxSaveHistoryList, MacroEffect::kSideEffects},
+    {"qx.delete.history_list", QxDeleteHistoryList, MacroEffect::kSideEffects},
+    {"qx.rename.history_list", QxRenameHistoryList, MacroEffect::kSideEffects},
+    {"qx.date.setup", QxDateSetup},
+    {"qx.add.dashes", QxAddDashes},
+    {"qx.hist.unique", QxHistUnique},
     {nullptr, nullptr},
 };
 
@@ -68,7 +68,7 @@ void www_SearchHelper::ResetForRequest() {
   lists_ = www_HistoryLists();
   removals_.clear();
   built_ = false;
-  recorded_ = false;
+  recorded_.clear();
 }
 
 core_SearchHistory* www_SearchHelper::History() {

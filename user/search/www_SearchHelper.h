@@ -16,8 +16,9 @@
 //  (1) history_, sets_ and the lists belong to the request being handled:
 //      ResetForRequest drops them;
 //  (2) built_ is true once the history was built in this request; it is
-//      built at most once per request, so a page built twice records a
-//      search once.
+//      built at most once per request, and a text is recorded at most once
+//      per request, so a page built twice records a search once (a page
+//      may still record several texts, as rerunning a saved history does).
 #pragma once
 
 #include <memory>
@@ -75,7 +76,7 @@ class www_SearchHelper : public www_MacroHelper {
   www_HistoryListNames names_;           // the lists this request reads
   std::vector<unsigned long> removals_;  // ticked sets to remove
   bool built_ = false;
-  bool recorded_ = false;
+  std::vector<std::string> recorded_;  // texts recorded in this request
 };
 
 // Registry factory: helper 4 of the fixed search order.

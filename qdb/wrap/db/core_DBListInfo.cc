@@ -60,7 +60,9 @@ bool core_DBListInfo::IsHideFromDBList() const { return Flag("hidden"); }
 bool core_DBListInfo::IsUpdate() const { return Flag("update") || Flag("isupdate"); }
 unsigned long core_DBListInfo::GetNumberOfRecords() const { return records_; }
 long core_DBListInfo::GetNumberOfSubheadingLevels() const {
-  return GetItem("subheadinglevels", 0L);
+  // The engine writes "subheading.levels" when it loads a thesaurus; a
+  // definition may give "subheadinglevels" itself.
+  return GetItem("subheading.levels", GetItem("subheadinglevels", 0L));
 }
 
 void core_DBListInfo::SetEntryFacts(bool fulltext, bool sgml, const std::string& fulltextField,

@@ -17,6 +17,16 @@ core_Subheadings::core_Subheadings(core_Database* db, int level) {
   for (const qdb::Subheading& s : list) items_.push_back({s.type, s.name, s.abbreviation});
 }
 
+core_Subheadings core_Subheadings::Explode(core_Database* db, int level) {
+  core_Subheadings all(db, level);
+  core_Subheadings out;
+  int wanted = level == 0 ? 8 : level == 1 ? 16 : -1;
+  for (const Item& item : all.items_) {
+    if (item.type == wanted) out.items_.push_back(item);
+  }
+  return out;
+}
+
 int core_Subheadings::GetType(unsigned long i) const {
   return i < items_.size() ? items_[i].type : 0;
 }
@@ -78,6 +88,10 @@ void core_Term::SetTree(bool all) {
 
 core_Subheadings core_Term::GetSubheadings(int level) const {
   return core_Subheadings(holder_, level);
+}
+
+core_Subheadings core_Term::GetExplodeSubheadings(int level) const {
+  return core_Subheadings::Explode(holder_, level);
 }
 
 // ---- core_PermutedList ----
