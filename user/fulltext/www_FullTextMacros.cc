@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "coreapi/core_DBList.h"
@@ -17,6 +18,7 @@
 #include "user/macro/www_MacroAttributes.h"
 #include "user/macro/www_SupportHelper.h"
 #include "user/macro/www_Template.h"
+#include "user/macro/www_TemplatePath.h"
 #include "user/records/www_RecordHelper.h"
 #include "user/records/www_TextConverter.h"
 #include "user/session/www_Session.h"
@@ -91,6 +93,21 @@ std::string FileMediaType(www_Session* s, const std::string& name) {
     if (ext == t.ext) return t.type;
   }
   return "application/octet-stream";
+}
+
+// A file of the template directories, byte for byte (images and PDF files
+// too); "" when there is none or it is larger than a template may be.
+std::string RawTemplateFile(www_Session* s, const std::string& name) {
+  std::string path = FindTemplateFile(s, name);
+  if (path.empty()) return "";
+  std::ifstream in(path, std::ios::binary);
+  std::string body;
+  char buffer[65536];
+  while (in && static_cast<long>(body.size()) <= kMaxTemplateBytes) {
+    in.read(buffer, sizeof buffer);
+    body.append(buffer, static_cast<std::size_t>(in.gcount()));
+  }
+  return static_cast<long>(body.size()) <= kMaxTemplateBytes ? body : "";
 }
 
 // The public identifiers of a database's documents map to its named
@@ -246,10 +263,7 @@ const prString& ServeNamed(www_MacroHelper* helper, const std::string& url, core
           return Serve(helper, next, hops + 1);
         }
         contentType = FileMediaType(s, b);
-        if (!contentType.empty()) {
-          prString text = helper->LoadTemplateFile(Str(b), nullptr, nullptr);
-          if (helper->LastTemplateFound()) body.assign(text, text.GetSize());
-        }
+        if (!contentType.empty()) body = RawTemplateFile(s, b);
       } else if (parts.GetCodeId() == 'M' && !contentType.empty()) {
         contentType = b;
       }
