@@ -121,6 +121,12 @@ TEST_F(FullText, NamedDocumentsFromTheDatabaseTheTemplatesAndParkedLinks) {
   EXPECT_EQ(Serve("W(note.txt)"),
             "Content-type: text/plain\nContent-length: 40\nX-Content-Type-Options: "
             "nosniff\n\nplain [QX_MACRO]QX.URL.P[/QX_MACRO] file");
+  // A database's document never runs as a page of the site.
+  for (const char* url : {"I(DOCS)W(doc.dtd)M(text/html)", "I(DOCS)J(1)L(TIF)M(text/html)",
+                          "I(DOCS)W(doc.dtd)M(image/svg+xml; x=y)"}) {
+    Request();
+    EXPECT_EQ(Serve(url).rfind("Content-type: text/plain\n", 0), 0u) << url;
+  }
   // An image, byte for byte, with its media type.
   Request();
   EXPECT_EQ(Serve("W(dot.png)"),
