@@ -13,6 +13,7 @@
 #include "coreapi/core_RecordArray.h"
 #include "user/databases/www_DatabaseHelper.h"
 #include "user/delivery/www_DeliveryMacros.h"
+#include "user/fulltext/www_FullText.h"
 #include "user/macro/www_MacroAttributes.h"
 #include "user/macro/www_SupportHelper.h"
 #include "user/macro/www_Template.h"
@@ -471,12 +472,12 @@ const MacroTableRow kTable[] = {
     {"QX.RECORD.HOWMANY.P", RecordHowMany},
     {"QX.RECORD.COUNTS", RecordCounts},
     {"QX.RECORD.TEXT", RecordText},
-    {"QX.RECORD.TOC", nullptr},
-    {"QX.RECORD.RAW.TOC", nullptr},
-    {"QX.RECORD.RAW.TOC.URL.PART", nullptr},
+    {"QX.RECORD.TOC", QxRecordToc},
+    {"QX.RECORD.RAW.TOC", QxRecordRawToc},
+    {"QX.RECORD.RAW.TOC.URL.PART", QxRecordRawTocUrlPart},
     {"QX.RECORD.FIELDTEXT", RecordFieldText},
     {"QX.RECORD.INITIALIZE", RecordInitialize},
-    {"QX.URL.P", nullptr},
+    {"QX.URL.P", QxUrlP},
     {"QX.CURRENTRECORD.FIELD", CurrentField},
     {"QX.RVALUE", CurrentField},
     {"QX.CURRENTRECORD.DBID", CurrentDbId},
@@ -486,17 +487,22 @@ const MacroTableRow kTable[] = {
     {"QX.CURRENTRECORD.PLAINTEXT", CurrentPlainText},
     {"QX.CURRENTRECORD.URL", CurrentUrl},
     {"QX.CURRENTRECORD.SHORT.SO", CurrentShortSo},
+<<<<<<< HEAD
     {"QX.CURRENTRECORD.ABSOLUTE.URL", nullptr},
     {"QX.CURRENTRECORD.ABSTRACT.COST", AbstractCost},
+=======
+    {"QX.CURRENTRECORD.ABSOLUTE.URL", QxCurrentRecordAbsoluteUrl},
+    {"QX.CURRENTRECORD.ABSTRACT.COST", nullptr},
+>>>>>>> main
     {"QX.MAKEQXURL", MakeQxUrl},
     {"QX.CURRENTRECORD.STABLE.URL", StableUrl},
     {"QX.ADDSPACES", AddSpaces},
     {"QX.WRAPLINE", WrapLine},
-    {"QX.BetweenTOC", nullptr},
-    {"QX.Record.Toc.Link", nullptr},
-    {"QX.Record.Toc.Next", nullptr},
-    {"QX.Record.Toc.Prev", nullptr},
-    {"QX.RECORD.HASTOC", nullptr},
+    {"QX.BetweenTOC", QxBetweenToc},
+    {"QX.Record.Toc.Link", QxRecordTocLink},
+    {"QX.Record.Toc.Next", QxRecordTocNext},
+    {"QX.Record.Toc.Prev", QxRecordTocPrev},
+    {"QX.RECORD.HASTOC", QxRecordHasToc},
     {"QX.RecordFieldLabel", FieldLabel},
     {"QX.DOSNEWLINE", DosNewline},
     {"QX.GET.FULL.TEXT.LINK", QxGetFullTextLink},
