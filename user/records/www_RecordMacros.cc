@@ -487,13 +487,8 @@ const MacroTableRow kTable[] = {
     {"QX.CURRENTRECORD.PLAINTEXT", CurrentPlainText},
     {"QX.CURRENTRECORD.URL", CurrentUrl},
     {"QX.CURRENTRECORD.SHORT.SO", CurrentShortSo},
-<<<<<<< HEAD
-    {"QX.CURRENTRECORD.ABSOLUTE.URL", nullptr},
-    {"QX.CURRENTRECORD.ABSTRACT.COST", AbstractCost},
-=======
     {"QX.CURRENTRECORD.ABSOLUTE.URL", QxCurrentRecordAbsoluteUrl},
-    {"QX.CURRENTRECORD.ABSTRACT.COST", nullptr},
->>>>>>> main
+    {"QX.CURRENTRECORD.ABSTRACT.COST", AbstractCost},
     {"QX.MAKEQXURL", MakeQxUrl},
     {"QX.CURRENTRECORD.STABLE.URL", StableUrl},
     {"QX.ADDSPACES", AddSpaces},
