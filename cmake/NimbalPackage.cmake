@@ -4,7 +4,7 @@
 #   /usr/lib/nimbal       nimbald, nimbal_user, nimbal-mail and the shared
 #                         libraries (RUNPATH $ORIGIN)
 #   /usr/bin              qdbd and nimbal-db (RUNPATH $ORIGIN/../lib/nimbal)
-#   /usr/share/nimbal     the default site: templates, htdocs, databases
+#   /usr/share/nimbal     the default site: templates, htdocs, databases, delivery
 #   /etc/nimbal           the settings (conffiles)
 #   /var/lib/nimbal       the services' working directory: links to all of
 #                         the above, and the state the services write
@@ -40,7 +40,7 @@ install(TARGETS ${NIMBAL_SHARED_LIBRARIES} LIBRARY DESTINATION lib/nimbal)
 
 # The default site, as site/ holds it.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/site/templates ${CMAKE_SOURCE_DIR}/site/htdocs
-                  ${CMAKE_SOURCE_DIR}/site/databases
+                  ${CMAKE_SOURCE_DIR}/site/databases ${CMAKE_SOURCE_DIR}/site/delivery
         DESTINATION share/nimbal)
 
 # Settings: the site's files, and the package's own.
@@ -87,6 +87,7 @@ set(NIMBAL_HOME_LINKS
   "nimbal-mail.cfg=/etc/nimbal/nimbal-mail.cfg"
   "templates=/usr/share/nimbal/templates"
   "htdocs=/usr/share/nimbal/htdocs"
+  "delivery=/usr/share/nimbal/delivery"
   "nimbal_user=/usr/lib/nimbal/nimbal_user"
   "nimbal-mail=/usr/lib/nimbal/nimbal-mail"
   "nimbald.events=../../log/nimbal/nimbald.events"

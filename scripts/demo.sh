@@ -85,9 +85,12 @@ done
 # lookups lower-case the whole path), so the links have plain names.
 ln -sfn "$site/templates" "$run/templates"
 ln -sfn "$site/htdocs" "$run/htdocs"
-for directory in state exports; do
+ln -sfn "$site/delivery" "$run/delivery"
+for directory in state exports alerts; do
   [ -d "$run/$directory" ] || mkdir -m 0700 "$run/$directory"
 done
+# The alert store's lock file: alert runs lock its first byte.
+[ -f "$run/sdi.lock" ] || : > "$run/sdi.lock"
 
 # Databases: kept when every one is there and passes the check.
 databases_sound() {

@@ -42,7 +42,10 @@ constexpr const char* kSchema =
     // column users.current_logins of older files is no longer read.
     "CREATE TABLE IF NOT EXISTS live_logins (name TEXT NOT NULL COLLATE NOCASE,"
     " holder TEXT NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS live_logins_name ON live_logins (name);";
+    "CREATE INDEX IF NOT EXISTS live_logins_name ON live_logins (name);"
+    // Resumption tokens (IssueResumeToken): only their hashes are kept.
+    "CREATE TABLE IF NOT EXISTS resume_tokens (hash BLOB PRIMARY KEY,"
+    " name TEXT NOT NULL COLLATE NOCASE, expires INTEGER NOT NULL);";
 
 constexpr const char* kUserColumns =
     "id, name, description, created, updated, update_seq, disabled, permissions, expiry, "
@@ -208,7 +211,75 @@ Status Accounts::ChangeAccount(const std::string& name, const AccountChange& c) 
   if (sqlite3_step(raw) != SQLITE_DONE)
     return Status::IoError(std::string("accounts: ") + sqlite3_errmsg(db_));
   if (sqlite3_changes(db_) == 0) return Status::NotFound("no user " + name);
+  // A new password, or an account switched off, ends every resumption.
+  if (c.password || (c.disabled && *c.disabled)) ForgetResumeTokensLocked(name);
   return Status::Ok();
+}
+
+namespace {
+
+// The stored form of a token: a keyless BLAKE2b hash. A token is random and
+// long, so a fast hash is safe here; a stolen file yields no token.
+std::string TokenHash(const std::string& token) {
+  unsigned char out[32];
+  crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(token.data()),
+                     token.size(), nullptr, 0);
+  return std::string(reinterpret_cast<const char*>(out), sizeof out);
+}
+
+}  // namespace
+
+Status Accounts::IssueResumeToken(const std::string& name, std::int64_t lifetime_seconds,
+                                  std::string* token) {
+  std::string fresh(kResumeTokenBytes, '\0');
+  randombytes_buf(fresh.data(), fresh.size());
+  const std::string hash = TokenHash(fresh);
+  const std::int64_t now = Now();
+  std::lock_guard<std::mutex> lock(mutex_);
+  {
+    sqlite3_stmt* raw = nullptr;
+    sqlite3_prepare_v2(db_, "DELETE FROM resume_tokens WHERE expires <= ?", -1, &raw, nullptr);
+    Stmt s(raw);
+    sqlite3_bind_int64(raw, 1, now);
+    sqlite3_step(raw);
+  }
+  sqlite3_stmt* raw = nullptr;
+  sqlite3_prepare_v2(db_, "INSERT INTO resume_tokens (hash, name, expires) VALUES (?, ?, ?)", -1,
+                     &raw, nullptr);
+  Stmt s(raw);
+  sqlite3_bind_blob(raw, 1, hash.data(), static_cast<int>(hash.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(raw, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_int64(raw, 3, now + lifetime_seconds);
+  if (sqlite3_step(raw) != SQLITE_DONE) {
+    sodium_memzero(fresh.data(), fresh.size());
+    return Status::IoError(std::string("accounts: ") + sqlite3_errmsg(db_));
+  }
+  *token = std::move(fresh);
+  return Status::Ok();
+}
+
+bool Accounts::CheckResumeToken(const std::string& name, const std::string& token) {
+  if (token.size() != kResumeTokenBytes || name.empty()) return false;
+  const std::string hash = TokenHash(token);
+  std::lock_guard<std::mutex> lock(mutex_);
+  sqlite3_stmt* raw = nullptr;
+  sqlite3_prepare_v2(db_,
+                     "SELECT 1 FROM resume_tokens WHERE hash = ? AND name = ? AND expires > ?"
+                     " AND EXISTS (SELECT 1 FROM users WHERE users.name = resume_tokens.name)",
+                     -1, &raw, nullptr);
+  Stmt s(raw);
+  sqlite3_bind_blob(raw, 1, hash.data(), static_cast<int>(hash.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(raw, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_int64(raw, 3, Now());
+  return sqlite3_step(raw) == SQLITE_ROW;
+}
+
+void Accounts::ForgetResumeTokensLocked(const std::string& name) {
+  sqlite3_stmt* raw = nullptr;
+  sqlite3_prepare_v2(db_, "DELETE FROM resume_tokens WHERE name = ?", -1, &raw, nullptr);
+  Stmt s(raw);
+  sqlite3_bind_text(raw, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_step(raw);
 }
 
 Status Accounts::Find(const std::string& name, Account* out, bool* found) {

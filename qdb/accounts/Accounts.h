@@ -114,6 +114,17 @@ class Accounts {
   // whose password matches; an unknown name is hashed like a known one.
   LoginCheck CheckLogin(const std::string& name, const std::string& password,
                         const std::string& address, const LoginWait& wait);
+  // Resumption: after a good login, a token lets the same user log in again
+  // (a reconnect, or a fail-over to a server sharing this file) without the
+  // costly password check. The token is random (kResumeTokenBytes), only its
+  // hash is stored, it names its user, and it ends after `lifetime_seconds`,
+  // or earlier when the password changes or the account is disabled.
+  static constexpr std::size_t kResumeTokenBytes = 32;
+  Status IssueResumeToken(const std::string& name, std::int64_t lifetime_seconds,
+                          std::string* token);
+  // True when `token` was issued to `name` (of an existing account) and has
+  // not ended.
+  bool CheckResumeToken(const std::string& name, const std::string& token);
   // The check alone, without the slow-down (for administration).
   PasswordCheck CheckPassword(const std::string& name, const std::string& password);
   // Hashes run through the gate so far.
@@ -142,6 +153,8 @@ class Accounts {
   const std::string& UnknownNameHash();
   // REQUIRES: mutex_ held.
   std::int64_t LiveLoginsLocked(const std::string& name);
+  // REQUIRES: mutex_ held.
+  void ForgetResumeTokensLocked(const std::string& name);
   // Removes the login rows of holders that have ended.
   Status ForgetEndedHolders();
 

@@ -17,6 +17,30 @@ ServerLink::ServerLink(std::string address, int timeout_ms)
 ServerLink::~ServerLink() {
   Close();
   if (!password_.empty()) sodium_memzero(password_.data(), password_.size());
+  ForgetResumeToken();
+}
+
+void ServerLink::ForgetResumeToken() {
+  if (!resume_token_.empty()) sodium_memzero(resume_token_.data(), resume_token_.size());
+  resume_token_.clear();
+  resume_user_.clear();
+}
+
+void ServerLink::OfferResumeToken(const std::string& user, const std::string& token) {
+  if (token.empty()) return;
+  ForgetResumeToken();
+  resume_user_ = user;
+  resume_token_ = token;
+}
+
+void ServerLink::KeepResumeToken(const std::string& user, const wire::LoginReply& reply) {
+  if (reply.resume_token().empty()) return;
+  if (reply.resume_token() == resume_token_ && user == resume_user_) return;
+  OfferResumeToken(user, reply.resume_token());
+}
+
+void ServerLink::Drop() {
+  if (fd_) Broken(LinkError::kNotResponding, "dropped");
 }
 
 void ServerLink::Close() {
@@ -102,14 +126,19 @@ LinkError ServerLink::Exchange(wire::Envelope& request, wire::Envelope* reply) {
       l->set_user(user_);
       l->set_password(password_);
       l->set_client_id(client_id_);
+      if (resume_user_ == user_) l->set_resume_token(resume_token_);
       e = RoundTrip(login, &answer);
       sodium_memzero(l->mutable_password()->data(), l->password().size());
+      sodium_memzero(l->mutable_resume_token()->data(), l->resume_token().size());
       if (e != LinkError::kNone) return e;
       if (!answer.has_login_reply() || answer.login_reply().outcome() != wire::LoginReply::OK) {
         Close();
         error_text_ = "the login was refused on reconnecting";
         return LinkError::kNotResponding;
       }
+      KeepResumeToken(user_, answer.login_reply());
+      sodium_memzero(answer.mutable_login_reply()->mutable_resume_token()->data(),
+                     answer.login_reply().resume_token().size());
     }
   }
   return RoundTrip(request, reply);
@@ -127,21 +156,29 @@ LinkError ServerLink::Login(const std::string& user, const std::string& password
   l->set_password(password);
   l->set_new_password(new_password);
   l->set_client_id(client_id);
+  if (new_password.empty() && resume_user_ == user) l->set_resume_token(resume_token_);
   e = RoundTrip(request, &reply);
   sodium_memzero(l->mutable_password()->data(), l->password().size());
   sodium_memzero(l->mutable_new_password()->data(), l->new_password().size());
+  sodium_memzero(l->mutable_resume_token()->data(), l->resume_token().size());
   if (e != LinkError::kNone) return e;
   if (!reply.has_login_reply())
     return Broken(LinkError::kProtocol, "answer to a login is not a login answer");
   *out = reply.login_reply();
+  sodium_memzero(reply.mutable_login_reply()->mutable_resume_token()->data(),
+                 reply.login_reply().resume_token().size());
   name_ = out->server_name();
   if (out->outcome() == wire::LoginReply::OK) {
+    KeepResumeToken(user, *out);
+    sodium_memzero(out->mutable_resume_token()->data(), out->resume_token().size());
+    out->clear_resume_token();
     logged_in_ = true;
     user_ = user;
     if (!password_.empty()) sodium_memzero(password_.data(), password_.size());
     password_ = new_password.empty() ? password : new_password;
     client_id_ = client_id;
   } else {
+    ForgetResumeToken();
     Close();
   }
   return LinkError::kNone;

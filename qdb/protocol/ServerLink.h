@@ -7,10 +7,15 @@
 // Exchange connects again and, when the link had logged in, logs in again
 // with the same credentials, so a restarted server is used transparently.
 // generation() changes with every new connection, so that holders of
-// database handles know when to open them again.
+// database handles know when to open them again. A good login leaves the
+// link a resumption token from the server; logins of the same user after
+// it (the reconnect, or one offered the token for a fail-over to a server
+// sharing the accounts) send it, and the server then spares the costly
+// password check while the token is good.
 // Invariants:
 //  (1) not thread-safe: one owner (the session process is single-threaded);
-//  (2) the password is kept only in memory and wiped on destruction.
+//  (2) the password and the resumption token are kept only in memory and
+//      wiped on destruction.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +53,15 @@ class ServerLink {
                   const std::string& new_password, const std::string& client_id,
                   wire::LoginReply* reply);
   void Close();  // also forgets the login
+  // Closes the connection as a broken one is closed: the login is kept, and
+  // the next Exchange connects and logs in again.
+  void Drop();
+  // The resumption token of the last good login, and its user; empty when
+  // there is none.
+  const std::string& resume_token() const { return resume_token_; }
+  const std::string& resume_user() const { return resume_user_; }
+  // Lets the next login of `user` send `token` (taken from another link).
+  void OfferResumeToken(const std::string& user, const std::string& token);
   // False, with the connection closed (the login kept for the next
   // Exchange), when the server has closed it since the last answer, as a
   // restarted server has; true while it is open and quiet. A true answer
@@ -60,6 +74,8 @@ class ServerLink {
   LinkError Connect();
   LinkError RoundTrip(wire::Envelope& request, wire::Envelope* reply);
   LinkError Broken(LinkError kind, std::string text);
+  void KeepResumeToken(const std::string& user, const wire::LoginReply& reply);
+  void ForgetResumeToken();
 
   std::string address_;
   std::string name_;
@@ -71,6 +87,7 @@ class ServerLink {
   bool logged_in_ = false;
   bool quiet_checked_ = false;  // CheckAlive found the connection quiet, no exchange since
   std::string user_, password_, client_id_;
+  std::string resume_user_, resume_token_;
   std::string error_text_;
 };
 

@@ -2,6 +2,7 @@
 // one connection.
 #include "qdb/server/Session.h"
 
+#include <sodium.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -17,6 +18,10 @@
 
 namespace qdb::server {
 namespace {
+
+// How long a resumption token lets its user log in again without the
+// password: about a working day of sessions, reconnects and fail-overs.
+constexpr std::int64_t kResumeLifetimeSeconds = 12 * 3600;
 
 constexpr std::uint32_t kCostMessage = 10007, kCostKind = 21;
 constexpr std::uint32_t kAccountMessage = 10004, kAccountKind = 26;
@@ -110,6 +115,15 @@ void Session::Handle(const wire::Envelope& request, wire::Envelope* reply) {
   }
 }
 
+bool Session::Resumable(const wire::LoginRequest& in, Account* a) {
+  if (in.resume_token().empty() || !in.new_password().empty()) return false;
+  if (!server_.accounts().CheckResumeToken(in.user(), in.resume_token())) return false;
+  // An expired password is dealt with by a login with the password.
+  bool found = false;
+  return server_.accounts().Find(in.user(), a, &found).ok() && found &&
+         !server_.accounts().PasswordExpired(*a, static_cast<std::int64_t>(std::time(nullptr)));
+}
+
 void Session::Login(const wire::LoginRequest& in, wire::LoginReply* out) {
   using R = wire::LoginReply;
   out->set_server_name(server_.Name());
@@ -124,11 +138,19 @@ void Session::Login(const wire::LoginRequest& in, wire::LoginReply* out) {
     out->set_text1("Too many sessions");
     return;
   }
-  // Every name, also an empty or overlong one, goes the same way: it is
-  // hashed (or refused while too many failures wait) like any wrong password.
-  LoginCheck check = server_.accounts().CheckLogin(
-      in.user(), in.password(), peer_address_,
-      [this](std::int64_t ms) { return server_.Pause(static_cast<int>(ms)); });
+  // A good resumption token stands for the password; without one, every
+  // name, also an empty or overlong one, goes the same way: it is hashed (or
+  // refused while too many failures wait) like any wrong password.
+  Account a;
+  const bool resumed = Resumable(in, &a);
+  LoginCheck check;
+  if (resumed) {
+    check.result = PasswordCheck::kGood;
+  } else {
+    check = server_.accounts().CheckLogin(
+        in.user(), in.password(), peer_address_,
+        [this](std::int64_t ms) { return server_.Pause(static_cast<int>(ms)); });
+  }
   if (check.result == PasswordCheck::kRefused) {
     // Refusals cost nothing, so they can come fast: the log gets a few.
     static LogRate rate(std::chrono::seconds(1));
@@ -150,9 +172,8 @@ void Session::Login(const wire::LoginRequest& in, wire::LoginReply* out) {
     out->set_outcome(R::INVALID_USER);
     return;
   }
-  Account a;
-  bool found = false;
-  Status s = server_.accounts().Find(in.user(), &a, &found);
+  bool found = resumed;
+  Status s = resumed ? Status::Ok() : server_.accounts().Find(in.user(), &a, &found);
   if (!s.ok() || !found) {
     out->set_outcome(R::INVALID_USER);
     return;
@@ -199,10 +220,20 @@ void Session::Login(const wire::LoginRequest& in, wire::LoginReply* out) {
   server_.accounts().Find(a.name, &account_, &found);
   logged_in_ = true;
   LogLogin(peer_address_, a.name,
-           check.waited_ms > 0
+           resumed ? "ok (resumed)"
+           : check.waited_ms > 0
                ? ("ok (slowed down " + std::to_string(check.waited_ms) + " ms)").c_str()
                : "ok");
   out->set_outcome(R::OK);
+  if (resumed) {
+    out->set_resume_token(in.resume_token());
+  } else {
+    std::string token;
+    if (server_.accounts().IssueResumeToken(a.name, kResumeLifetimeSeconds, &token).ok()) {
+      out->set_resume_token(token);
+      sodium_memzero(token.data(), token.size());
+    }
+  }
   out->set_message_of_the_day(server_.MessageOfTheDay());
   out->set_message(server_.accounts().GetSetting("server.message", ""));
 }

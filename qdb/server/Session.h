@@ -47,6 +47,10 @@ class Session {
     std::string key;  // the database id, lower case
   };
   void Login(const wire::LoginRequest& in, wire::LoginReply* out);
+  // True when the request's resumption token is good for its user, who
+  // needs no new password: the password check is then spared.
+  // *a is the account then.
+  bool Resumable(const wire::LoginRequest& in, Account* a);
   void List(wire::Envelope* reply);
   void Open(const wire::OpenRequest& in, wire::Envelope* reply);
   void Call(const wire::DbCall& in, wire::Envelope* reply);

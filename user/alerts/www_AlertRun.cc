@@ -73,6 +73,30 @@ void SetChanged(www_Session* s, const char* value) {
   s->StoreItem("qx.alert.databaseschanged.p", value);
 }
 
+// The run history of the alert: "count:time" of its last runs, newest
+// first, joined with "|".
+constexpr int kRunsKept = 10;
+
+void NoteRun(www_Session* s, unsigned long count) {
+  std::string runs = s->GetItem("qx.alert.runs.p", "");
+  std::string entry = std::to_string(count) + ":" + std::string(Now());
+  std::string kept = entry;
+  int n = 1;
+  std::size_t start = 0;
+  while (start < runs.size() && n < kRunsKept) {
+    std::size_t bar = runs.find('|', start);
+    std::string one =
+        runs.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+    if (!one.empty()) {
+      kept += "|" + one;
+      ++n;
+    }
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  s->StoreItem("qx.alert.runs.p", kept.c_str());
+}
+
 }  // namespace
 
 // ---- the run file ----
@@ -304,6 +328,7 @@ const prString& AlertEvaluate(const char*, www_MacroHelper* helper) {
   unsigned long n = alert->CountRecords();
   s->StoreItem("qx.alert.newrecords.p", static_cast<long>(n));
   s->StoreItem("qx.alert", alert->GetAlertString());
+  NoteRun(s, n);
   Store().StoreAlert();
   // Mail follows new records only: databases that gained records none of
   // which the search finds have nothing to tell.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <unordered_map>
 
@@ -19,15 +20,35 @@ namespace {
 // kilobytes in all, so that an idle session process stays small.
 class TemplateMemory {
  public:
+  using Clock = std::chrono::steady_clock;
+
   static constexpr std::size_t kMaxBytes = 512 * 1024;
 
-  const std::string* Find(const std::string& path, const www_FileStamp& stamp) const {
+  // How long a file's stamp, once looked at, is taken as it was: a page
+  // includes several templates, and a stat of each on every page was a
+  // good part of the page's system time.
+  static constexpr std::chrono::seconds kRecheck{1};
+
+  // The text kept for `path` when its stamp was looked at within kRecheck
+  // before `now`; null otherwise.
+  const std::string* FindRecent(const std::string& path, Clock::time_point now) const {
     auto it = texts_.find(path);
-    if (it == texts_.end() || it->second.stamp != stamp) return nullptr;
+    if (it == texts_.end() || now - it->second.checked >= kRecheck) return nullptr;
     return &it->second.text;
   }
 
-  void Keep(const std::string& path, const www_FileStamp& stamp, const std::string& text) {
+  // The text kept for `path` when the file still has `stamp`; the stamp then
+  // counts as looked at `now`.
+  const std::string* Find(const std::string& path, const www_FileStamp& stamp,
+                          Clock::time_point now) {
+    auto it = texts_.find(path);
+    if (it == texts_.end() || it->second.stamp != stamp) return nullptr;
+    it->second.checked = now;
+    return &it->second.text;
+  }
+
+  void Keep(const std::string& path, const www_FileStamp& stamp, const std::string& text,
+            Clock::time_point now) {
     if (!stamp.Settled() || text.size() > kMaxBytes / 4) return;
     auto it = texts_.find(path);
     if (it != texts_.end()) {
@@ -38,7 +59,7 @@ class TemplateMemory {
       texts_.clear();
       bytes_ = 0;
     }
-    texts_[path] = Entry{stamp, text};
+    texts_[path] = Entry{stamp, text, now};
     bytes_ += text.size();
   }
 
@@ -46,6 +67,7 @@ class TemplateMemory {
   struct Entry {
     www_FileStamp stamp;
     std::string text;
+    Clock::time_point checked;  // when the stamp was last looked at
   };
   std::unordered_map<std::string, Entry> texts_;
   std::size_t bytes_ = 0;
@@ -104,7 +126,12 @@ std::vector<std::string> TemplatePaths(www_Session* session, const std::string& 
 }
 
 bool ReadTemplateFile(www_Session* session, const std::string& file, std::string* text) {
+  const TemplateMemory::Clock::time_point now = TemplateMemory::Clock::now();
   for (const std::string& path : TemplatePaths(session, file)) {
+    if (const std::string* recent = Memory().FindRecent(path, now)) {
+      *text = *recent;
+      return true;
+    }
     // Only regular files of a sane size: a device or a fifo named through a
     // directory setting would never end.
     struct stat st;
@@ -112,7 +139,7 @@ bool ReadTemplateFile(www_Session* session, const std::string& file, std::string
       continue;
     }
     www_FileStamp stamp = www_FileStamp::Of(st);
-    if (const std::string* known = Memory().Find(path, stamp)) {
+    if (const std::string* known = Memory().Find(path, stamp, now)) {
       *text = *known;
       return true;
     }
@@ -123,7 +150,7 @@ bool ReadTemplateFile(www_Session* session, const std::string& file, std::string
     CopyWithoutCarriageReturns(bytes, bytes ? size : 0, text);
     core_HandleUnlock(handle);
     core_HandleFree(handle);
-    Memory().Keep(path, stamp, *text);
+    Memory().Keep(path, stamp, *text, now);
     return true;
   }
   return false;

@@ -20,7 +20,9 @@ inline constexpr long kMaxTemplateBytes = 16L * 1024 * 1024;
 std::vector<std::string> TemplatePaths(www_Session* session, const std::string& file);
 // Reads the first readable candidate into `text`; false when none is. CR LF
 // pairs become LF. A file read before is taken from memory while its stamp
-// (www_FileStamp) is unchanged and it had settled when it was read.
+// (www_FileStamp) is unchanged and it had settled when it was read; the
+// stamp of such a file is looked at again at most once a second, so a change
+// to a settled template shows within a second.
 bool ReadTemplateFile(www_Session* session, const std::string& file, std::string* text);
 // The first candidate that exists as a regular file, or empty.
 std::string FindTemplateFile(www_Session* session, const std::string& file);

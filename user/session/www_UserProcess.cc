@@ -415,8 +415,12 @@ void www_UserProcess::ApplyOutputOptions() {
     bool flagsClear = prString(s.GetItem("qx.alert.suspend.p", "0")) == "0" &&
                       prString(s.GetItem("qx.alert.expired.p", "0")) == "0" &&
                       prString(s.GetItem("qx.alert.deleted.p", "0")) == "0";
+    // The alert's variables decide only an alert run's mail: they persist in
+    // the reader's state once an alert was made or edited, and must not
+    // hold back the records a reader mails himself.
+    bool wanted = !IsAlertRun() || ((changed == "1" || notify == "Always") && flagsClear);
     bool failed = false;
-    if ((changed == "1" || notify == "Always") && flagsClear) failed = !s.SendPageAsMail(reply_);
+    if (wanted) failed = !s.SendPageAsMail(reply_);
     if (IsAlertRun()) return;
     if (failed) s.SetWarning(prString("The mail could not be sent to every receiver."));
     BuildDonePage(prString(s.GetItem("qx.maildone", "maildone.htm")));

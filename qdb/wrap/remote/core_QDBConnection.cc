@@ -90,10 +90,22 @@ core_QDBConnection::~core_QDBConnection() {
 }
 
 void core_QDBConnection::UseServers(std::vector<std::string> addresses) {
-  for (auto& l : links_->links) l->Close();
+  // A new list (a fail-over) keeps the resumption of the last good login:
+  // a server that shares the accounts then takes it instead of the password.
+  std::string resumeUser, resumeToken;
+  for (auto& l : links_->links) {
+    if (resumeToken.empty() && !l->resume_token().empty()) {
+      resumeUser = l->resume_user();
+      resumeToken = l->resume_token();
+    }
+    l->Close();
+  }
   links_->links.clear();
-  for (const std::string& a : addresses)
+  for (const std::string& a : addresses) {
     links_->links.push_back(std::make_shared<qdb::remote::ServerLink>(a, timeoutMs_));
+    links_->links.back()->OfferResumeToken(resumeUser, resumeToken);
+  }
+  Wipe(resumeToken);
   SetBackend(std::make_unique<qdb::remote::RemoteBackend>(links_));
 }
 
@@ -132,6 +144,16 @@ void core_QDBConnection::LoginOn(qdb::remote::ServerLink& link) {
   using R = qdb::wire::LoginReply;
   R reply;
   std::string newPassword;
+  // A server that shares its accounts with another already logged in to
+  // takes that login's resumption token instead of a new password check.
+  if (link.resume_user() != user_) {
+    for (const auto& other : links_->links) {
+      if (other.get() != &link && other->resume_user() == user_ && !other->resume_token().empty()) {
+        link.OfferResumeToken(user_, other->resume_token());
+        break;
+      }
+    }
+  }
   for (int round = 0; round < 2; ++round) {
     std::string old = password_;
     qdb::remote::LinkError e = link.Login(user_, old, newPassword, clientId_, &reply);

@@ -20,6 +20,7 @@
 #include "coreapi/core_Request.h"
 #include "qdb/backend/LocalBackend.h"
 #include "qdb/protocol/Frame.h"
+#include "qdb/protocol/ServerLink.h"
 #include "qdb/wrap/remote/RemoteBackend.h"
 #include "tests/e2e/server/ServerFixture.h"
 
@@ -81,6 +82,12 @@ void ListenOnLoopback(int* listener, std::string* address) {
   socklen_t len = sizeof a;
   ::getsockname(*listener, reinterpret_cast<sockaddr*>(&a), &len);
   *address = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
 }
 
 class QdbdTest : public ::testing::Test {
@@ -333,6 +340,58 @@ TEST_F(QdbdTest, AKilledPrimaryIsNotRespondingAndTheBackupCarriesOn) {
   ASSERT_TRUE(onBackup->Engine()->Search("opera", &after).ok());
   EXPECT_EQ(before.records, after.records);
   EXPECT_STREQ(backupAddress.c_str(), client->GetDbInfo(0)->GetServerAddress());
+}
+
+// After one login the link holds a resumption token: a reconnect, and a
+// login on a second server over the same accounts, are let in without the
+// password check; a token is only ever good for its own user.
+TEST_F(QdbdTest, AReconnectOrFailOverResumesTheLoginWithoutThePassword) {
+  ASSERT_EQ(0, Admin({"user", "add", dir_.Path(), "other"}, "other-pw").status);
+  Qdbd primary, second;
+  ASSERT_TRUE(primary.Start(dir_.Path()));
+  qdb::remote::ServerLink link(primary.Address(), 10000);
+  qdb::wire::LoginReply reply;
+  ASSERT_EQ(qdb::remote::LinkError::kNone, link.Login("good", "right-pw", "", "t", &reply));
+  ASSERT_EQ(qdb::wire::LoginReply::OK, reply.outcome());
+  EXPECT_TRUE(reply.resume_token().empty()) << "the link keeps the token to itself";
+  const std::string token = link.resume_token();
+  ASSERT_FALSE(token.empty());
+
+  link.Drop();
+  qdb::wire::Envelope request, answer;
+  request.mutable_server_info();
+  ASSERT_EQ(qdb::remote::LinkError::kNone, link.Exchange(request, &answer));
+  EXPECT_TRUE(answer.has_server_info_reply());
+  primary.Stop();
+  const std::string primaryLog = dir_.Read("qdbd.out");
+  EXPECT_EQ(1u, Count(primaryLog, "login good: ok\n")) << primaryLog;
+  EXPECT_EQ(1u, Count(primaryLog, "login good: ok (resumed)")) << primaryLog;
+  ASSERT_TRUE(second.Start(dir_.Path()));
+  const struct {
+    const char* label;
+    const char* user;
+    const char* password;
+    qdb::wire::LoginReply::Outcome outcome;
+  } kCases[] = {
+      {"the token stands for the password", "good", "not-the-pw", qdb::wire::LoginReply::OK},
+      {"another user's login checks its password", "other", "wrong",
+       qdb::wire::LoginReply::INVALID_USER},
+      {"and lets the right one in", "other", "other-pw", qdb::wire::LoginReply::OK},
+  };
+  for (const auto& c : kCases) {
+    qdb::remote::ServerLink fresh(second.Address(), 10000);
+    fresh.OfferResumeToken("good", token);
+    ASSERT_EQ(qdb::remote::LinkError::kNone, fresh.Login(c.user, c.password, "", "t", &reply))
+        << c.label;
+    EXPECT_EQ(c.outcome, reply.outcome()) << c.label;
+  }
+  second.Stop();
+  const std::string log = dir_.Read("qdbd.out");  // both servers' lines
+  EXPECT_EQ(2u, Count(log, "login good: ok (resumed)")) << log;
+  EXPECT_EQ(1u, Count(log, "login good: ok\n")) << log;
+  EXPECT_EQ(1u, Count(log, "login other: invalid user or password")) << log;
+  EXPECT_EQ(1u, Count(log, "login other: ok\n")) << log;
+  EXPECT_EQ(std::string::npos, log.find("not-the-pw")) << log;
 }
 
 TEST_F(QdbdTest, ASilentServerCountsAsNotRespondingAfterTheTimeOut) {

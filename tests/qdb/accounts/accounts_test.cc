@@ -60,6 +60,57 @@ TEST_F(AccountsTest, OnlyTheRightPasswordPassesAndNoneIsStoredInTheClear) {
   EXPECT_EQ(0600u, st.st_mode & 0777u);
 }
 
+// A resumption token stands for one user's password until it ends: it is
+// stored only as a hash, names its user, expires, and a new password or a
+// disabled account ends it.
+TEST_F(AccountsTest, ResumptionTokensAreBoundToTheirUserAndEnd) {
+  ASSERT_TRUE(accounts_.AddAccount("Alice", "s3cret-word", {}).ok());
+  ASSERT_TRUE(accounts_.AddAccount("bob", "bobs-word", {}).ok());
+  std::string token, other, old;
+  ASSERT_TRUE(accounts_.IssueResumeToken("Alice", 3600, &token).ok());
+  ASSERT_TRUE(accounts_.IssueResumeToken("Alice", 3600, &other).ok());
+  ASSERT_TRUE(accounts_.IssueResumeToken("Alice", -1, &old).ok());
+  EXPECT_EQ(Accounts::kResumeTokenBytes, token.size());
+  EXPECT_NE(token, other) << "every token is new";
+  std::string flipped = token;
+  flipped[0] = static_cast<char>(flipped[0] ^ 1);
+  const struct {
+    const char* label;
+    const char* user;
+    std::string token;
+    bool good;
+  } kCases[] = {
+      {"its user", "Alice", token, true},
+      {"its user in another case", "ALICE", token, true},
+      {"a second token of the user", "Alice", other, true},
+      {"another user", "bob", token, false},
+      {"no user", "", token, false},
+      {"one bit changed", "Alice", flipped, false},
+      {"cut short", "Alice", token.substr(0, 31), false},
+      {"empty", "Alice", "", false},
+      {"expired", "Alice", old, false},
+  };
+  for (const auto& c : kCases)
+    EXPECT_EQ(c.good, accounts_.CheckResumeToken(c.user, c.token)) << c.label;
+
+  std::ifstream in(path_, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  EXPECT_EQ(std::string::npos, bytes.str().find(token)) << "only the hash is stored";
+
+  AccountChange password;
+  password.password = "new-word";
+  ASSERT_TRUE(accounts_.ChangeAccount("alice", password).ok());
+  EXPECT_FALSE(accounts_.CheckResumeToken("Alice", token)) << "a new password ends it";
+  EXPECT_FALSE(accounts_.CheckResumeToken("Alice", other));
+  std::string bobs;
+  ASSERT_TRUE(accounts_.IssueResumeToken("bob", 3600, &bobs).ok());
+  AccountChange off;
+  off.disabled = true;
+  ASSERT_TRUE(accounts_.ChangeAccount("bob", off).ok());
+  EXPECT_FALSE(accounts_.CheckResumeToken("bob", bobs)) << "a disabled account ends it";
+}
+
 TEST_F(AccountsTest, ChangesTouchOnlyWhatTheyName) {
   AccountChange init;
   init.max_logins = 2;

@@ -26,7 +26,8 @@ TEST_F(TemplatePage, LookupTriesEachDirectoryLowerCased) {
 
 // Templates are kept in memory once their file has settled (its times lie
 // two seconds back); any change of the file, even one that keeps its length
-// and its modification time, is read again.
+// and its modification time, is read again once the file's stamp is looked
+// at again, which happens at most once a second.
 TEST_F(TemplatePage, AChangedTemplateIsReadAgain) {
   const std::string path = dir_ + "/kept.htm";
   Write("kept.htm", "a\r\nb\rc\r");
@@ -39,8 +40,8 @@ TEST_F(TemplatePage, AChangedTemplateIsReadAgain) {
     std::function<void()> change;
     const char* expected;
   } kCases[] = {
-      {"first read", [] {}, "a\nb\rc\r"},
-      {"from memory", [] {}, "a\nb\rc\r"},
+      {"first read", nullptr, "a\nb\rc\r"},
+      {"from memory", nullptr, "a\nb\rc\r"},
       {"same length, same time",
        [&] {
          Write("kept.htm", "x\r\ny\rz\r");
@@ -55,7 +56,10 @@ TEST_F(TemplatePage, AChangedTemplateIsReadAgain) {
        "third"},
   };
   for (const auto& c : kCases) {
-    c.change();
+    if (c.change) {
+      c.change();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    }
     EXPECT_EQ(c.expected, Expand(include)) << c.label;
   }
   std::filesystem::remove(path);
