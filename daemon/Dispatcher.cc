@@ -219,9 +219,10 @@ bool Dispatcher::HandleResponse(int socket, std::string_view text) {
   }
   // The body is the page as the session wrote it, with the line feed that
   // the session puts before the marker.
-  const std::string_view page = frame.page;
+  std::string_view page = frame.page;
   if (log_forms_) LogForm(entry->Sequence(), entry->NumberText(), entry->RemoteAddress(), page);
-  std::string answer = PageHeader(entry->Expires(), ServerName(), PageDate());
+  const std::string_view status = TakeSessionStatus(page);
+  std::string answer = PageHeader(entry->Expires(), ServerName(), PageDate(), status);
   answer.append(page);
   writeMessage(browser, std::move(answer));
   entry->ClearWaitingBrowser();

@@ -51,13 +51,33 @@ std::string DocumentHeader(std::string_view mediaType, unsigned long long size, 
   return out;
 }
 
-std::string PageHeader(bool expires, std::string_view serverName, std::string_view date) {
+std::string PageHeader(bool expires, std::string_view serverName, std::string_view date,
+                       std::string_view status) {
   std::string out;
   out.reserve(160);
-  out.append("HTTP/1.0 200 OK\nDate: ").append(date);
+  out.append("HTTP/1.0 ").append(status).append("\nDate: ").append(date);
   if (expires) out.append(kExpiresLine);
   out.append("Server: ").append(serverName).append("\n");
   return out;
+}
+
+std::string_view TakeSessionStatus(std::string_view& page) {
+  constexpr std::string_view kLead = "HTTP/1.0 ";
+  constexpr std::string_view kOk = "200 OK";
+  if (page.substr(0, kLead.size()) != kLead) return kOk;
+  std::size_t end = page.find('\n');
+  if (end == std::string_view::npos) return kOk;
+  std::string_view status = page.substr(kLead.size(), end - kLead.size());
+  if (status.size() < 5 || status[0] < '2' || status[0] > '5' || status[1] < '0' ||
+      status[1] > '9' || status[2] < '0' || status[2] > '9' || status[3] != ' ' ||
+      status[4] == ' ' || status.back() == ' ') {
+    return kOk;
+  }
+  for (char c : status) {
+    if (c < 0x20 || c > 0x7e) return kOk;
+  }
+  page.remove_prefix(end + 1);
+  return status;
 }
 
 }  // namespace nimbald

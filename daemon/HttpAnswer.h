@@ -32,7 +32,14 @@ std::string DocumentHeader(std::string_view mediaType, unsigned long long size, 
 
 // The lines put before a session page: status, Date, Expires when `expires`,
 // Server. The page brings its own header lines and the empty line.
-std::string PageHeader(bool expires, std::string_view serverName, std::string_view date);
+std::string PageHeader(bool expires, std::string_view serverName, std::string_view date,
+                       std::string_view status = "200 OK");
+
+// A session page may begin with its own status line, "HTTP/1.0 " + a code
+// from 200 to 599 + a blank + a reason of printable ASCII + LF. Returns the
+// status ("500 Internal Server Error") and moves `page` past the line;
+// "200 OK" and `page` unchanged when it begins with no such line.
+std::string_view TakeSessionStatus(std::string_view& page);
 
 }  // namespace nimbald
 

@@ -44,5 +44,6 @@ rm -f "$texts" "$texts-wal" "$texts-shm"
 "$tool" create "$texts" "$demo/texts.def"
 "$tool" load "$texts" "$demo/texts.txt" --restart
 "$tool" document "$texts" coastal.dtd "$demo/texts/coastal.dtd" text/plain
+"$tool" document "$texts" ports.ent "$demo/texts/ports.ent" text/plain
 "$tool" guide "$texts" "$demo/loc-guide.txt"
 for db in loc opera marcs texts; do "$tool" check "$out/$db.qdb"; done

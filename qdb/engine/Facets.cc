@@ -17,7 +17,9 @@ std::string_view FirstNumber(std::string_view value) {
   std::size_t i = 0;
   while (i < value.size() && !std::isdigit(static_cast<unsigned char>(value[i]))) ++i;
   std::size_t j = i;
-  while (j < value.size() && j - i < 18 && std::isdigit(static_cast<unsigned char>(value[j]))) ++j;
+  while (j < value.size() && std::isdigit(static_cast<unsigned char>(value[j]))) ++j;
+  // Longer numbers than the query language reads are no numbers here.
+  if (j - i > 9) return {};
   return value.substr(i, j - i);
 }
 
@@ -37,6 +39,17 @@ std::string KeyOf(const Field& field, std::string_view value) {
     return std::string(n);
   }
   return HeadingKey(value);
+}
+
+// Words of malformed UTF-8 may swallow ASCII bytes after a bad lead
+// byte; none of the query language's marks may reach the text that way.
+void DropMarks(std::string& words) {
+  for (char& c : words) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || c == '"' || c == '\'' || c == '\\' || c == '(' || c == ')' || c == '#' ||
+        c == '*' || c == '=' || c == '<' || c == '>' || c == ',')
+      c = ' ';
+  }
 }
 
 // Dense sets are read with one scan over their id range, sparse ones a
@@ -164,7 +177,8 @@ std::string FacetQuery(const Field& field, std::string_view value) {
     if (!phrase.empty()) phrase += ' ';
     phrase.append(value.substr(t.start, t.length));
   });
-  if (phrase.empty()) return "";
+  DropMarks(phrase);
+  if (phrase.find_first_not_of(' ') == std::string::npos) return "";
   return "\"" + phrase + "\" in " + field.short_name;
 }
 

@@ -41,12 +41,15 @@ class Writer {
   Writer& operator=(const Writer&) = delete;
 
   Status Prepare() {
-    // A large in-memory hash lets the full-text index write fewer, larger
+    // A larger in-memory hash lets the full-text index write fewer, larger
     // segments during a load, which leaves less merging to do.
-    NM_RETURN_IF_ERROR(conn_.Exec("INSERT INTO fts(fts, rank) VALUES('hashsize', 67108864)"));
+    NM_RETURN_IF_ERROR(conn_.Exec("INSERT INTO fts(fts, rank) VALUES('hashsize', 25165824)"));
     // Term counts and index merges touch pages all over a large file; a
-    // bigger page cache for the loading connection keeps them in memory.
-    NM_RETURN_IF_ERROR(conn_.Exec("PRAGMA cache_size=-262144"));
+    // bigger page cache for the loading connection keeps more of them in
+    // memory. Hash and cache together bound what a load holds (about 85 MB
+    // at the peak, whatever the file's size): four times these sizes held
+    // 290 MB and loaded no faster.
+    NM_RETURN_IF_ERROR(conn_.Exec("PRAGMA cache_size=-57344"));
     // Checkpointing after every batch would copy the pages of each batch
     // back and wait for two syncs each time; a large write-ahead log lets
     // pages that later batches change again be copied once. Commits stay

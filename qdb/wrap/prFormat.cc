@@ -7,6 +7,8 @@
 #include "coreapi/prFormat.h"
 
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -36,6 +38,51 @@ struct Marker {
   long partner;  // index of the matching marker, -1 when unpaired
 };
 
+// The working lists of one Format call. Calls nest (an expansion formats
+// included text), so each depth of nesting has its own, kept from call to
+// call: a page's many calls then allocate nothing once the lists have grown.
+struct Scratch {
+  std::vector<Marker> markers;
+  std::vector<std::size_t> open;
+  std::vector<long> nextStop;
+  std::string key;
+  std::string out;
+};
+
+// Lists that grew past this are let go after the call, so that one huge
+// page does not keep its memory for the life of the process.
+constexpr std::size_t kKeptBytes = 256 * 1024;
+
+class ScratchDepth {
+ public:
+  ScratchDepth() {
+    if (pool_.size() <= depth_) pool_.push_back(std::make_unique<Scratch>());
+    scratch_ = pool_[depth_++].get();
+    scratch_->markers.clear();
+    scratch_->open.clear();
+    scratch_->nextStop.clear();
+  }
+  ~ScratchDepth() {
+    --depth_;
+    if (scratch_->markers.capacity() * sizeof(Marker) > kKeptBytes) {
+      std::vector<Marker>().swap(scratch_->markers);
+      std::vector<long>().swap(scratch_->nextStop);
+    }
+    if (scratch_->out.capacity() > kKeptBytes) std::string().swap(scratch_->out);
+  }
+  ScratchDepth(const ScratchDepth&) = delete;
+  ScratchDepth& operator=(const ScratchDepth&) = delete;
+  Scratch& operator*() { return *scratch_; }
+
+ private:
+  static thread_local std::vector<std::unique_ptr<Scratch>> pool_;
+  static thread_local std::size_t depth_;
+  Scratch* scratch_;
+};
+
+thread_local std::vector<std::unique_ptr<Scratch>> ScratchDepth::pool_;
+thread_local std::size_t ScratchDepth::depth_ = 0;
+
 }  // namespace
 
 prSymbolExpander::~prSymbolExpander() = default;
@@ -51,7 +98,10 @@ prFormat::prFormat(const char* startMarker, const char* stopMarker, char preambl
 prString prFormat::Format(const char* text) { return Format(text, text ? std::strlen(text) : 0); }
 
 prString prFormat::Format(const char* text, std::size_t length) {
-  std::string out;
+  // The text is built in a kept buffer of its depth; a nested call made
+  // while it is built takes the next depth's.
+  ScratchDepth depth;
+  std::string& out = (*depth).out;
   Format(text, length, out);
   return prString(out.data(), static_cast<unsigned>(out.size()));
 }
@@ -71,8 +121,9 @@ void prFormat::Format(const char* text, std::size_t length, std::string& out) {
   for (char c : {start_[0], stop_[0]}) {
     if (c >= 'a' && c <= 'z') interesting[static_cast<unsigned char>(c - 32)] = true;
   }
-  std::vector<Marker> markers;
-  std::vector<std::size_t> open;
+  ScratchDepth depth;
+  std::vector<Marker>& markers = (*depth).markers;
+  std::vector<std::size_t>& open = (*depth).open;
   for (std::size_t i = 0; i < length;) {
     if (!interesting[static_cast<unsigned char>(text[i])]) {
       ++i;
@@ -110,7 +161,8 @@ void prFormat::Format(const char* text, std::size_t length, std::string& out) {
   }
   // A start marker left open ends at the first stop marker after it, as a
   // scan without nesting would end it (and as a browser ends a comment).
-  std::vector<long> nextStop(markers.size(), -1);
+  std::vector<long>& nextStop = (*depth).nextStop;
+  nextStop.assign(markers.size(), -1);
   for (std::size_t k = markers.size(); k-- > 0;) {
     if (k + 1 < markers.size())
       nextStop[k] = markers[k + 1].start ? nextStop[k + 1] : static_cast<long>(k + 1);
@@ -118,7 +170,7 @@ void prFormat::Format(const char* text, std::size_t length, std::string& out) {
   // Pass 2: copy, expanding the outermost calls.
   out.reserve(length);
   std::size_t pos = 0;
-  std::string key;
+  std::string& key = (*depth).key;
   for (std::size_t k = 0; k < markers.size(); ++k) {
     const Marker& m = markers[k];
     if (!m.start || m.at < pos) continue;

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <memory>
 
+#include "qdb/engine/Query.h"
 #include "qdb/engine/Text.h"
 
 namespace qdb::z3950 {
@@ -36,6 +37,20 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
+// Terms written by the conversion running on this thread.
+thread_local int g_terms = 0;
+
+// Words of malformed UTF-8 may swallow ASCII bytes after a bad lead
+// byte; none of the query language's marks may reach the text that way.
+void DropMarks(std::string& words) {
+  for (char& c : words) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || c == '"' || c == '\'' || c == '\\' || c == '(' || c == ')' || c == '#' ||
+        c == '*' || c == '=' || c == '<' || c == '>' || c == ',')
+      c = ' ';
+  }
+}
+
 // A term's words as a quoted phrase ("" when it has none); `truncate` adds
 // "*" to the last word.
 std::string Phrase(std::string_view text, bool truncate) {
@@ -44,7 +59,8 @@ std::string Phrase(std::string_view text, bool truncate) {
     if (!words.empty()) words += ' ';
     words.append(text.substr(t.start, t.length));
   });
-  if (words.empty()) return "";
+  DropMarks(words);
+  if (words.find_first_not_of(' ') == std::string::npos) return "";
   return "\"" + words + (truncate ? "*" : "") + "\"";
 }
 
@@ -53,14 +69,27 @@ std::string Digits(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && !std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
   std::size_t j = i;
-  while (j < text.size() && j - i < 18 && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
+  while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
+  // Longer numbers than the query language reads are no numbers here.
+  if (j - i > 9) return {};
   return std::string(text.substr(i, j - i));
 }
 
 // One term limited to a field: the phrase, or a comparison on a range
 // field. `relation` is Bib-1's 1..6 (3 is equality).
+// `bare` writes the term without parentheses, as an operand of NEAR, which
+// joins words and phrases only.
 bool WriteTerm(const FieldMap& map, const std::string& field, std::string_view text, int relation,
-               bool truncate, std::string* out, Diagnostic* diag) {
+               bool truncate, std::string* out, Diagnostic* diag, bool bare = false) {
+  // The retrieval language takes at most kMaxTerms terms in kMaxQueryBytes.
+  if (++g_terms > kMaxTerms || out->size() + text.size() > kMaxQueryBytes) {
+    *diag = {YAZ_BIB1_TOO_MANY_ARGUMENT_WORDS, std::to_string(kMaxTerms)};
+    return false;
+  }
+  if (relation != 3 && bare) {
+    *diag = {YAZ_BIB1_OPERATOR_UNSUPP, "proximity of a comparison"};
+    return false;
+  }
   if (relation != 3) {
     const Field* f = field.empty() ? nullptr : map.fields().Find(field);
     std::string n = Digits(text);
@@ -77,7 +106,10 @@ bool WriteTerm(const FieldMap& map, const std::string& field, std::string_view t
     *diag = {kQuerySyntaxError, std::string(text.substr(0, 64))};
     return false;
   }
-  *out += field.empty() ? phrase : "(" + phrase + " in " + field + ")";
+  if (bare)
+    *out += field.empty() ? phrase : phrase + " in " + field;
+  else
+    *out += field.empty() ? phrase : "(" + phrase + " in " + field + ")";
   return true;
 }
 
@@ -110,8 +142,15 @@ class RpnWriter {
           *diag_ = {YAZ_BIB1_UNSUPP_PROX_RELATION, std::to_string(distance)};
           return false;
         }
-        op = " NEAR" + std::to_string(distance - 1) + " ";
-        break;
+        if (c.s1->which != Z_RPNStructure_simple || c.s2->which != Z_RPNStructure_simple) {
+          *diag_ = {YAZ_BIB1_OPERATOR_UNSUPP, "proximity of groups"};
+          return false;
+        }
+        std::string left, right;
+        if (!Operand(*c.s1->u.simple, &left, true) || !Operand(*c.s2->u.simple, &right, true))
+          return false;
+        *out += "(" + left + " NEAR" + std::to_string(distance - 1) + " " + right + ")";
+        return true;
       }
       default:
         *diag_ = {YAZ_BIB1_OPERATOR_UNSUPP, ""};
@@ -124,7 +163,7 @@ class RpnWriter {
   }
 
  private:
-  bool Operand(const Z_Operand& o, std::string* out) {
+  bool Operand(const Z_Operand& o, std::string* out, bool bare = false) {
     if (o.which != Z_Operand_APT) {
       *diag_ = {YAZ_BIB1_RESULT_SET_UNSUPP_AS_A_SEARCH_TERM, ""};
       return false;
@@ -135,7 +174,7 @@ class RpnWriter {
     bool truncate = false;
     if (!Attributes(apt, &field, &relation, &truncate)) return false;
     if (!TermText(*apt.term, &text)) return false;
-    return WriteTerm(map_, field, text, relation, truncate, out, diag_);
+    return WriteTerm(map_, field, text, relation, truncate, out, diag_, bare);
   }
 
  public:
@@ -236,7 +275,7 @@ class CqlWriter {
     else if (op == "not")
       word = " NOT ";
     else if (op == "prox")
-      word = " NEAR ";
+      return Prox(*n, out);
     else {
       *diag_ = {YAZ_BIB1_OPERATOR_UNSUPP, op};
       return false;
@@ -248,7 +287,20 @@ class CqlWriter {
     return true;
   }
 
-  bool Clause(const cql_node& n, std::string* out) {
+  bool Prox(const cql_node& n, std::string* out) {
+    const cql_node* l = n.u.boolean.left;
+    const cql_node* r = n.u.boolean.right;
+    if (!l || !r || l->which != CQL_NODE_ST || r->which != CQL_NODE_ST) {
+      *diag_ = {YAZ_BIB1_OPERATOR_UNSUPP, "proximity of groups"};
+      return false;
+    }
+    std::string left, right;
+    if (!Clause(*l, &left, true) || !Clause(*r, &right, true)) return false;
+    *out += "(" + left + " NEAR " + right + ")";
+    return true;
+  }
+
+  bool Clause(const cql_node& n, std::string* out, bool bare = false) {
     const std::string* field = map_.FieldOfIndex(n.u.st.index ? n.u.st.index : "");
     if (!field) {
       *diag_ = {YAZ_BIB1_UNSUPP_USE_ATTRIBUTE, n.u.st.index ? n.u.st.index : ""};
@@ -271,10 +323,18 @@ class CqlWriter {
       return false;
     }
     if (rel != "all" && rel != "any")
-      return WriteTerm(map_, *field, term, relation, truncate, out, diag_);
+      return WriteTerm(map_, *field, term, relation, truncate, out, diag_, bare);
+    if (bare) {
+      *diag_ = {YAZ_BIB1_OPERATOR_UNSUPP, "proximity of " + rel};
+      return false;
+    }
     // Each word on its own, joined by AND or OR.
     std::vector<std::string> words;
-    ForEachWord(term, [&](const Token& t) { words.emplace_back(term.substr(t.start, t.length)); });
+    ForEachWord(term, [&](const Token& t) {
+      std::string w = term.substr(t.start, t.length);
+      DropMarks(w);
+      if (w.find_first_not_of(' ') != std::string::npos) words.push_back(w);
+    });
     if (words.empty()) {
       *diag_ = {kQuerySyntaxError, ""};
       return false;
@@ -358,6 +418,7 @@ bool RpnToQuery(const Z_RPNQuery& query, const FieldMap& map, std::string* out, 
     *diag = {kQuerySyntaxError, ""};
     return false;
   }
+  g_terms = 0;
   return RpnWriter(map, diag).Structure(*query.RPNStructure, 0, out);
 }
 
@@ -366,6 +427,7 @@ bool CqlToQuery(std::string_view cql, const FieldMap& map, std::string* out, Dia
   *diag = Diagnostic();
   std::unique_ptr<cql_parser, ParserDeleter> parser;
   if (!ParseCql(cql, parser, diag)) return false;
+  g_terms = 0;
   return CqlWriter(map, diag).Node(cql_parser_result(parser.get()), 0, out);
 }
 

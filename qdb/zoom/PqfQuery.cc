@@ -6,7 +6,10 @@ namespace {
 
 std::string Quoted(std::string_view text) {
   std::string out = "\"";
-  for (char c : text) out.push_back(c == '"' || c == '\\' ? ' ' : c);
+  for (char c : text) {
+    bool control = static_cast<unsigned char>(c) < 0x20;
+    out.push_back(c == '"' || c == '\\' || c == '@' || control ? ' ' : c);
+  }
   out += '"';
   return out;
 }

@@ -9,8 +9,9 @@
 //   PY > 1990          @attr 1=USE @attr 2=5 1990 (2=1..5: < <= = >= >)
 //   PY=1990-1995       @and of >= and <=
 // Terms without a field limit carry no use attribute: the target's own
-// default (any field). Quotes and backslashes in words become blanks, so a
-// term can never end early or change the query around it.
+// default (any field). Quotes, backslashes, "@" (which YAZ reads as an
+// operator even inside quotes) and control bytes in words
+// become blanks, so a term can never end early or change the query around it.
 #pragma once
 
 #include <functional>

@@ -69,6 +69,9 @@ for (const width of [1280, 360]) {
         assert.equal(await page.getByLabel('Search').inputValue(),
                      "('Verdi, Giuseppe, 1813-1901.' in AU )");
         await checkPage(page, 'search of the chosen terms');
+        await page.getByRole('button', { name: 'Search', exact: true }).click();
+        await page.locator('#searchcount').waitFor();
+        assert.match(await page.locator('#searchcount').innerText(), /^2 records found/);
       });
     } finally {
       await browser.stop();

@@ -32,6 +32,38 @@ TEST(HttpAnswer, HeadersEndWithBareLineFeeds) {
   for (const auto& c : kCases) EXPECT_EQ(c.expected, c.built);
 }
 
+TEST(HttpAnswer, ASessionPageMayBringItsOwnStatusLine) {
+  const struct {
+    const char* page;
+    const char* status;
+    const char* rest;
+  } kCases[] = {
+      {"HTTP/1.0 500 Internal Server Error\nContent-type: text/html\n\nx",
+       "500 Internal Server Error", "Content-type: text/html\n\nx"},
+      {"HTTP/1.0 404 Not Found\n", "404 Not Found", ""},
+      {"Content-type: text/plain\n\nHTTP/1.0 500 Oops\n", "200 OK",
+       "Content-type: text/plain\n\nHTTP/1.0 500 Oops\n"},
+      {"HTTP/1.0 100 Continue\nx", "200 OK", "HTTP/1.0 100 Continue\nx"},
+      {"HTTP/1.0 600 Big\nx", "200 OK", "HTTP/1.0 600 Big\nx"},
+      {"HTTP/1.0 50x Bad\nx", "200 OK", "HTTP/1.0 50x Bad\nx"},
+      {"HTTP/1.0 500 \x01"
+       "Bad\nx",
+       "200 OK",
+       "HTTP/1.0 500 \x01"
+       "Bad\nx"},
+      {"HTTP/1.0 500 Bad\rSet-Cookie: a\nx", "200 OK", "HTTP/1.0 500 Bad\rSet-Cookie: a\nx"},
+      {"HTTP/1.0 500\nx", "200 OK", "HTTP/1.0 500\nx"},
+      {"HTTP/1.0 500 No line end", "200 OK", "HTTP/1.0 500 No line end"},
+  };
+  for (const auto& c : kCases) {
+    std::string_view page = c.page;
+    EXPECT_EQ(TakeSessionStatus(page), c.status) << c.page;
+    EXPECT_EQ(page, c.rest) << c.page;
+  }
+  EXPECT_EQ(PageHeader(false, "S", kDate, "500 Internal Server Error"),
+            "HTTP/1.0 500 Internal Server Error\nDate: Fri Dec  4 09:05:06 1998\nServer: S\n");
+}
+
 TEST(HttpAnswer, ProblemPageCarriesItsStatusAndExactLength) {
   std::string page = ProblemPage("404 Not Found", "Nimbal-4.1", kDate);
   std::string body(ProblemBody());

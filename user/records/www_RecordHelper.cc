@@ -256,6 +256,14 @@ core_RecordArray* www_RecordHelper::SortRecords(core_RecordArray* array) {
     return array;
   }
   std::string field = s->GetItem("qx.record.sortfields.p", "");
+  // A field of the sort lists may carry its own direction ("PY,d"); the
+  // order variable, when set, decides.
+  std::string own;
+  if (field.size() > 2 && field[field.size() - 2] == ',') {
+    own = field.substr(field.size() - 2);
+    field.erase(field.size() - 2);
+    if (own != ",a" && own != ",d" && own != ",A" && own != ",D") field.clear();
+  }
   // Only a plain field name reaches the sorter.
   bool plain = !field.empty() && field.size() < 64;
   for (char c : field) plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
@@ -263,8 +271,9 @@ core_RecordArray* www_RecordHelper::SortRecords(core_RecordArray* array) {
     s->StoreItem("qx.sort.info.p", "(invalid sort field)");
     return array;
   }
-  const char* suffix =
-      Upper(s->GetItem("qx.record.sortrecords.order.p", "")) == "DESCENDING" ? ",d" : ",a";
+  const std::string order = Upper(s->GetItem("qx.record.sortrecords.order.p", ""));
+  std::string suffix = order == "DESCENDING" ? ",d" : ",a";
+  if (order.empty() && !own.empty()) suffix = (own == ",d" || own == ",D") ? ",d" : ",a";
   core_Database* db = s->GetDatabaseSet();
   if (!db) db = array->GetDatabase();
   core_Field f(db, nullptr);

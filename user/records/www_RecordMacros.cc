@@ -12,6 +12,7 @@
 #include "coreapi/core_RecordArray.h"
 #include "user/databases/www_DatabaseHelper.h"
 #include "user/delivery/www_DeliveryMacros.h"
+#include "user/fulltext/www_FullText.h"
 #include "user/macro/www_MacroAttributes.h"
 #include "user/macro/www_SupportHelper.h"
 #include "user/macro/www_Template.h"
@@ -455,12 +456,12 @@ const MacroTableRow kTable[] = {
     {"QX.RECORD.HOWMANY.P", RecordHowMany},
     {"QX.RECORD.COUNTS", RecordCounts},
     {"QX.RECORD.TEXT", RecordText},
-    {"QX.RECORD.TOC", nullptr},
-    {"QX.RECORD.RAW.TOC", nullptr},
-    {"QX.RECORD.RAW.TOC.URL.PART", nullptr},
+    {"QX.RECORD.TOC", QxRecordToc},
+    {"QX.RECORD.RAW.TOC", QxRecordRawToc},
+    {"QX.RECORD.RAW.TOC.URL.PART", QxRecordRawTocUrlPart},
     {"QX.RECORD.FIELDTEXT", RecordFieldText},
     {"QX.RECORD.INITIALIZE", RecordInitialize},
-    {"QX.URL.P", nullptr},
+    {"QX.URL.P", QxUrlP},
     {"QX.CURRENTRECORD.FIELD", CurrentField},
     {"QX.RVALUE", CurrentField},
     {"QX.CURRENTRECORD.DBID", CurrentDbId},
@@ -470,17 +471,17 @@ const MacroTableRow kTable[] = {
     {"QX.CURRENTRECORD.PLAINTEXT", CurrentPlainText},
     {"QX.CURRENTRECORD.URL", CurrentUrl},
     {"QX.CURRENTRECORD.SHORT.SO", CurrentShortSo},
-    {"QX.CURRENTRECORD.ABSOLUTE.URL", nullptr},
+    {"QX.CURRENTRECORD.ABSOLUTE.URL", QxCurrentRecordAbsoluteUrl},
     {"QX.CURRENTRECORD.ABSTRACT.COST", nullptr},
     {"QX.MAKEQXURL", MakeQxUrl},
     {"QX.CURRENTRECORD.STABLE.URL", StableUrl},
     {"QX.ADDSPACES", AddSpaces},
     {"QX.WRAPLINE", WrapLine},
-    {"QX.BetweenTOC", nullptr},
-    {"QX.Record.Toc.Link", nullptr},
-    {"QX.Record.Toc.Next", nullptr},
-    {"QX.Record.Toc.Prev", nullptr},
-    {"QX.RECORD.HASTOC", nullptr},
+    {"QX.BetweenTOC", QxBetweenToc},
+    {"QX.Record.Toc.Link", QxRecordTocLink},
+    {"QX.Record.Toc.Next", QxRecordTocNext},
+    {"QX.Record.Toc.Prev", QxRecordTocPrev},
+    {"QX.RECORD.HASTOC", QxRecordHasToc},
     {"QX.RecordFieldLabel", FieldLabel},
     {"QX.DOSNEWLINE", DosNewline},
     {"QX.GET.FULL.TEXT.LINK", QxGetFullTextLink},

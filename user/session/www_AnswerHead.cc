@@ -82,13 +82,30 @@ bool www_AnswerHead::Set(std::string_view name, std::string_view value) {
   return true;
 }
 
+bool www_AnswerHead::IsStatus(std::string_view status) {
+  if (status.size() < 5 || status[3] != ' ') return false;
+  if (status[0] < '2' || status[0] > '5') return false;
+  for (int i = 1; i < 3; ++i) {
+    if (status[i] < '0' || status[i] > '9') return false;
+  }
+  return IsHeaderText(status.substr(4));
+}
+
+bool www_AnswerHead::SetStatus(std::string_view status) {
+  if (!IsStatus(status)) return false;
+  status_.assign(status);
+  return true;
+}
+
 void www_AnswerHead::Clear() {
+  status_.clear();
   contentType_ = "text/plain";
   extra_.clear();
 }
 
 std::string www_AnswerHead::Text() const {
   std::string head;
+  if (!status_.empty()) head.append("HTTP/1.0 ").append(status_).append("\n");
   head.append(kContentType).append(": ").append(contentType_).append("\n");
   for (const auto& [name, value] : extra_)
     head.append(name).append(": ").append(value).append("\n");

@@ -10,7 +10,8 @@
 //
 // Invariants:
 //  (1) Text() is one "Name: value\n" line per header, then "\n"; the first
-//      line is the content type ("text/plain" unless Set() gave another);
+//      header is the content type ("text/plain" unless Set() gave another),
+//      preceded only by the status line when SetStatus() gave one;
 //  (2) every name is a token and every value passed its check, so no line
 //      holds CR, LF or a control byte;
 //  (3) a name appears once: a later Set() of the same name (case-blind)
@@ -30,6 +31,13 @@ class www_AnswerHead {
   // token or the value fails its check: a content type must be a media type
   // (IsMediaType), any other value header text (IsHeaderText).
   bool Set(std::string_view name, std::string_view value);
+  // The answer's status: a three-digit code from 200 to 599, a blank and a
+  // reason of printable ASCII ("500 Internal Server Error"). The head then
+  // begins with the status line "HTTP/1.0 " + status, which the daemon
+  // sends in place of its own "200 OK". False, changing nothing, for any
+  // other text.
+  bool SetStatus(std::string_view status);
+  static bool IsStatus(std::string_view status);
   // Back to the plain-text head.
   void Clear();
   // The head, ended by its empty line.
@@ -47,6 +55,7 @@ class www_AnswerHead {
   static bool IsHeaderText(std::string_view text);
 
  private:
+  std::string status_;  // empty: the daemon's "200 OK"
   std::string contentType_ = "text/plain";
   std::vector<std::pair<std::string, std::string>> extra_;  // other headers, in order
 };

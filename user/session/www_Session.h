@@ -105,6 +105,9 @@ class www_Session : public www_Variables {
   // refused (www_AnswerHead::Set). Emptied by Reset() and at the start of
   // RunCommands().
   bool SetAnswerHeader(const char* name, const prString& value);
+  // The status of the command answer being built (www_AnswerHead::SetStatus);
+  // false, with a warning, when the text is refused.
+  bool SetAnswerStatus(const char* status);
   const www_AnswerHead& AnswerHead() const { return answer_head_; }
   const prString& NextForm() const { return next_form_; }
   prString& Page() { return page_; }

@@ -190,6 +190,12 @@ const prString& www_Session::RunCommands() {
   return page_;
 }
 
+bool www_Session::SetAnswerStatus(const char* status) {
+  if (status && answer_head_.SetStatus(status)) return true;
+  SetWarning("The status line was not sent: it is not allowed.");
+  return false;
+}
+
 bool www_Session::SetAnswerHeader(const char* name, const prString& value) {
   std::string_view text(value, value.GetSize());
   if (name && answer_head_.Set(name, text)) return true;

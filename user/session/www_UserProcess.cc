@@ -241,30 +241,29 @@ prString www_UserProcess::ResponseFrame(std::string_view page, bool last) const 
 }
 
 void www_UserProcess::CompressWhiteSpace(prString& text) {
+  // In place: a run only ever shrinks, so the page is neither copied nor
+  // allocated again, and a page with no run is not written at all.
+  const unsigned n = text.GetSize();
   const char* in = text;
-  unsigned n = text.GetSize();
-  prString out;
-  out.SetSize(n);
+  unsigned first = 0;  // the first byte that changes: a tab, or a blank after a blank
+  while (first < n && in[first] != '\t' &&
+         !(in[first] == ' ' && first + 1 < n && (in[first + 1] == ' ' || in[first + 1] == '\t')))
+    ++first;
+  if (first == n) return;
+  char* d = text.GetPtr();
+  unsigned out = first;
   bool inRun = false;
-  unsigned start = 0;
-  for (unsigned i = 0; i < n; ++i) {
-    char c = in[i];
-    bool blank = c == ' ' || c == '\t';
-    if (blank && inRun) continue;
-    if (blank) {
-      out.Append(in + start, i - start);
-      out.Append(' ');
+  for (unsigned i = first; i < n; ++i) {
+    const char c = d[i];
+    if (c == ' ' || c == '\t') {
+      if (!inRun) d[out++] = ' ';
       inRun = true;
-      start = i + 1;
       continue;
     }
-    if (inRun) {
-      inRun = false;
-      start = i;
-    }
+    inRun = false;
+    d[out++] = c;
   }
-  if (!inRun) out.Append(in + start, n - start);
-  text = out;
+  text.ReSize(out);
 }
 
 void www_UserProcess::HandleRequest() {

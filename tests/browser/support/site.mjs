@@ -38,8 +38,9 @@ async function waitFor(check, timeoutMs) {
 }
 
 // Sets the demo site up and starts its daemon. Resolves to
-// { url, password, runDir, stop }.
-export async function startSite() {
+// { url, password, runDir, stop }. options.prepare(runDir), when given,
+// runs after the set-up and before the daemon starts (settings of a test).
+export async function startSite(options = {}) {
   const top = mkdtempSync(join(tmpdir(), 'nimbal-browser-'));
   const runDir = join(top, 'run');
   const setup = await run(['/bin/bash', join(sourceDir, 'scripts', 'demo.sh'), buildDir,
@@ -50,6 +51,7 @@ export async function startSite() {
   }
   const match = /log in as "demo" with the password (\S+)/.exec(setup.output);
   if (!match) throw new Error('the set-up printed no demo password:\n' + setup.output);
+  if (options.prepare) await options.prepare(runDir);
   const daemon = spawn(join(runDir, 'nimbald'), ['-console'], {
     cwd: runDir, env: { ...process.env, NIMBAL_HOME: runDir }, stdio: 'ignore',
   });
@@ -109,12 +111,14 @@ const require = createRequire(import.meta.url);
 const axePath = require.resolve('axe-core/axe.min.js');
 
 // The serious and critical accessibility violations axe-core finds on the
-// page, as readable lines ("" when there are none).
-export async function seriousViolations(page) {
+// page, as readable lines ("" when there are none); `exclude` lists CSS
+// selectors of parts left out of the check.
+export async function seriousViolations(page, exclude = []) {
   await page.addScriptTag({ path: axePath });
-  const results = await page.evaluate(async () =>
+  const results = await page.evaluate(async (leftOut) =>
     // eslint-disable-next-line no-undef
-    axe.run(document, { resultTypes: ['violations'] }));
+    axe.run(leftOut.length ? { include: [document], exclude: leftOut.map((s) => [s]) } : document,
+            { resultTypes: ['violations'] }), exclude);
   return results.violations
     .filter((v) => v.impact === 'serious' || v.impact === 'critical')
     .map((v) => `${v.impact} ${v.id}: ${v.help} (${v.nodes.map((n) => n.target.join(' ')).join(', ')})`)

@@ -74,6 +74,12 @@ TEST_F(IndexPages, ChosenTermsBecomeASearchLimitedToTheIndexField) {
                             "&qx.nextform=fsisearch.htm");
   EXPECT_NE(page.find("value=\"('Verdi, Giuseppe, 1813-1901.' in AU )\""), std::string::npos)
       << page;
+  // The search runs and finds the term's records.
+  std::string search =
+      Browse(user,
+             "qx.nextform=search.htm&qx.search.field.p=&qx.search.words=%28%27Verdi%"
+             "2C+Giuseppe%2C+1813-1901.%27+in+AU+%29");
+  EXPECT_NE(search.find("<span id=\"hits\">2</span> records found"), std::string::npos) << search;
 }
 
 TEST_F(IndexPages, TheGuideListsItsTopicsAndATopicShowsItsText) {

@@ -3,6 +3,7 @@
 #include <yaz/pquery.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -23,13 +24,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string text(reinterpret_cast<const char*>(data), size);
   std::string out;
   qdb::z3950::Diagnostic diag;
-  if (qdb::z3950::CqlToQuery(text, *map, &out, &diag) && !qdb::ParseQuery(out).ok()) std::abort();
+  if (qdb::z3950::CqlToQuery(text, *map, &out, &diag) && !qdb::ParseQuery(out).ok()) {
+    std::fprintf(stderr, "CQL gave \"%s\": %s\n", out.c_str(),
+                 qdb::ParseQuery(out).error().text.c_str());
+    std::abort();
+  }
   if (text.find('\0') != std::string::npos) return 0;
   ODR odr = odr_createmem(ODR_DECODE);
   YAZ_PQF_Parser parser = yaz_pqf_create();
   Z_RPNQuery* q = yaz_pqf_parse(parser, odr, text.c_str());
-  if (q && qdb::z3950::RpnToQuery(*q, *map, &out, &diag) && !qdb::ParseQuery(out).ok())
+  if (q && qdb::z3950::RpnToQuery(*q, *map, &out, &diag) && !qdb::ParseQuery(out).ok()) {
+    std::fprintf(stderr, "RPN gave \"%s\": %s\n", out.c_str(),
+                 qdb::ParseQuery(out).error().text.c_str());
     std::abort();
+  }
   std::string field, term;
   qdb::z3950::CqlScanStart(text, *map, &field, &term, &diag);
   yaz_pqf_destroy(parser);

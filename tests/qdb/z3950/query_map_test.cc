@@ -50,6 +50,7 @@ TEST_F(Map, RpnBecomesOnlyWordsAndOperators) {
       {"@and @or a b c", "((\"a\" OR \"b\") AND \"c\")"},
       {"@not a b", "(\"a\" NOT \"b\")"},
       {"@prox 0 3 0 2 k 2 a b", "(\"a\" NEAR2 \"b\")"},
+      {"@prox 0 1 0 2 k 2 @attr 1=4 a @attr 1=1003 b", "(\"a\" in TI NEAR0 \"b\" in AU)"},
       {"@attr 1=31 @attr 2=5 c1990.", "(PY>1990)"},
       {"@attr 1=4 \"x\\\" OR (y) in AU #1\"", "(\"x OR y in AU 1\" in TI)"},
   };
@@ -76,6 +77,8 @@ TEST_F(Map, RpnThatCannotBeWrittenGetsItsDiagnostic) {
       {"@attr 9=1 a", 113},
       {"\"!!!\"", 10},
       {"@set x", 18},
+      {"@prox 0 3 0 2 k 2 @and a b c", 110},
+      {"@prox 0 3 0 2 k 2 @attr 1=31 @attr 2=5 1990 c", 110},
   };
   for (const auto& c : kCases) {
     std::string out;
@@ -105,6 +108,7 @@ TEST_F(Map, CqlBecomesTheSameLanguage) {
       {"a and (b or c) not d", "((\"a\" AND (\"b\" OR \"c\")) NOT \"d\")"},
       {"dc.date >= 1990", "(PY>=1990)"},
       {"cql.serverChoice adj \"four acts\"", "\"four acts\""},
+      {"ti=a prox au=b", "(\"a\" in TI NEAR \"b\" in AU)"},
   };
   for (const auto& c : kCases) {
     std::string out;

@@ -226,6 +226,19 @@ TEST_F(Sorting, UpAndDownByYear) {
   EXPECT_EQ("sorted by PY - Publication Year", Var("qx.sort.info.p"));
 }
 
+TEST_F(Sorting, AFieldOfTheSortListsKeepsItsOwnDirectionUnlessTheOrderIsSet) {
+  Set("qx.record.sortrecords.p", "sort");
+  Set("qx.record.sortfields.p", "PY,a");
+  EXPECT_EQ("2001 2002 2003 2004 2005 2006 2007 2008 2009 2010 2011 2012 ", Years());
+  NewRequest();
+  Show("cats");
+  Set("qx.record.sortrecords.p", "sort");
+  Set("qx.record.sortfields.p", "PY,a");
+  Set("qx.record.sortrecords.order.p", "DESCENDING");
+  EXPECT_EQ("2012 2011 2010 2009 2008 2007 2006 2005 2004 2003 2002 2001 ", Years());
+  EXPECT_EQ("sorted by PY", Var("qx.sort.info.p"));
+}
+
 TEST_F(Sorting, Refusals) {
   const std::string unsorted = "2012 2011 2010 2009 2008 2007 2006 2005 2004 2003 2002 2001 ";
   struct {
@@ -238,6 +251,7 @@ TEST_F(Sorting, Refusals) {
       {"", "PY", "", ""},
       {"sort", "", "", "(invalid sort field)"},
       {"sort", "PY;TI", "", "(invalid sort field)"},
+      {"sort", "PY,x", "", "(invalid sort field)"},
       {"sort", "PY", "12", "(too many to sort)"},
       {"sort", "PY", "0", "(too many to sort)"},
   };

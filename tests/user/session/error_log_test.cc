@@ -102,11 +102,17 @@ TEST(Compression, RunsOfBlanksAndTabs) {
       {"  lead\ttrail \t\n\tnext", " lead trail \n next"},
       {"\n\n", "\n\n"},
       {"", ""},
+      {"a\t", "a "},
+      {"x \t", "x "},
+      {"one two", "one two"},
+      {"\t", " "},
   };
   for (const auto& c : kCases) {
     prString text(c.in);
+    prString shared = text;  // a copy keeps its own text
     www_UserProcess::CompressWhiteSpace(text);
     EXPECT_STREQ(c.out, text) << c.in;
+    EXPECT_STREQ(c.in, shared) << c.in;
   }
 }
 
