@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "coreapi/core_DBList.h"
@@ -17,6 +18,7 @@
 #include "user/macro/www_MacroAttributes.h"
 #include "user/macro/www_SupportHelper.h"
 #include "user/macro/www_Template.h"
+#include "user/macro/www_TemplatePath.h"
 #include "user/records/www_RecordHelper.h"
 #include "user/records/www_TextConverter.h"
 #include "user/session/www_Session.h"
@@ -42,6 +44,26 @@ www_RecordHelper* Records(www_MacroHelper* helper) {
   return static_cast<www_RecordHelper*>(helper);
 }
 
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Text from a database is data: a type a browser would run as a page or
+// a script is sent as plain text instead, so no record or document runs in
+// the site's pages.
+std::string DataType(const std::string& type) {
+  std::string t = Lower(type.substr(0, type.find(';')));
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  static const char* const kActive[] = {
+      "text/html",       "application/xhtml+xml", "image/svg+xml",          "text/xml",
+      "application/xml", "text/javascript",       "application/javascript", "text/xsl"};
+  for (const char* a : kActive) {
+    if (t == a) return "text/plain";
+  }
+  return type;
+}
+
 // The document goes out with its content type and length. A content type
 // that is not a media type is refused by the answer head (the answer stays
 // text/plain, with a warning).
@@ -57,11 +79,6 @@ const prString& Answer(www_MacroHelper* helper, const std::string& contentType,
 const prString& NotFound(www_MacroHelper* helper, const std::string& url, const char* what) {
   helper->Session()->SetError(prString(), true);
   return Answer(helper, "text/plain", url + what, false);
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 // The media type of a template-directory file by its extension, or "" when
@@ -91,6 +108,21 @@ std::string FileMediaType(www_Session* s, const std::string& name) {
     if (ext == t.ext) return t.type;
   }
   return "application/octet-stream";
+}
+
+// A file of the template directories, byte for byte (images and PDF files
+// too); "" when there is none or it is larger than a template may be.
+std::string RawTemplateFile(www_Session* s, const std::string& name) {
+  std::string path = FindTemplateFile(s, name);
+  if (path.empty()) return "";
+  std::ifstream in(path, std::ios::binary);
+  std::string body;
+  char buffer[65536];
+  while (in && static_cast<long>(body.size()) <= kMaxTemplateBytes) {
+    in.read(buffer, sizeof buffer);
+    body.append(buffer, static_cast<std::size_t>(in.gcount()));
+  }
+  return static_cast<long>(body.size()) <= kMaxTemplateBytes ? body : "";
 }
 
 // The public identifiers of a database's documents map to its named
@@ -165,7 +197,7 @@ const prString& Serve(www_MacroHelper* helper, std::string url, int hops) {
   const std::string& dataType = records->LinkDataType();
   if (!dataType.empty() && strncasecmp(dataType.c_str(), "DXP", 3) != 0) {
     prString all = record.GetCurrent().GetAll();
-    return Answer(helper, records->LinkContentType(), std::string(all, all.GetSize()));
+    return Answer(helper, DataType(records->LinkContentType()), std::string(all, all.GetSize()));
   }
   std::string fields, type = records->LinkContentType();
   for (parts.Rewind(); parts.NextPart();) {
@@ -231,7 +263,7 @@ const prString& ServeNamed(www_MacroHelper* helper, const std::string& url, core
         www_Template::RewritePublicIdentifiers(s, target->GetId(), text, PublicFile, target);
         body.assign(text, text.GetSize());
       }
-      contentType = *link.GetMimeType() ? link.GetMimeType() : "application/octet-stream";
+      contentType = *link.GetMimeType() ? DataType(link.GetMimeType()) : "application/octet-stream";
     }
   } else {
     for (parts.Rewind(); parts.NextPart();) {
@@ -246,10 +278,7 @@ const prString& ServeNamed(www_MacroHelper* helper, const std::string& url, core
           return Serve(helper, next, hops + 1);
         }
         contentType = FileMediaType(s, b);
-        if (!contentType.empty()) {
-          prString text = helper->LoadTemplateFile(Str(b), nullptr, nullptr);
-          if (helper->LastTemplateFound()) body.assign(text, text.GetSize());
-        }
+        if (!contentType.empty()) body = RawTemplateFile(s, b);
       } else if (parts.GetCodeId() == 'M' && !contentType.empty()) {
         contentType = b;
       }

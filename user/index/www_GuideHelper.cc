@@ -11,6 +11,7 @@
 #include "user/macro/www_HtmlText.h"
 #include "user/macro/www_MacroAttributes.h"
 #include "user/macro/www_SupportHelper.h"
+#include "user/records/www_TextConverter.h"
 #include "user/session/www_Session.h"
 #include "weblib/www_Variables.h"
 
@@ -26,10 +27,18 @@ constexpr int kFieldTopic = 8;
 
 www_GuideHelper* Self(www_MacroHelper* helper) { return static_cast<www_GuideHelper*>(helper); }
 
-prString Escaped(const char* text) { return www_EscapeHtml(text ? text : ""); }
-
 prString Escaped(const prString& text) {
   return www_EscapeHtml(std::string_view(text, text.GetSize()));
+}
+
+// A title or text of the guide as the record text converter shows it: the
+// text escaped first, then the server's escape codes made HTML.
+prString Formatted(www_MacroHelper* helper, core_Database* db, std::string_view text) {
+  www_TextConverter converter(db, helper);
+  converter.SetSession(helper->Session());
+  converter.Init(db);
+  std::string html = converter.FormatHtml(www_TextConverter::HtmlEscape(text), "", false);
+  return prString(html.data(), static_cast<unsigned>(html.size()));
 }
 
 // One row of the table of contents: the bullet and the cell's content.
@@ -44,9 +53,10 @@ void AddRow(prString& out, const prString& bullet, const prString& content) {
   out += "</tr>\n";
 }
 
-prString TopicAnchor(www_MacroHelper* helper, core_HelpTopic* topic, unsigned long n) {
-  return helper->MakeLink(Escaped(topic->GetTitle()), Self(helper)->TopicLink(n), "text",
-                          prString());
+prString TopicAnchor(www_MacroHelper* helper, core_Database* db, core_HelpTopic* topic,
+                     unsigned long n) {
+  return helper->MakeLink(Formatted(helper, db, topic->GetTitle()), Self(helper)->TopicLink(n),
+                          "text", prString());
 }
 
 const prString& GuideToc(const char* callText, www_MacroHelper* helper) {
@@ -67,15 +77,15 @@ const prString& GuideToc(const char* callText, www_MacroHelper* helper) {
     core_HelpTopic* topic = help.SkiptoTopic(n);
     if (!topic) continue;
     if (topic->GetType() == kLinkedTopic) {
-      AddRow(out, bullet, TopicAnchor(helper, topic, n));
+      AddRow(out, bullet, TopicAnchor(helper, db, topic, n));
     } else if (topic->GetType() == kFieldListTopic) {
-      AddRow(out, bullet, Escaped(topic->GetTitle()));
+      AddRow(out, bullet, Formatted(helper, db, topic->GetTitle()));
       out += "<td></td><td>";
       out += kTableStart;
       for (unsigned long m = 1; m < count; ++m) {
         core_HelpTopic* field = help.SkiptoTopic(m);
         if (field && field->GetType() == kFieldTopic)
-          AddRow(out, bullet, TopicAnchor(helper, field, m));
+          AddRow(out, bullet, TopicAnchor(helper, db, field, m));
       }
       out += "</table></td>";
     }
@@ -113,7 +123,8 @@ const prString& GuideTopic(const char* callText, www_MacroHelper* helper) {
   core_HelpTopic* topic = selected ? help.SkiptoTopic(selected) : nullptr;
   if (!topic) return Emit(helper, prString());
   prString out = "<p>\n";
-  out += Escaped(topic->GetAll(nullptr));
+  prString text = topic->GetAll(nullptr);
+  out += Formatted(helper, db, std::string_view(text, text.GetSize()));
   out += "\n</p><br>\n";
   return Emit(helper, out);
 }

@@ -35,6 +35,7 @@ class FullText : public SiteFixture {
         qdb::StoreNamedDocument(*db, {"doc.dtd", "text/plain", "<!ELEMENT doc - - ANY>"}).ok());
     Template("note.txt", "plain [QX_MACRO]QX.URL.P[/QX_MACRO] file");
     Template("secret.cfg", "password=x");
+    Template("dot.png", std::string("\x89PNG\r\n\x1a\n\0\r\n", 11));
     Request();
   }
   void Request() {
@@ -120,6 +121,17 @@ TEST_F(FullText, NamedDocumentsFromTheDatabaseTheTemplatesAndParkedLinks) {
   EXPECT_EQ(Serve("W(note.txt)"),
             "Content-type: text/plain\nContent-length: 40\nX-Content-Type-Options: "
             "nosniff\n\nplain [QX_MACRO]QX.URL.P[/QX_MACRO] file");
+  // A database's document never runs as a page of the site.
+  for (const char* url : {"I(DOCS)W(doc.dtd)M(text/html)", "I(DOCS)J(1)L(TIF)M(text/html)",
+                          "I(DOCS)W(doc.dtd)M(image/svg+xml; x=y)"}) {
+    Request();
+    EXPECT_EQ(Serve(url).rfind("Content-type: text/plain\n", 0), 0u) << url;
+  }
+  // An image, byte for byte, with its media type.
+  Request();
+  EXPECT_EQ(Serve("W(dot.png)"),
+            "Content-type: image/png\nContent-length: 11\nX-Content-Type-Options: nosniff\n\n" +
+                std::string("\x89PNG\r\n\x1a\n\0\r\n", 11));
   Request();
   Set("nimbal.entity.3.p", "I(DOCS)W(doc.dtd)");
   EXPECT_NE(Serve("W(nimbal.entity.3.p)").find("<!ELEMENT doc"), std::string::npos);
