@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   const std::string request = "GET /?qx.usernumber.p=" + user +
                               "&url=yes&qx.nextform=results.htm&QX.DBID.P=SYNTH"
                               "&QX.RECORD.HOWMANY.P=20&qx.search.value.p=" +
-                              word + " HTTP/1.0\r\n\r\n";
+                              word + "%20in%20TI HTTP/1.0\r\n\r\n";
   std::string page = e2e::HttpExchange(port, request);
   std::size_t shown = 0;
   for (std::size_t at = page.find("<li class=\"record\""); at != std::string::npos;
