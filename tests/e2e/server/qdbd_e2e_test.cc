@@ -362,10 +362,17 @@ TEST_F(QdbdTest, AReconnectOrFailOverResumesTheLoginWithoutThePassword) {
   request.mutable_server_info();
   ASSERT_EQ(qdb::remote::LinkError::kNone, link.Exchange(request, &answer));
   EXPECT_TRUE(answer.has_server_info_reply());
+  // A login that ended (a logout, or a new address or user) forgets the
+  // token: the next login must give the password again.
+  link.Close();
+  EXPECT_TRUE(link.resume_token().empty());
+  ASSERT_EQ(qdb::remote::LinkError::kNone, link.Login("good", "not-the-pw", "", "t", &reply));
+  EXPECT_EQ(qdb::wire::LoginReply::INVALID_USER, reply.outcome());
   primary.Stop();
   const std::string primaryLog = dir_.Read("qdbd.out");
   EXPECT_EQ(1u, Count(primaryLog, "login good: ok\n")) << primaryLog;
   EXPECT_EQ(1u, Count(primaryLog, "login good: ok (resumed)")) << primaryLog;
+  EXPECT_EQ(1u, Count(primaryLog, "login good: invalid user or password")) << primaryLog;
   ASSERT_TRUE(second.Start(dir_.Path()));
   const struct {
     const char* label;
@@ -478,6 +485,22 @@ TEST_F(QdbdTest, TheServerAnswersAsTheLocalFileAlsoAfterACrash) {
             EXPECT_EQ(ra.fields[k].text, rb.fields[k].text);
         }
       }
+    }
+    // The server ranks a result as the local file does.
+    for (const char* query : {"opera OR verdi", "opera AND PY > 1990"}) {
+      qdb::SearchOutcome found;
+      ASSERT_TRUE(here->Search(query, &found).ok()) << query;
+      std::vector<qdb::RankedRecord> ra, rb;
+      qdb::ParsedQuery parsed = qdb::ParseQuery(query);
+      ASSERT_TRUE(here->Rank(parsed, query, found.records, &ra).ok()) << query;
+      ASSERT_TRUE(there.Rank(parsed, query, found.records, &rb).ok()) << query;
+      ASSERT_EQ(ra.size(), rb.size()) << query;
+      for (std::size_t k = 0; k < ra.size(); ++k) {
+        EXPECT_EQ(ra[k].id, rb[k].id) << query;
+        EXPECT_EQ(ra[k].scored, rb[k].scored) << query;
+        EXPECT_DOUBLE_EQ(ra[k].score, rb[k].score) << query;
+      }
+      EXPECT_TRUE(ra.empty() || ra[0].scored) << query;
     }
     qdb::SearchOutcome bad;
     EXPECT_FALSE(there.Search("opera AND", &bad).ok());
