@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "coreapi/core_RecordArray.h"
 #include "tests/user/alerts/AlertFixture.h"
@@ -81,6 +83,32 @@ TEST_F(AlertMacros, EditCopiesTheAlertButNotItsLoginAndRenameKeepsOthers) {
   Expand("[QX_MACRO]qx.alert.changename OLDNAME=\"one\" NEWNAME=\"three\"[/QX_MACRO]");
   EXPECT_FALSE(Exists(AlertFile("reader", "one")));
   EXPECT_NE(std::string::npos, Read(AlertFile("reader", "three")).find("qx.alert.id.p=three"));
+}
+
+TEST_F(AlertMacros, ASearchReferringBackKeepsItsResolvedTextAndItsSteps) {
+  auto next = [&](const char* search) {
+    std::vector<std::pair<std::string, std::string>> keep;
+    core_Config& c = session_;
+    for (const core_ConfigItem* i = c.FirstItem(); i; i = c.NextItem()) {
+      std::string name = i->GetName();
+      if (name.ends_with(".p") || name.ends_with(".P")) keep.emplace_back(name, i->GetValue());
+    }
+    keep.emplace_back("QX.SEARCH.VALUE.P", search);
+    NewRequest(keep);
+    Login("reader", "right-pw");
+    Set("qx.dbid.p", "ONE");
+  };
+  next("cats");
+  Expand("[QX_MACRO]qx.searchhistory.build ADDTOHISTORY=\"YES\"[/QX_MACRO]");
+  next("dogs");
+  Expand("[QX_MACRO]qx.searchhistory.build ADDTOHISTORY=\"YES\"[/QX_MACRO]");
+  next("#1 OR #2");
+  EXPECT_EQ("", Expand("[QX_MACRO]qx.alert.create[/QX_MACRO]"));
+  EXPECT_EQ("(cats) OR (dogs)", Var("qx.alert.search.p"));
+  EXPECT_EQ("cats|dogs|(cats) OR (dogs)", Var("qx.alert.capsulehistory.p"));
+  EXPECT_EQ("2", Var("qx.alert.newrecords.p"));  // A1 and A2
+  Expand("[QX_MACRO]qx.alert.makecapsulehistory MACRO=\"steps\"[/QX_MACRO]");
+  EXPECT_EQ("cats|dogs|(cats) OR (dogs)", Var("steps"));
 }
 
 TEST_F(AlertMacros, SideEffectsRefuseInTheUntrustedScope) {
@@ -213,6 +241,40 @@ TEST_F(AlertMacros, OnlyTheAdministratorRemovesSubscribers) {
   EXPECT_EQ(std::string::npos, text.find("a@x.org")) << text;
   EXPECT_NE(std::string::npos, text.find("QX.ALERT.SUBSCRIBERS.P=b@x.org")) << text;
   EXPECT_EQ(std::string::npos, text.find("FILENAME")) << text;
+}
+
+TEST_F(AlertMacros, TheAdministratorRegistersAnAddressOnce) {
+  std::filesystem::create_directories(dir_ / "alerts/boss");
+  session_test::WriteFile(dir_ / "alerts/boss/news.def",
+                          "QX.ALERT.ALERTID.P=news\nQX.ALERT.SUBSCRIBERS.P=a@x.org\n");
+  session_test::WriteFile(dir_ / "alerts/boss/jobs.def",
+                          "QX.ALERT.ALERTID.P=jobs\nQX.ALERT.SUBSCRIBERS.P=c@x.org,a@x.org\n");
+  for (int round = 0; round < 2; ++round) {
+    LogIn("boss");
+    Set("qx.email.p", "a@x.org");
+    Set("qx.alert.subscriber.list.p", "news");
+    Expand("[QX_MACRO]qx.alert.register[/QX_MACRO]");
+    EXPECT_NE(std::string::npos,
+              Read(dir_ / "alerts/boss/news.def").find("QX.ALERT.SUBSCRIBERS.P=a@x.org\n"));
+    EXPECT_NE(std::string::npos,
+              Read(dir_ / "alerts/boss/jobs.def").find("QX.ALERT.SUBSCRIBERS.P=c@x.org\n"));
+  }
+  LogIn("boss");
+  Set("qx.email.p", "d@x.org");
+  Set("qx.alert.subscriber.list.p", "news,jobs");
+  Expand("[QX_MACRO]qx.alert.register[/QX_MACRO]");
+  EXPECT_NE(std::string::npos,
+            Read(dir_ / "alerts/boss/jobs.def").find("QX.ALERT.SUBSCRIBERS.P=c@x.org,d@x.org\n"));
+  EXPECT_EQ("[c@x.org 1][d@x.org 2][a@x.org 1]",
+            Expand("[QX_MACRO]qx.admin.users.foreach TEXT=[QX_BLOCK][[QX_MACRO]"
+                   "QX.ALERT.SUBSCRIBER[/QX_MACRO] [QX_MACRO]QX.ALERT.SUBSCRIBER.COUNT[/QX_MACRO]]"
+                   "[/QX_BLOCK][/QX_MACRO]"));
+  // Nobody else registers anyone.
+  LogIn("reader");
+  Set("qx.email.p", "e@x.org");
+  Set("qx.alert.subscriber.list.p", "news");
+  Expand("[QX_MACRO]qx.alert.register[/QX_MACRO]");
+  EXPECT_EQ(std::string::npos, Read(dir_ / "alerts/boss/news.def").find("e@x.org"));
 }
 
 }  // namespace
