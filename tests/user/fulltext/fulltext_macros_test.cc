@@ -13,7 +13,7 @@
 namespace {
 
 const char* kDocs =
-    "[database]\nid = DOCS\nname = Documents\nnotation.gif = image/gif\n"
+    "[database]\nid = DOCS\nname = Documents\nnotation.gif = image/gif\nSGML.FIELD = FT\n"
     "public.-//T//DTD-Doc//EN = doc.dtd\n"
     "[field TI]\nlong = Title\nflags = all searchable showable\n"
     "[field FT]\nlong = FT  FULL TEXT\nflags = searchable fulltext sgml\n";
@@ -27,7 +27,12 @@ const char* kDocRecords =
 class FullText : public SiteFixture {
  protected:
   void SetUp() override {
-    MakeSite({{"docs.qdb", kDocs, kDocRecords}}, "www.public_url=https://lib.example.org/\n");
+    MakeSite({{"docs.qdb", kDocs, kDocRecords},
+              {"plain.qdb",
+               "[database]\nid = PLAIN\nSGML.TOC.DBID = DOCS\n[field TI]\nflags = all "
+               "searchable showable\n",
+               "TI: Plain\n\n"}},
+             "www.public_url=https://lib.example.org/\n");
     std::unique_ptr<qdb::Database> db;
     ASSERT_TRUE(qdb::Database::Open(dir_ / "db/docs.qdb", false, &db).ok());
     ASSERT_TRUE(qdb::IndexDocuments(*db).ok());
@@ -216,6 +221,10 @@ TEST_F(FullText, StructureIndexesNotationsAndTheTextLink) {
   EXPECT_EQ(Expand("[QX_MACRO]QX.SGML.TEXTURL[/QX_MACRO]"),
             "<A HREF=\"?qx.usernumber.p=9&url=cmd&qx.url.p=I(DOCS)J(2)L(FT)\">The FT Content</A>");
   EXPECT_EQ(Expand("[QX_MACRO]QX.SGML.TOC.URL[/QX_MACRO]"), "");  // no separate database
+  Request();
+  Set("QX.DBID.P", "PLAIN");
+  EXPECT_EQ(Expand("[QX_MACRO]QX.SGML.TOC.URL[/QX_MACRO]"),
+            "?qx.usernumber.p=9&url=cmd&qx.url.p=I(DOCS)J(1)L(FT)");
 }
 
 TEST_F(FullText, TheLastingLinkToTheCurrentRecord) {
