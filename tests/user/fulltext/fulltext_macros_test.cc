@@ -79,7 +79,9 @@ TEST_F(FullText, ARecordsFullTextAsAPageWithAnchoredSections) {
 TEST_F(FullText, TheSgmlItselfHasItsPublicIdentifierPointedBackIntoTheSession) {
   std::string answer = Serve("I(DOCS)J(1)L(TI)M(text/x-sgml)");
   EXPECT_EQ(answer.rfind("Content-type: text/x-sgml\n", 0), 0u) << answer;
-  EXPECT_NE(answer.find("<!DOCTYPE doc PUBLIC \"-//T//DTD Doc//EN\" \"http://"), std::string::npos)
+  EXPECT_NE(answer.find("<!DOCTYPE doc PUBLIC \"-//T//DTD Doc//EN\" "
+                        "\"https://lib.example.org/?qx.usernumber.p=9"),
+            std::string::npos)
       << answer;
   EXPECT_NE(answer.find("&url=cmd&qx.url.p=I(DOCS)W(doc.dtd)\" >"), std::string::npos) << answer;
 }
