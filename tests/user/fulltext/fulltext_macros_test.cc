@@ -132,7 +132,8 @@ TEST_F(FullText, NamedDocumentsFromTheDatabaseTheTemplatesAndParkedLinks) {
   for (const char* url : {"I(DOCS)W(doc.dtd)M(text/html)", "I(DOCS)J(1)L(TIF)M(text/html)",
                           "I(DOCS)W(doc.dtd)M(image/svg+xml; x=y)"}) {
     Request();
-    EXPECT_EQ(Serve(url).rfind("Content-type: text/plain\n", 0), 0u) << url;
+    std::string answer = Serve(url);
+    EXPECT_EQ(answer.rfind("Content-type: text/plain\n", 0), 0u) << url << answer;
   }
   // An image, byte for byte, with its media type.
   Request();
