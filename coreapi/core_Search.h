@@ -42,6 +42,12 @@ class core_SearchError : public core_Pipe {
 
 class core_Search : public core_RecordArray {
  public:
+  // The order of the records: record order (member by member in the
+  // selection's order, newest first within a member), or relevance (best
+  // first over all members, by the engine's ranking of the search's text
+  // parts; records it cannot rank follow in record order).
+  enum class Order { kRecord, kRelevance };
+
   core_Search(core_Database* db, const char* search, const char* friendly = nullptr);
   ~core_Search() override;
 
@@ -64,6 +70,10 @@ class core_Search : public core_RecordArray {
   core_SearchError* GetParseError();
   // Sets the count without running the search.
   void SetResults(unsigned long count);
+  // Applies to the records handed out from now on; the count and the
+  // records found stay the same.
+  void SetOrder(Order order);
+  Order GetOrder() const { return order_; }
 
   unsigned long CountRecords() override;
   core_RecordArray* NewCopy() override;
@@ -78,14 +88,19 @@ class core_Search : public core_RecordArray {
 
  private:
   struct Results;
+  struct Ranked;
   void EnsureRun();
+  void EnsureRanked();
 
   core_Database* db_;
   std::string text_;
   std::string friendly_;
   core_SearchHistory* history_ = nullptr;
   std::shared_ptr<const Results> results_;  // null until run
+  std::shared_ptr<const Ranked> ranked_;    // null until ranked
   std::unique_ptr<core_SearchError> error_;
+  std::string resolved_;  // the text the members ran
+  Order order_ = Order::kRecord;
   bool counted_ = false;
   unsigned long count_ = 0;
 };

@@ -79,7 +79,10 @@ void ThreadedWebServer::readMessage(int listenSocket) {
 
 void ThreadedWebServer::writeMessage(int socket, std::string text) {
   auto writer = std::make_unique<WriterThread>(socket, std::move(text));
-  writer->Start(pool_, [this] { Wake(); });
+  // A writer closes its own connection; what is left, freeing its object,
+  // waits for the next pass of the loop (within 100 ms while writers are
+  // pending), so that no page costs the main thread a second wake-up.
+  writer->Start(pool_, nullptr);
   writers_.Add(std::move(writer));
   write_pending_ = true;
 }

@@ -64,6 +64,17 @@ class OpenDatabase {
     (void)query;
     return Search(text, out);
   }
+  // The records of a query's result (ascending ids) ranked for the query
+  // (RankRecords of Search.h). The default gives them unranked, newest
+  // first: a backend that cannot rank keeps record order.
+  virtual Status Rank(const ParsedQuery& query, std::string_view text, const ResultSet& records,
+                      std::vector<RankedRecord>* out) {
+    (void)query;
+    (void)text;
+    out->clear();
+    for (auto it = records.rbegin(); it != records.rend(); ++it) out->push_back({*it, 0, false});
+    return Status::Ok();
+  }
   virtual Status Fetch(RecordId id, const FetchOptions& options, RecordText* out) = 0;
   // Fetch for each of `ids`, in order; the first failure ends it. A backend
   // may read them all from one snapshot.

@@ -39,6 +39,10 @@ class LocalDatabase : public OpenDatabase {
                       SearchOutcome* out) override {
     return RunQuery(*db_, query, SearchHistory{}, out);
   }
+  Status Rank(const ParsedQuery& query, std::string_view /*text*/, const ResultSet& records,
+              std::vector<RankedRecord>* out) override {
+    return RankRecords(*db_, query, records, out);
+  }
   Status Fetch(RecordId id, const FetchOptions& options, RecordText* out) override {
     return FetchRecord(*db_, id, options, out);
   }

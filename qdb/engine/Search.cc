@@ -23,6 +23,39 @@ class Evaluator {
   Evaluator(Database& db, const SearchHistory& history, QueryError* error)
       : db_(db), history_(history), error_(error) {}
 
+  // The full-text expression whose bm25 ranks the records of a query: the
+  // text parts of the query that records must hold (not the right side of
+  // NOT, not references or numeric comparisons), joined by OR. Empty when
+  // the query has none.
+  Status RankExpression(const Node& n, std::string* out) {
+    out->clear();
+    switch (n.kind) {
+      case NodeKind::kRef:
+        return Status::Ok();
+      case NodeKind::kCompare:
+        if (IsRangeField(n.field) || n.op != CompareOp::kEq) return Status::Ok();
+        [[fallthrough]];
+      case NodeKind::kTerm:
+      case NodeKind::kWith:
+      case NodeKind::kNear: {
+        bool empty = false;
+        NM_RETURN_IF_ERROR(Text(n, out, &empty));
+        if (empty) out->clear();
+        return Status::Ok();
+      }
+      case NodeKind::kNot:
+        return RankExpression(*n.children[0], out);
+      default: {
+        for (const auto& c : n.children) {
+          std::string part;
+          NM_RETURN_IF_ERROR(RankExpression(*c, &part));
+          if (!part.empty()) *out += (out->empty() ? "(" : " OR (") + part + ")";
+        }
+        return Status::Ok();
+      }
+    }
+  }
+
   Status Eval(const Node& n, ResultSet* out) {
     if (IsText(n)) {
       std::string expr;
@@ -362,6 +395,48 @@ Status RunSearch(Database& db, std::string_view text, const SearchHistory& histo
     return Status::Invalid(q.error().text);
   }
   return RunQuery(db, q, history, out);
+}
+
+Status RankRecords(Database& db, const ParsedQuery& query, const ResultSet& records,
+                   std::vector<RankedRecord>* out) {
+  out->clear();
+  if (!query.ok() || !query.root()) return Status::Invalid(query.error().text);
+  SearchHistory none;
+  QueryError error;
+  Evaluator e(db, none, &error);
+  std::string expr;
+  NM_RETURN_IF_ERROR(e.RankExpression(*query.root(), &expr));
+  std::vector<double> score(records.size(), 0.0);
+  std::vector<bool> scored(records.size(), false);
+  if (!expr.empty() && !records.empty()) {
+    CachedStatement q;
+    NM_RETURN_IF_ERROR(db.connection().Cached(
+        "SELECT rowid, bm25(fts) FROM fts WHERE fts MATCH ? AND rowid BETWEEN ? AND ?", &q));
+    q->BindStatic(1, expr)
+        .Bind(2, static_cast<std::int64_t>(records.front()))
+        .Bind(3, static_cast<std::int64_t>(records.back()));
+    while (q->Step()) {
+      RecordId id = static_cast<RecordId>(q->Int(0));
+      auto at = std::lower_bound(records.begin(), records.end(), id);
+      if (at == records.end() || *at != id) continue;
+      std::size_t i = static_cast<std::size_t>(at - records.begin());
+      // bm25 is lower for better matches; the rank is its negation.
+      score[i] = -q->Double(1);
+      scored[i] = true;
+    }
+    NM_RETURN_IF_ERROR(q->Done());
+  }
+  out->reserve(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i)
+    out->push_back({records[i], scored[i] ? score[i] : 0.0, scored[i]});
+  // Best first; records the expression does not score keep record order
+  // (newest first) after the scored ones.
+  std::stable_sort(out->begin(), out->end(), [](const RankedRecord& a, const RankedRecord& b) {
+    if (a.scored != b.scored) return a.scored;
+    if (a.scored && a.score != b.score) return a.score > b.score;
+    return a.id > b.id;
+  });
+  return Status::Ok();
 }
 
 Status TermPostings(Database& db, const std::vector<std::string>& fields, std::string_view term,

@@ -45,6 +45,19 @@ Status RunSearch(Database& db, std::string_view text, const SearchHistory& histo
 Status RunQuery(Database& db, const ParsedQuery& query, const SearchHistory& history,
                 SearchOutcome* out);
 
+// A record of a result with its relevance (higher is better); `scored` is
+// false for a record the query's text parts do not rank (found only by a
+// reference or a numeric comparison).
+struct RankedRecord {
+  RecordId id = 0;
+  double score = 0;
+  bool scored = false;
+};
+// The records (ascending ids, a query's result) ranked by FTS5's bm25 for
+// the query's text parts: best first, unscored records last, newest first.
+Status RankRecords(Database& db, const ParsedQuery& query, const ResultSet& records,
+                   std::vector<RankedRecord>* out);
+
 // The words of a query that record texts highlight (outside NOT's right side).
 std::vector<HighlightTerm> HighlightsOf(const Node& node);
 

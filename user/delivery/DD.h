@@ -44,6 +44,8 @@ class DeliveryMethod {
   // Address entry k (1 to 5); null outside.
   virtual const prString* GetAddress(int k) const;
   int GetIndex() const { return index_; }
+  // The provider whose configuration this method came from.
+  DeliveryProvider* GetProvider() const { return provider_; }
 
  private:
   friend class DeliveryProvider;

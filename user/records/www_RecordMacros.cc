@@ -1,6 +1,7 @@
 // www_RecordMacros.cc: the macros of the record group: the page of records,
 // the current-record macros and the text layout helpers.
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -18,6 +19,8 @@
 #include "user/macro/www_Template.h"
 #include "user/records/www_RecordHelper.h"
 #include "user/records/www_TextConverter.h"
+#include "user/server/www_LoginTarget.h"
+#include "user/server/www_ServerRequests.h"
 #include "user/session/www_Environment.h"
 #include "user/session/www_Session.h"
 #include "weblib/www_Variables.h"
@@ -386,6 +389,19 @@ const prString& StableUrl(const char*, www_MacroHelper* helper) {
   return Emit(helper, www_TextConverter::HtmlEscape(link));
 }
 
+// The cost of the current record's abstract on its database server, as
+// units and hundredths; "0.00" for a database the server does not charge.
+const prString& AbstractCost(const char*, www_MacroHelper* helper) {
+  core_Record* r = Self(helper)->CurrentRecord();
+  if (!r || !r->GetDatabase()) return Emit(helper, "");
+  DatabaseCostRequest costs(dynamic_cast<www_LoginTarget*>(helper->Session()->ServerLink()));
+  costs.SetDatabase(r->GetDatabase());
+  unsigned cents = costs.GetCostPerAbstract();
+  char text[32];
+  std::snprintf(text, sizeof text, "%u.%02u", cents / 100, cents % 100);
+  return Emit(helper, text);
+}
+
 const prString& FieldLabel(const char* callText, www_MacroHelper* helper) {
   www_RecordHelper* self = Self(helper);
   www_Session* s = helper->Session();
@@ -472,7 +488,7 @@ const MacroTableRow kTable[] = {
     {"QX.CURRENTRECORD.URL", CurrentUrl},
     {"QX.CURRENTRECORD.SHORT.SO", CurrentShortSo},
     {"QX.CURRENTRECORD.ABSOLUTE.URL", QxCurrentRecordAbsoluteUrl},
-    {"QX.CURRENTRECORD.ABSTRACT.COST", nullptr},
+    {"QX.CURRENTRECORD.ABSTRACT.COST", AbstractCost},
     {"QX.MAKEQXURL", MakeQxUrl},
     {"QX.CURRENTRECORD.STABLE.URL", StableUrl},
     {"QX.ADDSPACES", AddSpaces},

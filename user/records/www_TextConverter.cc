@@ -4,7 +4,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -46,6 +48,23 @@ std::size_t SkipPast(std::string_view text, std::size_t from, unsigned char code
 }
 
 std::string Str(const prString& s) { return std::string(s, s.GetSize()); }
+
+// Removes the resolver text (ESC 163, a length, "," and that many bytes)
+// from a hotlink's text and returns it.
+std::string TakeResolverText(std::string& body) {
+  std::string resolver;
+  std::size_t at = body.find("\x1b\xa3");
+  if (at == std::string::npos) return resolver;
+  std::size_t comma = body.find(',', at + 2);
+  std::size_t end = body.size();
+  if (comma != std::string::npos) {
+    unsigned long n = std::strtoul(body.c_str() + at + 2, nullptr, 10);
+    resolver = body.substr(comma + 1, std::min<std::size_t>(n, body.size() - comma - 1));
+    end = comma + 1 + resolver.size();
+  }
+  body.erase(at, end - at);
+  return resolver;
+}
 
 }  // namespace
 
@@ -175,8 +194,24 @@ std::string www_TextConverter::SessionLink(const char* form, const std::string& 
 }
 
 std::string www_TextConverter::FormatHtml(std::string_view text, std::string_view contentType,
-                                          bool fullText) {
+                                          bool fullText, std::string_view field) {
   out_.clear();
+  gathered_.clear();
+  resolverLayout_ = 0;
+  if (session_) {
+    std::string format = session_->GetItem("QX.FULCRUM.FORMAT", "SELECT");
+    for (char& c : format) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (field.empty() || format == "V1") {
+      resolverLayout_ = 1;
+    } else if (format == "SELECT" || format == "TEXT") {
+      if (fullText || field == "FTXT") {
+        resolverLayout_ = 2;
+        selectMin_ = format == "TEXT" ? -1 : session_->GetItem("QX.FULCRUM.FORMAT.SELECT.MIN", 3L);
+      } else {
+        resolverLayout_ = 1;
+      }
+    }
+  }
   special_ = collectingHotlink_ = collectingGuide_ = false;
   highlight_ = false;
   pending_.clear();
@@ -291,6 +326,70 @@ void www_TextConverter::WriteFinish() {
     if (gPreCount > 0) out_ += "</PRE>";
     gInPre = false;
   }
+  FinishResolverLinks();
+}
+
+std::string www_TextConverter::ImageSource(const std::string& src) const {
+  std::string out = src;
+  if (session_ && !StartsNoCase(src, 0, "http://"))
+    out = std::string(session_->GetItem("qx.nimbal.imagedir.p", "")) + src;
+  return HtmlEscape(out);
+}
+
+void www_TextConverter::ResolverLink(const std::string& target, const std::string& prompt,
+                                     const std::string& resolver) {
+  if (!IsSafeUrl(target)) {
+    out_ += prompt;
+    return;
+  }
+  if (resolverLayout_ == 2) {
+    if (!resolver.empty()) gathered_.push_back({target, prompt});
+    return;
+  }
+  // The resolver's image, when its text names one: only its source is
+  // taken, and only when it is a safe URL.
+  std::string text = prompt;
+  std::size_t img = resolver.find("SRC=\"");
+  if (img == std::string::npos) img = resolver.find("src=\"");
+  if (img != std::string::npos) {
+    std::size_t start = img + 5, end = resolver.find('"', start);
+    std::string src = resolver.substr(start, end == std::string::npos ? 0 : end - start);
+    if (IsSafeUrl(src))
+      text = "<IMG SRC=\"" + ImageSource(src) + "\" BORDER=0 ALT=\"" + prompt + "\">";
+  }
+  out_ += "<A HREF=\"" + HtmlEscape(target) +
+          "\" TARGET=\"link\" onClick=\"window.open('','link')\">" + text + "</A>";
+}
+
+void www_TextConverter::FinishResolverLinks() {
+  if (gathered_.empty()) return;
+  static unsigned long sequence = 0;
+  const std::size_t k = gathered_.size();
+  if (selectMin_ != -1 && static_cast<long>(k) >= selectMin_) {
+    const std::string name = "slsel" + std::to_string(sequence++);
+    out_ += "<A HREF=\"\" TARGET=\"link\" onclick=\"this.href=document.forms[0]." + name +
+            ".options[document.forms[0]." + name + ".selectedIndex].value;" +
+            "window.open('','link');\">\n";
+    out_ += "<IMG SRC=\"" + ImageSource("linkto.gif") +
+            "\" BORDER=0 ALT=\"Click here to display full text\">\n</A>\n";
+    out_ +=
+        "<SELECT NAME=\"" + name +
+        "\" STYLE=\"font-size:smaller\" onChange=\"window.open(this.options[this.selectedIndex]."
+        "value,'link');\">\n";
+    for (const Gathered& g : gathered_)
+      out_ += "<OPTION VALUE=\"" + HtmlEscape(g.target) + "\">" + g.prompt + "\n";
+    out_ += "</SELECT>\n";
+  } else {
+    for (std::size_t i = 0; i < k; ++i) {
+      if (i) out_ += " ";
+      out_ += "<A HREF=\"" + HtmlEscape(gathered_[i].target) +
+              "\" TARGET=\"link\" onClick=\"window.open('','link')\">\n<IMG SRC=\"" +
+              ImageSource("linkto.gif") +
+              "\" BORDER=0 ALIGN=ABSBOTTOM ALT=\"Click here to display full text\">\n" +
+              gathered_[i].prompt + "</A>\n";
+    }
+  }
+  gathered_.clear();
 }
 
 void www_TextConverter::Code(std::string_view text, std::size_t& i, unsigned char code) {
@@ -441,6 +540,21 @@ void www_TextConverter::SpecialCode(std::string_view text, std::size_t& i, unsig
       if (what == 'R') Sink() += std::to_string(info->GetNumberOfRecords());
       return;
     }
+    case 163: {
+      // The resolver text of a hotlink: kept with the hotlink's text.
+      if (!collectingHotlink_) return;
+      std::size_t comma = text.find(',', i);
+      if (comma == std::string_view::npos) {
+        i = text.size();
+        return;
+      }
+      unsigned long n = std::strtoul(std::string(text.substr(i, comma - i)).c_str(), nullptr, 10);
+      std::size_t end = std::min(text.size(), comma + 1 + static_cast<std::size_t>(n));
+      hotlink_ += "\x1b\xa3";
+      hotlink_.append(text.substr(i, end - i));
+      i = end;
+      return;
+    }
     case 255:
       special_ = false;
       return;
@@ -453,6 +567,9 @@ void www_TextConverter::EndHotlink() {
   collectingHotlink_ = false;
   std::string body = HtmlUnescape(hotlink_);
   hotlink_.clear();
+  // A link-resolver link carries the resolver's text after ESC 163: a
+  // length, "," and that many bytes. It is not part of the link's URL.
+  std::string resolver = TakeResolverText(body);
   core_Hotlink link;
   link.SetFromDatabase(db_);
   link.SetHotlinkText(body.c_str());
@@ -472,14 +589,9 @@ void www_TextConverter::EndHotlink() {
   }
   const std::string literal = link.GetLiteral();
   if (link.GetRawDataType() == 42) {
-    // A link-resolver link: its goto address, when it is a safe one.
-    const std::string target = link.GetGOTOField();
-    if (IsSafeUrl(target)) {
-      out_ += "<A HREF=\"" + HtmlEscape(target) +
-              "\" TARGET=\"link\" onClick=\"window.open('','link')\">" + prompt + "</A>";
-    } else {
-      out_ += prompt;
-    }
+    // A link-resolver link: its goto address, when it is a safe one. The
+    // resolver text follows ESC 163 as a length, "," and that many bytes.
+    ResolverLink(link.GetGOTOField(), prompt, resolver);
     return;
   }
   if (!literal.empty()) {
@@ -582,6 +694,7 @@ std::string www_TextConverter::PlainText(std::string_view text) {
         core_Hotlink link;
         link.SetFromDatabase(db_);
         std::string body(text.substr(i + 2, end - i - 2));
+        TakeResolverText(body);
         link.SetHotlinkText(body.c_str());
         if (*link.GetLiteral())
           out += link.GetLiteral();
@@ -654,5 +767,5 @@ std::string www_FormatFieldText(www_MacroHelper* helper, core_Database* db, core
     if (www_TermLinks(helper, db, field, work, &linked)) return linked;
   }
   if (raw) return www_WordWrap(session, converter.PlainText(work));
-  return converter.FormatHtml(work, contentType, field.IsFullText());
+  return converter.FormatHtml(work, contentType, field.IsFullText(), field.GetShortName());
 }

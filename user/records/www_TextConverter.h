@@ -17,6 +17,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "prim/prString.h"
 
@@ -40,7 +41,14 @@ class www_TextConverter {
   // empty content type gives HTML with "<br>" line breaks and linked web
   // addresses; "text/html..." keeps the text's own markup and bold; any
   // other type gives plain lines without bold.
-  std::string FormatHtml(std::string_view text, std::string_view contentType, bool fullText);
+  // `field` names the field the text comes from (empty: none); it decides
+  // how link-resolver links are laid out ("QX.FULCRUM.FORMAT": "SELECT",
+  // the default, gathers a full-text field's links into a selection box
+  // from "QX.FULCRUM.FORMAT.SELECT.MIN" links on (3); "TEXT" never; "V1"
+  // and other fields write each link at once). A link-resolver link goes
+  // only to a safe URL.
+  std::string FormatHtml(std::string_view text, std::string_view contentType, bool fullText,
+                         std::string_view field = {});
   // The text without escape codes; a hotlink becomes its literal or prompt.
   // Each LF becomes CR LF.
   std::string PlainText(std::string_view text);
@@ -68,6 +76,10 @@ class www_TextConverter {
   void ClosePending(const char* close);
   std::string SessionLink(const char* form, const std::string& args);
   void WriteFinish();
+  void ResolverLink(const std::string& target, const std::string& prompt,
+                    const std::string& resolver);
+  void FinishResolverLinks();
+  std::string ImageSource(const std::string& src) const;
 
   core_Database* db_;
   www_MacroHelper* links_;
@@ -90,6 +102,14 @@ class www_TextConverter {
   bool preOpenedHere_ = false;
   std::size_t preRegionStart_ = std::string::npos;
   std::size_t preRegionEnd_ = std::string::npos;
+  // Link-resolver links: 0 none, 1 written at once, 2 gathered.
+  int resolverLayout_ = 0;
+  long selectMin_ = 3;
+  struct Gathered {
+    std::string target;
+    std::string prompt;
+  };
+  std::vector<Gathered> gathered_;
 };
 
 // Folds a raw text's lines at blanks or hyphens when "qx.export.wordwrap" is

@@ -50,7 +50,14 @@ www_SearchHelper::~www_SearchHelper() = default;
 core_RecordArray* www_SearchHelper::GetRecordArray(const char* sourceName) {
   if (!sourceName || strncasecmp(sourceName, kSource, sizeof kSource - 1) != 0) return nullptr;
   const char* rest = sourceName + sizeof kSource - 1;
-  if (!*rest) return RunSearch();
+  if (!*rest) {
+    core_Search* search = RunSearch();
+    if (search) {
+      bool relevance = strcasecmp(Session()->GetItem("qx.search.order.p", ""), "relevance") == 0;
+      search->SetOrder(relevance ? core_Search::Order::kRelevance : core_Search::Order::kRecord);
+    }
+    return search;
+  }
   if (*rest != '#' || !rest[1]) return nullptr;
   char* end = nullptr;
   unsigned long n = std::strtoul(rest + 1, &end, 10);
@@ -63,7 +70,6 @@ void www_SearchHelper::ResetForRequest() {
   // into it except the current search, which is pointed at the next
   // request's selection before it is used.
   sets_.clear();
-  ordered_.reset();
   history_.reset();
   lists_ = www_HistoryLists();
   removals_.clear();

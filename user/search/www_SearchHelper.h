@@ -71,7 +71,6 @@ class www_SearchHelper : public www_MacroHelper {
   search_text::Report report_;  // the current search's outcome
   std::unique_ptr<core_SearchHistory> history_;
   std::vector<std::unique_ptr<core_Search>> sets_;
-  std::unique_ptr<core_RecordArray> ordered_;  // the current search in relevance order
   www_HistoryLists lists_;
   www_HistoryListNames names_;           // the lists this request reads
   std::vector<unsigned long> removals_;  // ticked sets to remove

@@ -87,7 +87,6 @@ core_Search* www_SearchHelper::RunSearch() {
   }
   current_->SetHistory(nullptr);
   currentKey_ = key;
-  ordered_.reset();
   current_->Run();
 
   search_text::Report& report = report_;

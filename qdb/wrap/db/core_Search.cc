@@ -20,6 +20,14 @@ struct core_Search::Results {
   unsigned long total = 0;
 };
 
+struct core_Search::Ranked {
+  struct Entry {
+    unsigned long member;
+    std::uint32_t id;
+  };
+  std::vector<Entry> entries;
+};
+
 core_Search::core_Search(core_Database* db, const char* search, const char* friendly)
     : db_(db), text_(search ? search : ""), friendly_(friendly ? friendly : "") {}
 
@@ -30,7 +38,10 @@ core_Search::core_Search(const core_Search& other)
       friendly_(other.friendly_),
       history_(other.history_),
       results_(other.results_),
+      ranked_(other.ranked_),
       error_(other.error_ ? std::make_unique<core_SearchError>(*other.error_) : nullptr),
+      resolved_(other.resolved_),
+      order_(other.order_),
       counted_(other.counted_),
       count_(other.count_) {}
 
@@ -39,6 +50,7 @@ core_Search::~core_Search() = default;
 void core_Search::SetDatabase(core_Database* db) {
   db_ = db;
   results_.reset();
+  ranked_.reset();
   error_.reset();
   counted_ = false;
   DropHandedOut();
@@ -48,6 +60,7 @@ void core_Search::SetSearch(const char* search, const char* friendly) {
   text_ = search ? search : "";
   friendly_ = friendly ? friendly : "";
   results_.reset();
+  ranked_.reset();
   error_.reset();
   counted_ = false;
   DropHandedOut();
@@ -60,6 +73,7 @@ void core_Search::SetResults(unsigned long count) {
 
 bool core_Search::Run() {
   results_.reset();
+  ranked_.reset();
   error_.reset();
   counted_ = false;
   DropHandedOut();
@@ -85,6 +99,7 @@ bool core_Search::Run() {
     unsigned long before = history->SetNumberOf(this);
     resolved = history->Resolve(text_, before);
   }
+  resolved_ = resolved;
   qdb::ParsedQuery resolvedParse;
   const qdb::ParsedQuery* query = &parsed;
   if (resolved != text_) {
@@ -175,9 +190,59 @@ unsigned long core_Search::GetMemberCount(unsigned long i) {
 
 core_RecordArray* core_Search::NewCopy() { return new core_Search(*this); }
 
+void core_Search::SetOrder(Order order) {
+  if (order == order_) return;
+  order_ = order;
+  DropHandedOut();
+}
+
+void core_Search::EnsureRanked() {
+  EnsureRun();
+  if (ranked_ || !results_ || !db_) return;
+  struct Scored {
+    double score;
+    bool scored;
+    unsigned long member;
+    std::uint32_t id;
+  };
+  std::vector<Scored> all;
+  qdb::ParsedQuery query = qdb::ParseQuery(resolved_);
+  for (unsigned long m = 0; m < results_->members.size(); ++m) {
+    const Results::Member& member = results_->members[m];
+    core_Database* db = db_->GetMember(m);
+    qdb::OpenDatabase* engine = db ? db->Engine() : nullptr;
+    std::vector<qdb::RankedRecord> ranked;
+    qdb::ResultSet ascending(member.ids.rbegin(), member.ids.rend());
+    if (!engine || !engine->Rank(query, resolved_, ascending, &ranked).ok() ||
+        ranked.size() != ascending.size()) {
+      ranked.clear();
+      for (std::uint32_t id : member.ids) ranked.push_back({id, 0, false});
+    }
+    for (const qdb::RankedRecord& r : ranked) all.push_back({r.score, r.scored, m, r.id});
+  }
+  // Best first over all members; unscored records after them in record
+  // order (the order they were added in, member by member).
+  std::stable_sort(all.begin(), all.end(), [](const Scored& a, const Scored& b) {
+    if (a.scored != b.scored) return a.scored;
+    return a.scored && a.score > b.score;
+  });
+  auto ranked = std::make_shared<Ranked>();
+  ranked->entries.reserve(all.size());
+  for (const Scored& s : all) ranked->entries.push_back({s.member, s.id});
+  ranked_ = std::move(ranked);
+}
+
 bool core_Search::RecordAt(unsigned long i, core_Record* out) {
   EnsureRun();
   if (!results_) return false;
+  if (order_ == Order::kRelevance) {
+    EnsureRanked();
+    if (!ranked_ || i >= ranked_->entries.size()) return false;
+    const Ranked::Entry& e = ranked_->entries[i];
+    *out = core_Record(db_ ? db_->GetMember(e.member) : nullptr, e.id,
+                       results_->members[e.member].highlights);
+    return true;
+  }
   for (unsigned long mi = 0; mi < results_->members.size(); ++mi) {
     const Results::Member& m = results_->members[mi];
     if (i < m.ids.size()) {

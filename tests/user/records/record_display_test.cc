@@ -172,6 +172,8 @@ TEST_F(Records, CurrentRecordMacros) {
   EXPECT_EQ("TI Title -",
             Expand("[QX_MACRO]QX.RecordFieldLabel FIELD=\"TI\" TRAILER=\" -\"[/QX_MACRO]"));
   EXPECT_EQ("\r\n", Expand("[QX_MACRO]QX.DOSNEWLINE[/QX_MACRO]"));
+  // A local database is not charged.
+  EXPECT_EQ("0.00", Expand("[QX_MACRO]QX.CURRENTRECORD.ABSTRACT.COST[/QX_MACRO]"));
   std::string link =
       Expand("[QX_MACRO]QX.CURRENTRECORD.URL FIELD=\"TI\" SHOWTEMPLATE=\"record.htm\"[/QX_MACRO]");
   EXPECT_NE(std::string::npos, link.find("qx.nextform=record.htm")) << link;

@@ -143,6 +143,42 @@ TEST_F(Wrap, FoldsAtBlanksWithTwoBlankContinuations) {
   EXPECT_EQ(text, www_WordWrap(&session_, text));
 }
 
+// A full-text field's link-resolver links: image links below the
+// minimum, a selection box from it on; only safe addresses are linked.
+TEST_F(Wrap, LinkResolverLinks) {
+  auto links = [&](int n, const char* target) {
+    std::string text;
+    for (int i = 1; i <= n; ++i) {
+      std::string resolver = "<IMG SRC=\"r.gif\">";
+      text += E + "\xf0" + E + "LT(42)G(" + target + std::to_string(i) + ")P(Full text " +
+              std::to_string(i) + ")" + E + "\xa3" + std::to_string(resolver.size()) + "," +
+              resolver + E + "l" + E + "\xff";
+    }
+    www_TextConverter c(nullptr);
+    c.SetSession(&session_);
+    return c.FormatHtml(www_TextConverter::HtmlEscape(text), "", true, "FT");
+  };
+  std::string two = links(2, "http://r.example.org/");
+  EXPECT_EQ(2u, [&] {
+    std::size_t k = 0;
+    for (std::size_t at = two.find("ALIGN=ABSBOTTOM"); at != std::string::npos;
+         at = two.find("ALIGN=ABSBOTTOM", at + 1))
+      ++k;
+    return k;
+  }()) << two;
+  EXPECT_NE(std::string::npos, two.find("<A HREF=\"http://r.example.org/1\" TARGET=\"link\""))
+      << two;
+  EXPECT_EQ(std::string::npos, two.find("<SELECT")) << two;
+  std::string three = links(3, "http://r.example.org/");
+  EXPECT_NE(std::string::npos, three.find("<SELECT NAME=\"slsel")) << three;
+  EXPECT_NE(std::string::npos, three.find("<OPTION VALUE=\"http://r.example.org/3\">Full text 3\n"))
+      << three;
+  std::string bad = links(1, "javascript:alert");
+  EXPECT_EQ(std::string::npos, bad.find("javascript")) << bad;
+  Set("QX.FULCRUM.FORMAT", "TEXT");
+  EXPECT_EQ(std::string::npos, links(3, "http://r.example.org/").find("<SELECT"));
+}
+
 TEST_F(Wrap, AddSpacesAndWrapLine) {
   Set("list.a", "AU,TI,PY");
   Set("list.b", "AU|TI");

@@ -25,9 +25,12 @@ const char kOtherRecords[] =
 class Searching : public SiteFixture {
  protected:
   void SetUp() override {
-    MakeSite(
-        {{"one.qdb", Definition("ONE"), kRecords}, {"two.qdb", Definition("TWO"), kOtherRecords}},
-        "");
+    MakeSite({{"one.qdb", Definition("ONE"), kRecords},
+              {"two.qdb", Definition("TWO"), kOtherRecords},
+              {"three.qdb", Definition("THREE"),
+               "AN: C1\nTI: Verdi Verdi Verdi\n\nAN: C2\nTI: Verdi and others\n\n"
+               "AN: C3\nTI: Nothing\n\n"}},
+             "");
     Choose("ONE");
   }
   // The persistent variables, carried to the next request as the state
@@ -224,6 +227,37 @@ TEST_F(Searching, TheRecordSourcesGiveTheCurrentSearchAndHistorySets) {
   EXPECT_EQ(1u, again->CountRecords());
   EXPECT_EQ("dogs", std::string(again->GetSearch()));
   EXPECT_NE(nullptr, (*again)[0].GetDatabase());
+}
+
+TEST_F(Searching, RelevanceIsAnOrderBesideRecordOrder) {
+  Choose("THREE,ONE");
+  Next({{"QX.SEARCH.VALUE.P", "verdi OR cats"}});
+  core_RecordArray* records = session_.GetRecordArray("_SEARCH");
+  ASSERT_NE(nullptr, records);
+  ASSERT_EQ(5u, records->CountRecords());
+  auto order = [&] {
+    std::string out;
+    for (unsigned long i = 0; i < records->CountRecords(); ++i)
+      out += std::string((*records)[i].GetAccession()) + " ";
+    return out;
+  };
+  // Record order: database by database, newest first.
+  EXPECT_EQ("C2 C1 A3 A2 A1 ", order());
+  Next({{"qx.search.order.p", "relevance"}});
+  records = session_.GetRecordArray("_SEARCH");
+  ASSERT_NE(nullptr, records);
+  EXPECT_EQ(5u, records->CountRecords());
+  std::string ranked = order();
+  // The title that says it three times comes before the one that says it
+  // once; every record is still there.
+  EXPECT_LT(ranked.find("C1"), ranked.find("C2")) << ranked;
+  EXPECT_LT(ranked.find("A2"), ranked.find("A1")) << ranked;
+  for (const char* an : {"A1", "A2", "A3", "C1", "C2"})
+    EXPECT_NE(std::string::npos, ranked.find(an)) << ranked;
+  // Any other value keeps record order.
+  Next({{"qx.search.order.p", "record"}});
+  records = session_.GetRecordArray("_SEARCH");
+  EXPECT_EQ("C2 C1 A3 A2 A1 ", order());
 }
 
 TEST_F(Searching, AFullHistoryRecordsNoMore) {
