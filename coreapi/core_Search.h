@@ -82,6 +82,20 @@ class core_Search : public core_RecordArray {
   // database); 0 when out of range.
   unsigned long GetMemberCount(unsigned long i);
 
+  // One value of a field over the records found, and how many hold it.
+  struct FacetValue {
+    std::string field;  // short name
+    std::string value;  // as shown
+    std::string query;  // the search that narrows to it ("\"x\" in AU")
+    unsigned long count = 0;
+  };
+  // The values of each field of the comma list `fields` (empty: the fields
+  // each member flags facet) over the records found (runs the search
+  // first), added up over the members, at most `limit` per field, larger
+  // counts first; grouped by field in the order the fields first appear.
+  // Members that count nothing (a remote database) add nothing.
+  std::vector<FacetValue> CountFacets(const char* fields, unsigned long limit);
+
  protected:
   core_Search(const core_Search& other);
   bool RecordAt(unsigned long i, core_Record* out) override;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "qdb/engine/Documents.h"
+#include "qdb/engine/Facets.h"
 #include "qdb/engine/FieldTable.h"
 #include "qdb/engine/Guide.h"
 #include "qdb/engine/IndexBrowse.h"
@@ -95,6 +96,15 @@ class OpenDatabase {
   virtual Status Postings(const std::vector<std::string>& fields, std::string_view term,
                           ResultSet* out) = 0;
   virtual Status AddedSince(std::string_view date, ResultSet* out) = 0;
+  // Counts of `set` by the values of `fields` (empty: the fields flagged
+  // facet), at most `limit` values each (Facets.h). A backend that cannot
+  // count gives kInvalidArgument and leaves *out empty.
+  virtual Status Facets(const ResultSet& set, const std::vector<std::string>& fields,
+                        std::size_t limit, std::vector<Facet>* out) {
+    (void)set, (void)fields, (void)limit;
+    out->clear();
+    return Status::Invalid("this database offers no facets");
+  }
 
   // Thesaurus.
   virtual Status LookupTerm(std::string_view text, TermInfo* out, bool* found) = 0;

@@ -16,4 +16,11 @@ using BackendFactory = Backend* (*)(const char* directory);
 constexpr const char* kZoomModuleFile = "libnm_zoom.so";
 constexpr const char* kZoomModuleSymbol = "nimbal_zoom_backend";
 
+// MARC writing from the same module: `count` records in MARCXML (a
+// collection) or ISO 2709 appended to *out; false when YAZ refused one.
+struct RoleValues;
+using MarcExportFunction = bool (*)(const RoleValues* records, std::size_t count, bool xml,
+                                    std::string* out);
+constexpr const char* kMarcExportSymbol = "nimbal_marc_export";
+
 }  // namespace qdb

@@ -57,6 +57,10 @@ class LocalDatabase : public OpenDatabase {
                 bool* exact) override {
     return BrowseIndex(*db_, fields, from, direction, limit, out, exact);
   }
+  Status Facets(const ResultSet& set, const std::vector<std::string>& fields, std::size_t limit,
+                std::vector<Facet>* out) override {
+    return CountFacets(*db_, set, fields, limit, out);
+  }
   Status Postings(const std::vector<std::string>& fields, std::string_view term,
                   ResultSet* out) override {
     return TermPostings(*db_, fields, term, out);

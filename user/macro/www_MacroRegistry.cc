@@ -19,6 +19,7 @@
 #include "user/fulltext/www_SgmlLinkHelper.h"
 #include "user/index/www_FieldIndexHelper.h"
 #include "user/index/www_GuideHelper.h"
+#include "user/interop/www_InteropHelper.h"
 #include "user/macro/www_MacroHelper.h"
 #include "user/macro/www_SupportHelper.h"
 #include "user/records/www_RecordHelper.h"
@@ -48,11 +49,15 @@ static_assert(sizeof kProductFamilies / sizeof kProductFamilies[0] ==
                   sizeof kProductHelpers / sizeof kProductHelpers[0],
               "one family per product group");
 
+// Groups beyond the product's twelve, searched after them.
+const MacroHelperFactory kMoreHelpers[] = {NewInteropHelper};
+
 struct Registry {
   MacroHelperFactory factories[kMaxFactories];
   int count = 0;
   Registry() {
     for (MacroHelperFactory f : kProductHelpers) factories[count++] = f;
+    for (MacroHelperFactory f : kMoreHelpers) factories[count++] = f;
   }
 };
 

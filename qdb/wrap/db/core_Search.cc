@@ -2,11 +2,13 @@
 #include "coreapi/core_Search.h"
 
 #include <algorithm>
+#include <map>
 
 #include "coreapi/core_Database.h"
 #include "coreapi/core_Error.h"
 #include "coreapi/core_SearchHistory.h"
 #include "qdb/backend/Backend.h"
+#include "qdb/engine/Facets.h"
 #include "qdb/engine/Query.h"
 #include "qdb/wrap/db/ClientErrors.h"
 
@@ -252,4 +254,53 @@ bool core_Search::RecordAt(unsigned long i, core_Record* out) {
     i -= m.ids.size();
   }
   return false;
+}
+
+std::vector<core_Search::FacetValue> core_Search::CountFacets(const char* fields,
+                                                              unsigned long limit) {
+  std::vector<FacetValue> out;
+  if (!results_ && !Run()) return out;
+  if (!results_ || !db_) return out;
+  std::vector<std::string> names = qdb::SplitList(fields ? fields : "");
+  // By field, then by grouping key: the value shown first and the count.
+  struct Sum {
+    FacetValue value;
+    std::string key;
+  };
+  std::vector<std::string> order;
+  std::map<std::string, std::map<std::string, Sum>> sums;
+  for (std::size_t m = 0; m < results_->members.size() && m < db_->Count(); ++m) {
+    core_Database* member = db_->GetMember(static_cast<unsigned long>(m));
+    qdb::OpenDatabase* engine = member ? member->Engine() : nullptr;
+    const Results::Member& found = results_->members[m];
+    if (!engine || found.ids.empty()) continue;
+    qdb::ResultSet set(found.ids.rbegin(), found.ids.rend());  // ascending again
+    std::vector<qdb::Facet> facets;
+    // Every value is needed to add the members up; the limit applies after.
+    if (!engine->Facets(set, names, 100000, &facets).ok()) continue;
+    for (const qdb::Facet& f : facets) {
+      const qdb::Field* field = engine->fields().Find(f.field);
+      if (!field) continue;
+      if (!sums.count(f.field)) order.push_back(f.field);
+      auto& byKey = sums[f.field];
+      for (const qdb::FacetValue& v : f.values) {
+        Sum& sum = byKey[v.key];
+        if (sum.value.count == 0) {
+          sum.key = v.key;
+          sum.value = {f.field, v.value, qdb::FacetQuery(*field, v.value), 0};
+        }
+        sum.value.count += v.count;
+      }
+    }
+  }
+  for (const std::string& field : order) {
+    std::vector<Sum> all;
+    for (auto& [key, sum] : sums[field]) all.push_back(std::move(sum));
+    std::sort(all.begin(), all.end(), [](const Sum& a, const Sum& b) {
+      return a.value.count != b.value.count ? a.value.count > b.value.count : a.key < b.key;
+    });
+    for (std::size_t i = 0; i < all.size() && i < limit; ++i)
+      if (!all[i].value.query.empty()) out.push_back(std::move(all[i].value));
+  }
+  return out;
 }

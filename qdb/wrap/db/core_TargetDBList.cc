@@ -2,12 +2,11 @@
 // its databases.
 #include "coreapi/core_TargetDBList.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <string>
 
 #include "qdb/backend/BackendModule.h"
+#include "qdb/wrap/db/ModuleLoader.h"
 
 namespace {
 
@@ -25,27 +24,10 @@ class NoTargets : public qdb::Backend {
   bool NeedsServer() const override { return false; }
 };
 
-// The directory nm_wrap was loaded from, with its final "/".
-std::string OwnDirectory() {
-  Dl_info info{};
-  if (!dladdr(reinterpret_cast<void*>(&OwnDirectory), &info) || !info.dli_fname) return "";
-  std::string path = info.dli_fname;
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
-}
-
 std::unique_ptr<qdb::Backend> LoadTargets(const std::string& directory) {
-  std::string module = OwnDirectory() + qdb::kZoomModuleFile;
-  void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    std::fprintf(stderr, "targets: %s\n", dlerror());
-    return nullptr;
-  }
-  auto factory = reinterpret_cast<qdb::BackendFactory>(dlsym(handle, qdb::kZoomModuleSymbol));
-  if (!factory) {
-    std::fprintf(stderr, "targets: %s lacks %s\n", module.c_str(), qdb::kZoomModuleSymbol);
-    return nullptr;
-  }
+  auto factory = reinterpret_cast<qdb::BackendFactory>(
+      LoadModuleSymbol(qdb::kZoomModuleFile, qdb::kZoomModuleSymbol));
+  if (!factory) return nullptr;
   return std::unique_ptr<qdb::Backend>(factory(directory.c_str()));
 }
 

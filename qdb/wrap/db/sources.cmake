@@ -5,6 +5,8 @@ target_sources(nm_wrap PRIVATE
   db/core_DBList.cc
   db/core_LocalDBList.cc
   db/core_TargetDBList.cc
+  db/ModuleLoader.cc
+  db/core_Export.cc
   db/core_AccountsDBList.cc
   db/core_GroupDBList.cc
   db/core_Database.cc

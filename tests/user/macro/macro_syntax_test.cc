@@ -157,7 +157,7 @@ TEST_F(MacroSyntax, HandlerErrorsAreClearedOrKeptPending) {
 
 TEST_F(MacroSyntax, HelpersAreSearchedInTheFixedOrder) {
   const auto& helpers = session_.Helpers();
-  ASSERT_GE(helpers.size(), 13u);
+  ASSERT_GE(helpers.size(), 14u);
   const struct {
     unsigned index;
     const char* title;
@@ -177,7 +177,9 @@ TEST_F(MacroSyntax, HelpersAreSearchedInTheFixedOrder) {
       // The records group adds the stable record link to its table.
       {10, "Macros that control Record Text Extraction", "_SHOW", 44},
       {11, "Alert Macros", "", 29},
-      {12, "Test Macros", "", 4},
+      // Facets and exports follow the twelve, before any registered later.
+      {12, "", "", 4},
+      {13, "Test Macros", "", 4},
   };
   for (const auto& g : kGroups) {
     www_MacroHelper* h = helpers[g.index].get();
