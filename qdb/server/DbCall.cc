@@ -50,6 +50,23 @@ Status ExecuteCall(OpenDatabase& db, const wire::DbCall& c, wire::DbReply* out) 
       wire::ToWire(r.highlights, out->mutable_highlights());
       return Status::Ok();
     }
+    case Op::RANK: {
+      ResultSet records(c.records().begin(), c.records().end());
+      if (!std::is_sorted(records.begin(), records.end()))
+        return Status::Invalid("the records to rank are not in ascending order");
+      std::vector<RankedRecord> ranked;
+      NM_RETURN_IF_ERROR(db.Rank(ParseQuery(c.text()), c.text(), records, &ranked));
+      std::uint64_t scored = 0;
+      out->mutable_records()->Reserve(static_cast<int>(ranked.size()));
+      out->mutable_scores()->Reserve(static_cast<int>(ranked.size()));
+      for (const RankedRecord& r : ranked) {
+        out->add_records(r.id);
+        out->add_scores(r.score);
+        scored += r.scored ? 1 : 0;
+      }
+      out->set_number(scored);
+      return Status::Ok();
+    }
     case Op::FETCH: {
       FetchOptions o;
       o.field_list = c.text();

@@ -65,6 +65,7 @@ std::vector<std::string> SplitQxUrls(const std::string& text) {
   return urls;
 }
 constexpr long kSortLimitCap = 10000;
+constexpr long kMarkedCap = 1000;
 
 }  // namespace
 
@@ -317,6 +318,14 @@ core_RecordArray* www_RecordHelper::BuildHotlinkArray() {
   std::replace(u.begin(), u.end(), '\'', '"');
   std::vector<std::string> urls = SplitQxUrls(u);
   if (urls.empty()) return nullptr;
+  // Each URL is followed (a record read, or a search run): a browser may
+  // name only so many.
+  long most = s->Setting("www.record.marked.max", kMarkedCap);
+  if (most < 1) most = kMarkedCap;
+  if (urls.size() > static_cast<std::size_t>(most)) {
+    s->SetWarning(prString("Only the first marked records are shown."));
+    urls.resize(static_cast<std::size_t>(most));
+  }
   std::sort(urls.begin(), urls.end());
   auto array = std::make_unique<core_CachedRecordArray>();
   std::string ids;

@@ -14,7 +14,8 @@
 //
 // Counts a browser sends are capped by settings: records per page by
 // "www.record.howmany.max" (default 100), the sort limit by
-// "www.record.sortlimit.max" (default 10000).
+// "www.record.sortlimit.max" (default 10000), the QX URLs of "qx.url.p"
+// followed by "www.record.marked.max" (default 1000).
 // Invariants:
 //  (1) the initialisation step runs once per page, before the first record
 //      macro of the page (ResetForRequest re-arms it);

@@ -9,6 +9,7 @@ list(APPEND NIMBAL_USER_SOURCES
   search/www_SearchHelper.cc
   search/www_SearchRun.cc
   search/www_SearchText.cc
+  search/www_Suggest.cc
   search/www_TermText.cc
   search/www_Thesaurus.cc
 )

@@ -16,8 +16,8 @@
 namespace {
 
 const MacroTableRow kTable[] = {
-    {"qx.asl.list", nullptr},
-    {"qx.asl.refine_list", nullptr},
+    {"qx.asl.list", QxAslList},
+    {"qx.asl.refine_list", QxAslRefineList},
     {"QX.RECORD.SEARCH", QxRecordSearch},
     {"qx.term.definition", QxTermDefinition},
     {"qx.term.prepare_detail", QxTermPrepareDetail},

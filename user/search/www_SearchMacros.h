@@ -22,3 +22,6 @@ const prString& QxRenameHistoryList(const char* callText, www_MacroHelper* helpe
 const prString& QxHistUnique(const char* callText, www_MacroHelper* helper);
 const prString& QxAddDashes(const char* callText, www_MacroHelper* helper);
 const prString& QxDateSetup(const char* callText, www_MacroHelper* helper);
+// www_Suggest.cc
+const prString& QxAslList(const char* callText, www_MacroHelper* helper);
+const prString& QxAslRefineList(const char* callText, www_MacroHelper* helper);

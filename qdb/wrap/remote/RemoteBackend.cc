@@ -142,6 +142,23 @@ class RemoteDatabase : public OpenDatabase {
     *exact = r.flag();
     return Status::Ok();
   }
+  Status Rank(const ParsedQuery& /*query*/, std::string_view text, const ResultSet& records,
+              std::vector<RankedRecord>* out) override {
+    wire::DbCall c;
+    c.set_op(wire::DbCall::RANK);
+    c.set_text(std::string(text));
+    c.mutable_records()->Reserve(static_cast<int>(records.size()));
+    for (RecordId id : records) c.add_records(id);
+    wire::DbReply r;
+    NM_RETURN_IF_ERROR(Call(c, &r, "Rank"));
+    out->clear();
+    if (r.records_size() != r.scores_size()) return Status::Corrupt("a ranking without scores");
+    for (int i = 0; i < r.records_size(); ++i) {
+      bool scored = static_cast<std::uint64_t>(i) < r.number();
+      out->push_back({r.records(i), scored ? r.scores(i) : 0.0, scored});
+    }
+    return Status::Ok();
+  }
   Status Postings(const std::vector<std::string>& fields, std::string_view term,
                   ResultSet* out) override {
     wire::DbCall c;

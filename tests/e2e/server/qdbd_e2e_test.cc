@@ -479,6 +479,22 @@ TEST_F(QdbdTest, TheServerAnswersAsTheLocalFileAlsoAfterACrash) {
         }
       }
     }
+    // The server ranks a result as the local file does.
+    for (const char* query : {"opera OR verdi", "opera AND PY > 1990"}) {
+      qdb::SearchOutcome found;
+      ASSERT_TRUE(here->Search(query, &found).ok()) << query;
+      std::vector<qdb::RankedRecord> ra, rb;
+      qdb::ParsedQuery parsed = qdb::ParseQuery(query);
+      ASSERT_TRUE(here->Rank(parsed, query, found.records, &ra).ok()) << query;
+      ASSERT_TRUE(there.Rank(parsed, query, found.records, &rb).ok()) << query;
+      ASSERT_EQ(ra.size(), rb.size()) << query;
+      for (std::size_t k = 0; k < ra.size(); ++k) {
+        EXPECT_EQ(ra[k].id, rb[k].id) << query;
+        EXPECT_EQ(ra[k].scored, rb[k].scored) << query;
+        EXPECT_DOUBLE_EQ(ra[k].score, rb[k].score) << query;
+      }
+      EXPECT_TRUE(ra.empty() || ra[0].scored) << query;
+    }
     qdb::SearchOutcome bad;
     EXPECT_FALSE(there.Search("opera AND", &bad).ok());
     EXPECT_FALSE(bad.error.text.empty());

@@ -168,7 +168,14 @@ TEST_F(RecordPages, MarkThreePrintDownloadAndMailThem) {
   EXPECT_EQ(3u, Occurrences(print, "<hr><b>Record ")) << print;
   EXPECT_NE(std::string::npos, print.find("Record 3 of 3 in MARC Sample Records")) << print;
 
-  e2e::Answer download = Page("download.htm", "qx.output=FILE");
+  // The page's own download link.
+  const std::string label = "\">Download the marked records as text</a>";
+  std::size_t end = marked.find(label);
+  ASSERT_NE(std::string::npos, end) << marked;
+  std::size_t start = marked.rfind("href=\"", end) + 6;
+  std::string href = marked.substr(start, end - start);
+  EXPECT_NE(std::string::npos, href.find("qx.output=FILE")) << href;
+  e2e::Answer download = Get("/" + href);
   EXPECT_EQ("application/octet-stream", e2e::HeaderValue(download, "Content-type"));
   EXPECT_EQ("inline; filename=records.txt", e2e::HeaderValue(download, "Content-disposition"));
   EXPECT_NE(std::string::npos, download.body.find("Record 1 of 3 in MARC Sample Records"))

@@ -304,6 +304,16 @@ TEST_F(Records, MarkedRecordsThroughTheHotlinkSource) {
   EXPECT_EQ("CATS", Var("qx.dbid.p"));
 }
 
+TEST_F(Records, TheNumberOfMarkedRecordsIsCapped) {
+  Set("QX.RECORD.SOURCE.P", "_HOTLINK");
+  std::string many;
+  for (int i = 0; i < 50; ++i) many += "I(CATS)J(" + std::to_string(1 + i % 12) + "),";
+  Set("qx.url.p", many.c_str());
+  Set("www.record.marked.max", "4");
+  EXPECT_EQ("4", Expand("[QX_MACRO]QX.RECORD.COUNTS[/QX_MACRO]"));
+  EXPECT_EQ("Only the first marked records are shown.", std::string(session_.GetWarning()));
+}
+
 TEST_F(Records, ABrokenHotlinkGivesNoRecordsAtAll) {
   Set("QX.RECORD.SOURCE.P", "_HOTLINK");
   Set("qx.url.p", "I(CATS)J(1),I(CATS)J(999)");

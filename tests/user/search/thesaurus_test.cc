@@ -148,3 +148,36 @@ TEST_F(Thesaurus, TheSubjectListFindsTheThesaurusDatabasesOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+class Suggestions : public SiteFixture {
+ protected:
+  void SetUp() override {
+    MakeSite(
+        {{"a.qdb", dbclient_test::Definition("ALPHA", "L26 = yes\nL27 = AU\n"),
+          dbclient_test::kRecords + std::string("AN: A4\nTI: <b>cats</b>\nAU: <Evil>, Eve\n\n")},
+         {"b.qdb", dbclient_test::Definition("BETA"), dbclient_test::kRecords}},
+        "");
+  }
+};
+
+TEST_F(Suggestions, TermsOfTheMappingFieldAreOfferedEscaped) {
+  Set("QX.DBID.P", "ALPHA");
+  std::string options = Expand(
+      "[QX_MACRO]qx.asl.list PHRASE=\"cats\" LIMIT=\"10\" NOTHESAURUSLIST=\"qx.t\" "
+      "NOTHESAURUSSEARCHLIST=\"qx.s\"[/QX_MACRO]");
+  EXPECT_NE(std::string::npos, options.find(">Doe, Jane</OPTION>")) << options;
+  EXPECT_NE(std::string::npos, options.find("&lt;Evil&gt;, Eve</OPTION>")) << options;
+  EXPECT_EQ(std::string::npos, options.find("<Evil>")) << options;
+  EXPECT_NE(std::string::npos, Var("qx.t").find("Doe%20Jane")) << Var("qx.t");
+  EXPECT_NE(std::string::npos, Var("qx.s").find("Doe%20Jane%20in%20AU")) << Var("qx.s");
+  // One term when one is asked for; nothing from a database without L26.
+  std::string one = Expand("[QX_MACRO]qx.asl.list PHRASE=\"cats\" LIMIT=\"1\"[/QX_MACRO]");
+  EXPECT_NE(std::string::npos, one.find("</OPTION>")) << one;
+  EXPECT_EQ(one.find("</OPTION>"), one.rfind("</OPTION>")) << one;
+  NewRequest({{"QX.DBID.P", "BETA"}});
+  EXPECT_EQ("", Expand("[QX_MACRO]qx.asl.list PHRASE=\"cats\"[/QX_MACRO]"));
+}
+
+}  // namespace
