@@ -19,6 +19,23 @@ struct StmtDeleter {
 };
 using Stmt = std::unique_ptr<sqlite3_stmt, StmtDeleter>;
 
+// A kept statement in use: reset, and its parameters cleared, when the use
+// ends, so that the next use starts afresh.
+class KeptStatement {
+ public:
+  explicit KeptStatement(sqlite3_stmt* s) : s_(s) {}
+  ~KeptStatement() {
+    if (!s_) return;
+    sqlite3_reset(s_);
+    sqlite3_clear_bindings(s_);
+  }
+  KeptStatement(const KeptStatement&) = delete;
+  KeptStatement& operator=(const KeptStatement&) = delete;
+
+ private:
+  sqlite3_stmt* s_;
+};
+
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS users ("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
@@ -88,7 +105,21 @@ Account ReadAccount(sqlite3_stmt* s) {
 }  // namespace
 
 Accounts::~Accounts() {
+  for (auto& [sql, statement] : kept_) sqlite3_finalize(statement);
   if (db_) sqlite3_close(db_);
+}
+
+sqlite3_stmt* Accounts::KeptLocked(const std::string& sql) {
+  auto it = kept_.find(sql);
+  if (it != kept_.end()) return it->second;
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr) !=
+          SQLITE_OK ||
+      raw == nullptr) {
+    return nullptr;  // the step of a null statement fails like any other error
+  }
+  kept_.emplace(sql, raw);
+  return raw;
 }
 
 Status Accounts::Exec(const char* sql) {
@@ -262,12 +293,10 @@ bool Accounts::CheckResumeToken(const std::string& name, const std::string& toke
   if (token.size() != kResumeTokenBytes || name.empty()) return false;
   const std::string hash = TokenHash(token);
   std::lock_guard<std::mutex> lock(mutex_);
-  sqlite3_stmt* raw = nullptr;
-  sqlite3_prepare_v2(db_,
-                     "SELECT 1 FROM resume_tokens WHERE hash = ? AND name = ? AND expires > ?"
-                     " AND EXISTS (SELECT 1 FROM users WHERE users.name = resume_tokens.name)",
-                     -1, &raw, nullptr);
-  Stmt s(raw);
+  sqlite3_stmt* raw = KeptLocked(
+      "SELECT 1 FROM resume_tokens WHERE hash = ? AND name = ? AND expires > ?"
+      " AND EXISTS (SELECT 1 FROM users WHERE users.name = resume_tokens.name)");
+  KeptStatement s(raw);
   sqlite3_bind_blob(raw, 1, hash.data(), static_cast<int>(hash.size()), SQLITE_TRANSIENT);
   sqlite3_bind_text(raw, 2, name.c_str(), -1, SQLITE_TRANSIENT);
   sqlite3_bind_int64(raw, 3, Now());
@@ -284,10 +313,10 @@ void Accounts::ForgetResumeTokensLocked(const std::string& name) {
 
 Status Accounts::Find(const std::string& name, Account* out, bool* found) {
   std::lock_guard<std::mutex> lock(mutex_);
-  sqlite3_stmt* raw = nullptr;
-  std::string sql = std::string("SELECT ") + kUserColumns + " FROM users WHERE name = ?";
-  sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr);
-  Stmt s(raw);
+  static const std::string sql =
+      std::string("SELECT ") + kUserColumns + " FROM users WHERE name = ?";
+  sqlite3_stmt* raw = KeptLocked(sql);
+  KeptStatement s(raw);
   sqlite3_bind_text(raw, 1, name.c_str(), -1, SQLITE_TRANSIENT);
   int rc = sqlite3_step(raw);
   *found = rc == SQLITE_ROW;
@@ -310,10 +339,9 @@ Status Accounts::List(std::vector<Account>* out) {
 }
 
 std::int64_t Accounts::LiveLoginsLocked(const std::string& name) {
-  sqlite3_stmt* raw = nullptr;
-  sqlite3_prepare_v2(db_, "SELECT holder, COUNT(*) FROM live_logins WHERE name = ? GROUP BY holder",
-                     -1, &raw, nullptr);
-  Stmt s(raw);
+  sqlite3_stmt* raw =
+      KeptLocked("SELECT holder, COUNT(*) FROM live_logins WHERE name = ? GROUP BY holder");
+  KeptStatement s(raw);
   sqlite3_bind_text(raw, 1, name.c_str(), -1, SQLITE_TRANSIENT);
   std::int64_t live = 0;
   while (sqlite3_step(raw) == SQLITE_ROW) {
@@ -429,21 +457,17 @@ Status Accounts::RecordLogin(const std::string& name) {
   NM_RETURN_IF_ERROR(Exec("BEGIN IMMEDIATE"));
   Status status = Status::Ok();
   {
-    sqlite3_stmt* raw = nullptr;
-    sqlite3_prepare_v2(db_,
-                       "UPDATE users SET total_logins = total_logins + 1, last_login = ?"
-                       " WHERE name = ?",
-                       -1, &raw, nullptr);
-    Stmt s(raw);
+    sqlite3_stmt* raw = KeptLocked(
+        "UPDATE users SET total_logins = total_logins + 1, last_login = ?"
+        " WHERE name = ?");
+    KeptStatement s(raw);
     sqlite3_bind_int64(raw, 1, Now());
     sqlite3_bind_text(raw, 2, name.c_str(), -1, SQLITE_TRANSIENT);
     if (sqlite3_step(raw) != SQLITE_DONE) status = Status::IoError(sqlite3_errmsg(db_));
   }
   if (status.ok()) {
-    sqlite3_stmt* raw = nullptr;
-    sqlite3_prepare_v2(db_, "INSERT INTO live_logins (name, holder) VALUES (?, ?)", -1, &raw,
-                       nullptr);
-    Stmt s(raw);
+    sqlite3_stmt* raw = KeptLocked("INSERT INTO live_logins (name, holder) VALUES (?, ?)");
+    KeptStatement s(raw);
     sqlite3_bind_text(raw, 1, name.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(raw, 2, ThisLoginHolder().c_str(), -1, SQLITE_TRANSIENT);
     if (sqlite3_step(raw) != SQLITE_DONE) status = Status::IoError(sqlite3_errmsg(db_));
@@ -454,12 +478,10 @@ Status Accounts::RecordLogin(const std::string& name) {
 
 Status Accounts::RecordLogout(const std::string& name) {
   std::lock_guard<std::mutex> lock(mutex_);
-  sqlite3_stmt* raw = nullptr;
-  sqlite3_prepare_v2(db_,
-                     "DELETE FROM live_logins WHERE rowid = (SELECT rowid FROM live_logins"
-                     " WHERE name = ? AND holder = ? LIMIT 1)",
-                     -1, &raw, nullptr);
-  Stmt s(raw);
+  sqlite3_stmt* raw = KeptLocked(
+      "DELETE FROM live_logins WHERE rowid = (SELECT rowid FROM live_logins"
+      " WHERE name = ? AND holder = ? LIMIT 1)");
+  KeptStatement s(raw);
   sqlite3_bind_text(raw, 1, name.c_str(), -1, SQLITE_TRANSIENT);
   sqlite3_bind_text(raw, 2, ThisLoginHolder().c_str(), -1, SQLITE_TRANSIENT);
   return sqlite3_step(raw) == SQLITE_DONE ? Status::Ok() : Status::IoError(sqlite3_errmsg(db_));
@@ -539,9 +561,8 @@ Status Accounts::SetSetting(const std::string& name, const std::string& value) {
 
 std::string Accounts::GetSetting(const std::string& name, const std::string& fallback) {
   std::lock_guard<std::mutex> lock(mutex_);
-  sqlite3_stmt* raw = nullptr;
-  sqlite3_prepare_v2(db_, "SELECT value FROM settings WHERE name = ?", -1, &raw, nullptr);
-  Stmt s(raw);
+  sqlite3_stmt* raw = KeptLocked("SELECT value FROM settings WHERE name = ?");
+  KeptStatement s(raw);
   sqlite3_bind_text(raw, 1, name.c_str(), -1, SQLITE_TRANSIENT);
   if (sqlite3_step(raw) == SQLITE_ROW) return Text(raw, 0);
   return fallback;

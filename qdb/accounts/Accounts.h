@@ -31,6 +31,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "qdb/accounts/HashGate.h"
@@ -158,8 +159,14 @@ class Accounts {
   // Removes the login rows of holders that have ended.
   Status ForgetEndedHolders();
 
+  // The prepared statement for `sql`, kept for the life of the file: the
+  // statements of every login are compiled once, not on each login. The
+  // caller resets it after use (KeptStatement). REQUIRES: mutex_ held.
+  sqlite3_stmt* KeptLocked(const std::string& sql);
+
   sqlite3* db_ = nullptr;
-  std::mutex mutex_;  // guards the statements on db_
+  std::mutex mutex_;                                     // guards the statements on db_
+  std::unordered_map<std::string, sqlite3_stmt*> kept_;  // guarded by mutex_
   HashGate hashing_{4};
   std::unique_ptr<LoginThrottle> throttle_;
   // The hash an unknown name is checked against, made once per file with
