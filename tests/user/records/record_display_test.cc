@@ -202,6 +202,70 @@ TEST_F(Records, ShortSourceParts) {
   }
 }
 
+TEST_F(Records, CurrentRecordTextInTheBuiltInLayout) {
+  Set("qx.currentrecord", "3");
+  Set("QX.RECORD.FIELDS.P", "TI,PY");
+  EXPECT_EQ(
+      "<font size=-1>TI:  </font><b>Cats</b> book 10<br>\n<font size=-1>PY:  </font>2010<br>\n",
+      Expand("[QX_MACRO]QX.CURRENTRECORD.TEXT[/QX_MACRO]"));
+  EXPECT_EQ("TI:  Cats book 10\r\nPY:  2010\r\n",
+            Expand("[QX_MACRO]QX.CURRENTRECORD.TEXT RAW=\"YES\"[/QX_MACRO]"));
+  Set("qx.browser.p", "IE6");
+  EXPECT_EQ("TI:  Cats book 10\nPY:  2010\n",
+            Expand("[QX_MACRO]QX.CURRENTRECORD.TEXT RAW=\"YES\"[/QX_MACRO]"));
+}
+
+// A full text past the text limit ends with the button for the next
+// section; the next request starts at the stored field.
+class LongText : public SiteFixture {
+ protected:
+  void SetUp() override {
+    record_test::RegisterTestSource();
+    std::string big(140000, 'x');
+    for (std::size_t i = 80; i < big.size(); i += 81) big[i] = ' ';
+    MakeSite({{"ft.qdb",
+               "[database]\nid = FT\nname = Texts\n"
+               "[field TI]\nlong = Title\nflags = all searchable showable\n"
+               "[field T1]\nlong = Text one\nflags = all showable fulltext\n"
+               "[field T2]\nlong = Text two\nflags = all showable fulltext\n"
+               "[field AN]\nlong = Accession Number\nflags = searchable showable\n",
+               "AN: F1\nTI: Long text\nT1: " + big + "\nT2: the end\n\n"}},
+             "");
+    Set("QX.DBID.P", "FT");
+    Set("QX.RECORD.SOURCE.P", "_TESTSET");
+    Set("test.search", "long");
+    Set("qx.thisform", "record.htm");
+    Set("QX.RECORD.FIELDS.P", "TI,T1,T2");
+  }
+};
+
+TEST_F(LongText, APastTheLimitFullTextEndsWithTheNextSectionButton) {
+  std::string page = Expand("[QX_MACRO]QX.CURRENTRECORD.TEXT[/QX_MACRO]");
+  EXPECT_NE(std::string::npos,
+            page.find("<INPUT TYPE=\"HIDDEN\" NAME=\"QX.NEXTSECTION\" VALUE=\"1\">\n"))
+      << page.substr(0, 400);
+  EXPECT_NE(std::string::npos,
+            page.find("<INPUT TYPE=\"HIDDEN\" NAME=\"Next Section\" VALUE=\"record.htm "
+                      "action='record.next_section'\">\n"));
+  EXPECT_NE(std::string::npos, page.find("<HR>To see more text for this document press "));
+  EXPECT_EQ(std::string::npos, page.find("the end"));
+  EXPECT_EQ("1", Var("qx.maxtextexceeded"));
+  EXPECT_EQ("1", Var("QX.RECORD.NUMBER.P"));
+  // The next section: the same record from the stored field on.
+  NewRequest({{"QX.DBID.P", "FT"},
+              {"QX.RECORD.SOURCE.P", "_TESTSET"},
+              {"test.search", "long"},
+              {"QX.RECORD.NUMBER.P", "1"},
+              {"qx.nextsection", "2"},
+              {"ACTION", "RECORD.NEXT_SECTION"},
+              {"QX.RECORD.FIELDS.P", "TI,T1,T2"}});
+  std::string next =
+      Expand("[QX_MACRO]QX.RECORD.INITIALIZE[/QX_MACRO][QX_MACRO]QX.CURRENTRECORD.TEXT[/QX_MACRO]");
+  EXPECT_NE(std::string::npos, next.find("the end")) << next;
+  EXPECT_EQ(std::string::npos, next.find("Long text")) << next;
+  EXPECT_EQ("1", Var("QX.RECORD.NUMBER.P"));
+}
+
 // ---- sorting ----
 
 class Sorting : public RecordSite {
