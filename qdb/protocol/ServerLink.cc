@@ -48,6 +48,9 @@ void ServerLink::Close() {
   fd_.reset();
   decoder_ = wire::FrameDecoder();
   logged_in_ = false;
+  // An ended login (a logout, another user, another address) must show its
+  // password again.
+  ForgetResumeToken();
 }
 
 LinkError ServerLink::Broken(LinkError kind, std::string text) {
@@ -147,7 +150,14 @@ LinkError ServerLink::Exchange(wire::Envelope& request, wire::Envelope* reply) {
 LinkError ServerLink::Login(const std::string& user, const std::string& password,
                             const std::string& new_password, const std::string& client_id,
                             wire::LoginReply* out) {
+  // A token offered for this login outlives the closing of what went before.
+  std::string offered_user = std::move(resume_user_);
+  std::string offered = std::move(resume_token_);
+  resume_user_.clear();
+  resume_token_.clear();
   Close();
+  resume_user_ = std::move(offered_user);
+  resume_token_ = std::move(offered);
   LinkError e = Connect();
   if (e != LinkError::kNone) return e;
   wire::Envelope request, reply;

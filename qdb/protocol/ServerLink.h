@@ -52,7 +52,7 @@ class ServerLink {
   LinkError Login(const std::string& user, const std::string& password,
                   const std::string& new_password, const std::string& client_id,
                   wire::LoginReply* reply);
-  void Close();  // also forgets the login
+  void Close();  // also forgets the login and its resumption token
   // Closes the connection as a broken one is closed: the login is kept, and
   // the next Exchange connects and logs in again.
   void Drop();
@@ -60,7 +60,8 @@ class ServerLink {
   // there is none.
   const std::string& resume_token() const { return resume_token_; }
   const std::string& resume_user() const { return resume_user_; }
-  // Lets the next login of `user` send `token` (taken from another link).
+  // Lets the next login of `user` send `token` (taken from another link
+  // that holds a login of the same user); Close() forgets it.
   void OfferResumeToken(const std::string& user, const std::string& token);
   // False, with the connection closed (the login kept for the next
   // Exchange), when the server has closed it since the last answer, as a

@@ -24,6 +24,22 @@ bool Occurs(const prString& text, const prString& what) {
   return what.GetSize() && text.Index(what, 0, false) != prString::kNotFound;
 }
 
+// Whether the set id is one of the items of a list of set ids (separated by
+// commas, blanks or semicolons), compared whole without regard to case: "AB"
+// is not in "ABC".
+bool ListsSet(const prString& list, const prString& setid) {
+  if (setid.GetSize() == 0) return false;
+  const char* p = list;
+  while (*p) {
+    while (*p == ',' || *p == ' ' || *p == ';' || *p == '\t') ++p;
+    const char* start = p;
+    while (*p && *p != ',' && *p != ' ' && *p != ';' && *p != '\t') ++p;
+    std::size_t n = static_cast<std::size_t>(p - start);
+    if (n && n == setid.GetSize() && ::strncasecmp(start, setid, n) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 prString ProviderNameOf(const char* fileName) {
@@ -171,8 +187,8 @@ bool DeliveryProvider::IsPublicKey(const char* key) const {
 bool DeliveryProvider::canOrderFullText(www_Variables&, core_Record& record) const {
   core_Database* db = record.GetDatabase();
   prString setid(db && db->GetDatabaseInfo() ? db->GetDatabaseInfo()->GetSetid() : "");
-  if (Occurs(excluded_, setid)) return false;
-  if (included_.GetSize() && !Occurs(included_, setid)) return false;
+  if (ListsSet(excluded_, setid)) return false;
+  if (included_.GetSize() && !ListsSet(included_, setid)) return false;
   if (toCheck_.GetSize() == 0) return false;
   prString list(toCheck_);
   for (prString item = list.FirstSubstring(','); item.GetSize(); item = list.NextSubstring(',')) {

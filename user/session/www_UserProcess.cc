@@ -285,7 +285,9 @@ void www_UserProcess::HandleRequest() {
   www_RecordProgress(www_ProgressKind::State, "Getting state info for %llu %s",
                      static_cast<unsigned long long>(user_number_),
                      static_cast<const char*>(user_directory_));
-  s.LoadState(0, user_directory_);
+  // An alert run keeps its state in the alert's own file: the state files
+  // of user 0 would carry one alert's variables into the next alert's run.
+  if (!IsAlertRun()) s.LoadState(0, user_directory_);
   s.Merge(*configuration_, false);
   s.MergeQueryString();
 
@@ -321,7 +323,7 @@ void www_UserProcess::HandleRequest() {
     }
   }
   if (core_DatabaseSanctuary::Sharer) core_DatabaseSanctuary::Sharer->RemoveUnused(false);
-  SaveStateOrLog();
+  if (!IsAlertRun()) SaveStateOrLog();
   NoteFirstPage();
   if (s.ShutdownRequested()) {
     s.RemoveState(user_number_, user_directory_);
@@ -329,7 +331,7 @@ void www_UserProcess::HandleRequest() {
   }
   if (www_ServerLink* link = s.ServerLink(); link && link->IsNotResponding()) {
     s.StoreItem("qx.qdb.connection.died.p", "yes");
-    SaveStateOrLog();
+    if (!IsAlertRun()) SaveStateOrLog();
     stop_ = true;
   }
   s.Reset();

@@ -362,10 +362,17 @@ TEST_F(QdbdTest, AReconnectOrFailOverResumesTheLoginWithoutThePassword) {
   request.mutable_server_info();
   ASSERT_EQ(qdb::remote::LinkError::kNone, link.Exchange(request, &answer));
   EXPECT_TRUE(answer.has_server_info_reply());
+  // A login that ended (a logout, or a new address or user) forgets the
+  // token: the next login must give the password again.
+  link.Close();
+  EXPECT_TRUE(link.resume_token().empty());
+  ASSERT_EQ(qdb::remote::LinkError::kNone, link.Login("good", "not-the-pw", "", "t", &reply));
+  EXPECT_EQ(qdb::wire::LoginReply::INVALID_USER, reply.outcome());
   primary.Stop();
   const std::string primaryLog = dir_.Read("qdbd.out");
   EXPECT_EQ(1u, Count(primaryLog, "login good: ok\n")) << primaryLog;
   EXPECT_EQ(1u, Count(primaryLog, "login good: ok (resumed)")) << primaryLog;
+  EXPECT_EQ(1u, Count(primaryLog, "login good: invalid user or password")) << primaryLog;
   ASSERT_TRUE(second.Start(dir_.Path()));
   const struct {
     const char* label;

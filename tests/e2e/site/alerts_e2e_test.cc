@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/e2e/support/E2e.h"
@@ -243,6 +244,12 @@ TEST_F(AlertPages, ExpiredAlertsGoAndUndatedOnesStay) {
   EXPECT_EQ(0, Cron("ALERT=demo/kept.def").status);
   EXPECT_FALSE(e2e::FileExists(run_ + "/alerts/demo/old.def"));
   EXPECT_TRUE(e2e::FileExists(run_ + "/alerts/demo/kept.def"));
+  // A run keeps no session state of its own: one alert's variables never
+  // reach the next alert's run.
+  for (const auto& entry : std::filesystem::directory_iterator(run_ + "/state")) {
+    std::string name = entry.path().filename().string();
+    EXPECT_EQ(std::string::npos, name.find(".0.state")) << name;
+  }
   std::string list = Page("alerts.htm").body;
   EXPECT_FALSE(Has(list, ">old<")) << list;
   EXPECT_TRUE(Has(list, ">kept<")) << list;

@@ -90,6 +90,8 @@ TEST_F(Delivery, RecordConditionsDecideWhoCanSupply) {
       {"AU", "DD.DATABASES.EXCLUDED.P=BOOKS\n", false},
       {"AU", "DD.DATABASES.INCLUDED.P=OTHER\n", false},
       {"AU", "DD.DATABASES.INCLUDED.P=papers,books\n", true},
+      {"AU", "DD.DATABASES.EXCLUDED.P=BOOKSHOP\n", true},
+      {"AU", "DD.DATABASES.INCLUDED.P=BOOK,BOOKSHOP\n", false},
   };
   core_Record& record = Record();
   ASSERT_STREQ("Smith, John", record["AU"].GetAll(nullptr));
