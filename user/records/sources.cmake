@@ -1,5 +1,6 @@
 # The records family: record display, record text, paging and sorting.
 list(APPEND NIMBAL_USER_SOURCES
+  records/www_CodePage.cc
   records/www_RecordHelper.cc
   records/www_RecordLayout.cc
   records/www_RecordMacros.cc

@@ -15,6 +15,7 @@
 #include "coreapi/core_Hotlink.h"
 #include "coreapi/core_Record.h"
 #include "user/macro/www_MacroHelper.h"
+#include "user/records/www_CodePage.h"
 #include "user/records/www_TermLinks.h"
 #include "user/session/www_Session.h"
 #include "weblib/www_Variables.h"
@@ -81,8 +82,12 @@ unsigned www_TextConverter::PreCount() { return gPreCount; }
 void www_TextConverter::Init(core_Database* db) {
   db_ = db;
   preformatDetect_ = 0;
+  codePage437_ = false;
   if (!db_ || !db_->GetDatabaseInfo()) return;
   const core_DBListInfo* info = db_->GetDatabaseInfo();
+  // Only a database that says its text is in code page 437 is converted:
+  // the others hold UTF-8, which the pages are written in.
+  codePage437_ = strcasecmp(info->GetItem("C00.ALL", ""), "pc-437") == 0;
   preformatDetect_ = info->GetItem("!11", 0L);
   if (preformatDetect_ == 0 && db_->GetType() < 2) preformatDetect_ = info->GetItem("!08", 0L);
 }
@@ -326,6 +331,7 @@ void www_TextConverter::WriteFinish() {
     if (gPreCount > 0) out_ += "</PRE>";
     gInPre = false;
   }
+  if (codePage437_) out_ = www_CodePage437ToUtf8(out_);
   FinishResolverLinks();
 }
 
@@ -714,7 +720,7 @@ std::string www_TextConverter::PlainText(std::string_view text) {
     }
     out += c;
   }
-  return out;
+  return codePage437_ ? www_CodePage437ToUtf8(out) : out;
 }
 
 std::string www_WordWrap(www_Session* session, std::string_view text) {

@@ -34,7 +34,8 @@ class www_TextConverter {
 
   void SetSession(www_Session* session) { session_ = session; }
   // Reads the database's layout settings: "!11" (or "!08") switches the
-  // detection of preformatted lines on.
+  // detection of preformatted lines on; "C00.ALL" = "pc-437" converts the
+  // output from code page 437 (www_CodePage.h).
   void Init(core_Database* db);
 
   // HTML from a work text that is already escaped (see HtmlEscape). An
@@ -85,6 +86,7 @@ class www_TextConverter {
   www_MacroHelper* links_;
   www_Session* session_ = nullptr;
   long preformatDetect_ = 0;
+  bool codePage437_ = false;
 
   std::string out_;
   std::string boldOpen_, boldClose_, lineBreak_;

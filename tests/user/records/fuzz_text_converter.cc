@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "user/records/www_CodePage.h"
 #include "user/records/www_TextConverter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -15,5 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)c.PlainText(text);
   (void)www_TextConverter::HtmlUnescape(work);
   (void)www_TextConverter::IsSafeUrl(text);
+  (void)www_CodePage437ToUtf8(text);
   return 0;
 }

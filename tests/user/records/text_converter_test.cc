@@ -7,6 +7,7 @@
 
 #include "coreapi/core_Help.h"
 #include "tests/user/records/RecordFixture.h"
+#include "user/records/www_CodePage.h"
 #include "user/records/www_TermLinks.h"
 #include "user/records/www_TextConverter.h"
 
@@ -99,6 +100,17 @@ TEST(TextConverter, SafeUrls) {
 TEST(TextConverter, EscapeRoundTrip) {
   std::string text = "a&b<c>\"d'[e]";
   EXPECT_EQ(text, www_TextConverter::HtmlUnescape(www_TextConverter::HtmlEscape(text)));
+}
+
+TEST(TextConverter, CodePage437) {
+  EXPECT_EQ(
+      "caf\xc3\xa9 \xc3\x87"
+      "a",
+      www_CodePage437ToUtf8("caf\x82 \x80"
+                            "a"));
+  EXPECT_EQ("+-+\xc2\xa6", www_CodePage437ToUtf8("\xda\xc4\xbf\xb3"));
+  EXPECT_EQ("P_n\xc2\xb1\xc2\xa4", www_CodePage437ToUtf8("\x9e\xff\xfc\xf1\x0f"));
+  EXPECT_EQ("plain ascii", www_CodePage437ToUtf8("plain ascii"));
 }
 
 TEST(TextConverter, GuideTopicCodes) {
