@@ -19,6 +19,7 @@
 #include "user/alerts/www_AlertStore.h"
 #include "user/macro/www_MacroAttributes.h"
 #include "user/macro/www_SupportHelper.h"
+#include "user/search/www_ResultSets.h"
 #include "user/session/www_Environment.h"
 #include "user/session/www_Session.h"
 #include "weblib/FileNames.h"
@@ -83,10 +84,12 @@ bool AlertResolveSearch(www_MacroHelper* helper, const char* noHistory, prString
   search = s->GetItem("qx.search.value.p", "");
   steps = search;
   if (!std::strchr(search, '#')) return true;
-  core_SearchHistory* history = core_SearchHistory::Current();
+  // The numbered history of the request, built from the history lists when
+  // this request has none yet.
+  core_SearchHistory* history = www_SearchHistoryOf(s);
   if (!history) {
     s->ExpandMacro("qx.searchhistory.build");
-    history = core_SearchHistory::Current();
+    history = www_SearchHistoryOf(s);
   }
   if (!history) {
     www_AlertStore::Instance().SetError(noHistory);

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "coreapi/core_RecordArray.h"
 #include "tests/user/alerts/AlertFixture.h"
@@ -81,6 +83,32 @@ TEST_F(AlertMacros, EditCopiesTheAlertButNotItsLoginAndRenameKeepsOthers) {
   Expand("[QX_MACRO]qx.alert.changename OLDNAME=\"one\" NEWNAME=\"three\"[/QX_MACRO]");
   EXPECT_FALSE(Exists(AlertFile("reader", "one")));
   EXPECT_NE(std::string::npos, Read(AlertFile("reader", "three")).find("qx.alert.id.p=three"));
+}
+
+TEST_F(AlertMacros, ASearchReferringBackKeepsItsResolvedTextAndItsSteps) {
+  auto next = [&](const char* search) {
+    std::vector<std::pair<std::string, std::string>> keep;
+    core_Config& c = session_;
+    for (const core_ConfigItem* i = c.FirstItem(); i; i = c.NextItem()) {
+      std::string name = i->GetName();
+      if (name.ends_with(".p") || name.ends_with(".P")) keep.emplace_back(name, i->GetValue());
+    }
+    keep.emplace_back("QX.SEARCH.VALUE.P", search);
+    NewRequest(keep);
+    Login("reader", "right-pw");
+    Set("qx.dbid.p", "ONE");
+  };
+  next("cats");
+  Expand("[QX_MACRO]qx.searchhistory.build ADDTOHISTORY=\"YES\"[/QX_MACRO]");
+  next("dogs");
+  Expand("[QX_MACRO]qx.searchhistory.build ADDTOHISTORY=\"YES\"[/QX_MACRO]");
+  next("#1 OR #2");
+  EXPECT_EQ("", Expand("[QX_MACRO]qx.alert.create[/QX_MACRO]"));
+  EXPECT_EQ("(cats) OR (dogs)", Var("qx.alert.search.p"));
+  EXPECT_EQ("cats|dogs|(cats) OR (dogs)", Var("qx.alert.capsulehistory.p"));
+  EXPECT_EQ("2", Var("qx.alert.newrecords.p"));  // A1 and A2
+  Expand("[QX_MACRO]qx.alert.makecapsulehistory MACRO=\"steps\"[/QX_MACRO]");
+  EXPECT_EQ("cats|dogs|(cats) OR (dogs)", Var("steps"));
 }
 
 TEST_F(AlertMacros, SideEffectsRefuseInTheUntrustedScope) {
