@@ -12,6 +12,7 @@
 #include "coreapi/core_Search.h"
 #include "coreapi/core_SearchHistory.h"
 #include "user/macro/www_MacroAttributes.h"
+#include "user/macro/www_SupportHelper.h"
 #include "user/search/www_SearchHelper.h"
 #include "user/session/www_Session.h"
 #include "weblib/www_Variables.h"
@@ -185,11 +186,17 @@ const prString& QxSearchHistoryBuild(const char* callText, www_MacroHelper* help
   auto* self = static_cast<www_SearchHelper*>(helper);
   std::unique_ptr<www_MacroAttributes> a(helper->ParseAttributes(callText));
   www_HistoryListNames names;
-  names.labels = a->GetText("LABELS", names.labels);
-  names.counts = a->GetText("COUNTS", names.counts);
-  names.list = a->GetText("LIST", names.list);
-  names.dbid = a->GetText("DBID", names.dbid);
-  names.dbname = a->GetText("DBNAME", names.dbname);
+  // The lists are written back: a name the store guard refuses (a browser
+  // choosing a protected name) keeps the default.
+  auto name = [&](const char* attribute, prString* target) {
+    prString given = a->GetText(attribute, *target);
+    if (support::MayStore(a.get(), attribute, given)) *target = given;
+  };
+  name("LABELS", &names.labels);
+  name("COUNTS", &names.counts);
+  name("LIST", &names.list);
+  name("DBID", &names.dbid);
+  name("DBNAME", &names.dbname);
   bool add = Upper(a->GetString("ADDTOHISTORY", "")) == "YES";
   self->BuildHistory(names, add);
   helper->Output() = "";

@@ -20,6 +20,7 @@
 
 #include "coreapi/core_SearchHistory.h"
 #include "user/macro/www_MacroAttributes.h"
+#include "user/macro/www_SupportHelper.h"
 #include "user/search/www_HistoryFile.h"
 #include "user/search/www_ResultSets.h"
 #include "user/search/www_SearchHelper.h"
@@ -296,10 +297,7 @@ const prString& QxAddDashes(const char* callText, www_MacroHelper* helper) {
   std::unique_ptr<www_MacroAttributes> a(helper->ParseAttributes(callText));
   std::string name = a->GetString("MACRO", "");
   www_Session* s = helper->Session();
-  if (name.empty() ||
-      !s->MayStore(name.c_str(), a->IsFromVariable("MACRO") ? www_Session::NameSource::kBrowser
-                                                            : www_Session::NameSource::kSite))
-    return Emit(helper, "");
+  if (name.empty() || !support::MayStore(a.get(), "MACRO", name.c_str())) return Emit(helper, "");
   std::vector<std::string> items = SplitBars(Var(s, name.c_str()));
   for (std::string& item : items) {
     if (item.find_first_of(" ,./-") != std::string::npos) continue;

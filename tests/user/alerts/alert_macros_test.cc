@@ -243,4 +243,38 @@ TEST_F(AlertMacros, OnlyTheAdministratorRemovesSubscribers) {
   EXPECT_EQ(std::string::npos, text.find("FILENAME")) << text;
 }
 
+TEST_F(AlertMacros, TheAdministratorRegistersAnAddressOnce) {
+  std::filesystem::create_directories(dir_ / "alerts/boss");
+  session_test::WriteFile(dir_ / "alerts/boss/news.def",
+                          "QX.ALERT.ALERTID.P=news\nQX.ALERT.SUBSCRIBERS.P=a@x.org\n");
+  session_test::WriteFile(dir_ / "alerts/boss/jobs.def",
+                          "QX.ALERT.ALERTID.P=jobs\nQX.ALERT.SUBSCRIBERS.P=c@x.org,a@x.org\n");
+  for (int round = 0; round < 2; ++round) {
+    LogIn("boss");
+    Set("qx.email.p", "a@x.org");
+    Set("qx.alert.subscriber.list.p", "news");
+    Expand("[QX_MACRO]qx.alert.register[/QX_MACRO]");
+    EXPECT_NE(std::string::npos,
+              Read(dir_ / "alerts/boss/news.def").find("QX.ALERT.SUBSCRIBERS.P=a@x.org\n"));
+    EXPECT_NE(std::string::npos,
+              Read(dir_ / "alerts/boss/jobs.def").find("QX.ALERT.SUBSCRIBERS.P=c@x.org\n"));
+  }
+  LogIn("boss");
+  Set("qx.email.p", "d@x.org");
+  Set("qx.alert.subscriber.list.p", "news,jobs");
+  Expand("[QX_MACRO]qx.alert.register[/QX_MACRO]");
+  EXPECT_NE(std::string::npos,
+            Read(dir_ / "alerts/boss/jobs.def").find("QX.ALERT.SUBSCRIBERS.P=c@x.org,d@x.org\n"));
+  EXPECT_EQ("[c@x.org 1][d@x.org 2][a@x.org 1]",
+            Expand("[QX_MACRO]qx.admin.users.foreach TEXT=[QX_BLOCK][[QX_MACRO]"
+                   "QX.ALERT.SUBSCRIBER[/QX_MACRO] [QX_MACRO]QX.ALERT.SUBSCRIBER.COUNT[/QX_MACRO]]"
+                   "[/QX_BLOCK][/QX_MACRO]"));
+  // Nobody else registers anyone.
+  LogIn("reader");
+  Set("qx.email.p", "e@x.org");
+  Set("qx.alert.subscriber.list.p", "news");
+  Expand("[QX_MACRO]qx.alert.register[/QX_MACRO]");
+  EXPECT_EQ(std::string::npos, Read(dir_ / "alerts/boss/news.def").find("e@x.org"));
+}
+
 }  // namespace

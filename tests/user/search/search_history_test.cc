@@ -277,3 +277,16 @@ TEST_F(Searching, NoSelectionNoSearch) {
 }
 
 }  // namespace
+
+namespace {
+
+// A list name a browser chooses may not be a protected one: the history
+// goes to the default lists instead.
+TEST_F(Searching, ListNamesFromTheBrowserPassTheStoreGuard) {
+  Next({{"QX.SEARCH.VALUE.P", "cats"}, {"chosen", "www.connection.volumepath"}});
+  Expand("[QX_MACRO]qx.searchhistory.build LABELS=chosen ADDTOHISTORY=\"YES\"[/QX_MACRO]");
+  EXPECT_EQ("#1", Labels());
+  EXPECT_NE("#1", Var("www.connection.volumepath"));
+}
+
+}  // namespace
