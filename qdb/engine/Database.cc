@@ -291,7 +291,11 @@ Status Database::RecordsAddedSince(std::string_view date, ResultSet* out) {
 }
 
 Status Database::Sizes(std::uint64_t* file_bytes, std::uint64_t* index_terms) {
-  NM_RETURN_IF_ERROR(db_.Exec("PRAGMA wal_checkpoint(PASSIVE)"));
+  // Best effort: moving what the log holds into the file makes the file's
+  // size tell more, but a read-only connection cannot write it (the step
+  // fails with a write error whenever a writer has left frames behind), and
+  // the log's size is counted below either way.
+  (void)db_.Exec("PRAGMA wal_checkpoint(PASSIVE)");
   struct stat st;
   *file_bytes = 0;
   if (::stat(path_.c_str(), &st) == 0) *file_bytes += static_cast<std::uint64_t>(st.st_size);

@@ -132,5 +132,19 @@ TEST_F(Backup, ItNeverWritesOverAFileAndCopiesOnlyDatabases) {
   for (const char* left : {"m.qdb", "n.qdb"}) EXPECT_FALSE(dir_.Exists(left)) << left;
 }
 
+// `info` opens read-only; frames a writer left in the log must not make it
+// fail (a load beside it, or a served database, leaves such frames).
+TEST_F(Backup, InfoAnswersWhileAWriterHoldsFramesInTheLog) {
+  long before = Records(db_);
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(db_.c_str(), &writer));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(writer, "PRAGMA wal_autocheckpoint=0; CREATE TABLE scratch(x);",
+                                    nullptr, nullptr, nullptr));
+  SeparateRunResult r = Db({"info", db_});
+  EXPECT_EQ(0, r.status) << r.errors;
+  EXPECT_EQ(before, Records(db_));
+  sqlite3_close(writer);
+}
+
 }  // namespace
 }  // namespace nimbal::e2e
