@@ -9,7 +9,9 @@
 // loopback, warms one user's session up, then asks for the page back to
 // back in five rounds. Prints the median of the rounds' medians against the
 // goal: at most 20 ms.
-// Usage: bench_record_pages [RECORDS [REQUESTS]]
+// With --server the database is served by qdbd (a login first), and the
+// goal is at most 25 ms.
+// Usage: bench_record_pages [--server] [RECORDS [REQUESTS]]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +24,7 @@
 #include "qdb/engine/Database.h"
 #include "qdb/engine/Definition.h"
 #include "qdb/engine/Loader.h"
+#include "tests/e2e/server/ServerFixture.h"
 #include "tests/e2e/support/E2e.h"
 
 namespace e2e = nimbal::e2e;
@@ -41,18 +44,27 @@ std::string UserNumber(const std::string& page) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool server = argc > 1 && std::string(argv[1]) == "--server";
+  if (server) {
+    --argc;
+    ++argv;
+  }
   long records = argc > 1 ? std::atol(argv[1]) : 100000;
   if (records <= 0) records = 100000;
   int requests = argc > 2 ? std::atoi(argv[2]) : 200;
   if (requests < kRounds) requests = 200;
+  const double goal = server ? 25.0 : 20.0;
   e2e::TempDir dir;
+  e2e::TempDir served;
   const std::string bin = e2e::BinDir();
   dir.MakeDirectory("databases");
+  const std::string databaseFile =
+      server ? served.File("synth.qdb") : dir.File("databases/synth.qdb");
   {
     qdb::Definition def;
     qdb::Status s = qdb::ParseDefinition(qdb::bench::SyntheticDefinition(), &def);
     std::unique_ptr<qdb::Database> db;
-    if (s.ok()) s = qdb::Database::Create(dir.File("databases/synth.qdb"), def, &db);
+    if (s.ok()) s = qdb::Database::Create(databaseFile, def, &db);
     qdb::bench::SyntheticSource source(static_cast<std::uint64_t>(records));
     qdb::LoadOptions options;
     qdb::LoadResult result;
@@ -62,13 +74,26 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  e2e::Qdbd qdbd;
+  std::string settings =
+      "\nwww.connection.accounts_file=\nwww.connection.userdirectory=users\n"
+      "WWW.CONNECTION.VOLUMEPATH=databases\n";
+  if (server) {
+    e2e::RunResult added = e2e::Admin({"user", "add", served.Path(), "bench"}, "bench-pw");
+    if (added.status != 0 || !qdbd.Start(served.Path())) {
+      std::fprintf(stderr, "cannot serve the database:\n%s\n", added.output.c_str());
+      return 1;
+    }
+    settings =
+        "\nwww.connection.userdirectory=users\nQDB.QDBCLIENT=1\nQDB.QDBONLY=1\n"
+        "qx.qdb.serveraddress=" +
+        qdbd.Address() + "\n";
+  }
   dir.Link("nimbal_user", bin + "/nimbal_user");
   dir.Link("templates", std::string(NIMBAL_SOURCE_DIR) + "/site/templates");
   dir.Write("nimbald.cfg", "www.port=0\nwww.request_port=0\nwww.listen_loopback=yes\n");
   dir.Write("nimbal_user.cfg",
-            e2e::ReadFile(std::string(NIMBAL_SOURCE_DIR) + "/site/nimbal_user.cfg") +
-                "\nwww.connection.accounts_file=\nwww.connection.userdirectory=users\n"
-                "WWW.CONNECTION.VOLUMEPATH=databases\n");
+            e2e::ReadFile(std::string(NIMBAL_SOURCE_DIR) + "/site/nimbal_user.cfg") + settings);
   e2e::Process daemon;
   if (!daemon.Start({.argv = {bin + "/nimbald", "-console"},
                      .env = {"NIMBAL_HOME=" + dir.Path()},
@@ -88,6 +113,13 @@ int main(int argc, char** argv) {
   if (user.empty()) {
     std::fprintf(stderr, "no user number in the first page\n");
     return 1;
+  }
+  if (server) {
+    std::string body = "qx.usernumber.p=" + user +
+                       "&qx.login.form.used.p=1&qx.nextform=dblist.htm&QX.USERNAME=bench"
+                       "&QX.PASSWORD=bench-pw";
+    e2e::HttpExchange(port, "POST / HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) +
+                                "\r\n\r\n" + body);
   }
   const std::string word = qdb::bench::SyntheticSource::Word(3);
   const std::string request = "GET /?qx.usernumber.p=" + user +
@@ -124,12 +156,12 @@ int main(int argc, char** argv) {
   std::sort(roundMedians.begin(), roundMedians.end());
   double median = roundMedians[roundMedians.size() / 2];
   std::printf(
-      "search and the first page of 20 highlighted records through nimbald, %ld local "
+      "search and the first page of 20 highlighted records through nimbald, %ld %s "
       "records, %zu bytes a page\n",
-      records, page.size());
+      records, server ? "qdbd" : "local", page.size());
   std::printf(
-      "  median latency   %.3f ms   (goal: at most 20 ms at 1000000 records)   ratio %.2f\n",
-      median, median / 20.0);
+      "  median latency   %.3f ms   (goal: at most %.0f ms at 1000000 records)   ratio %.2f\n",
+      median, goal, median / goal);
   std::printf("  errors           %d        (goal: 0)\n", errors);
   daemon.Stop();
   return errors == 0 ? 0 : 1;
