@@ -388,6 +388,13 @@ void www_Template::RewritePublicIdentifiers(www_Session* session, const prString
                   {"HMSO-1992//ENTITIES SSEC//EN", "hmsosmc.pub"},
                   {"HMSO-1992//ENTITIES SMC//EN", "sse.pub"}};
   std::string t(text, text.GetSize());
+  std::string base = static_cast<const char*>(session->Setting("www.public_url", ""));
+  bool web = base.rfind("http://", 0) == 0 || base.rfind("https://", 0) == 0;
+  if (!web || base.find_first_of(" \"'<>\r\n") != std::string::npos) {
+    base = std::string("http://") + session->GetItem("SERVER_NAME", "") + "/";
+  } else if (base.back() != '/') {
+    base += '/';
+  }
   std::size_t pos = 0;
   while ((pos = t.find("PUBLIC", pos)) != std::string::npos) {
     pos += 6;
@@ -415,10 +422,12 @@ void www_Template::RewritePublicIdentifiers(www_Session* session, const prString
       }
     }
     if (file.empty()) continue;
-    std::string system = " \"http://";
-    system += session->GetItem("SERVER_NAME", "");
-    system += "/";
-    system += session->GetItem("SCRIPT_NAME", "");
+    // On the site's public address when one is set (the request's own host
+    // name is what the browser typed, which a proxy may have changed).
+    std::string system = " \"" + base;
+    const char* script = session->GetItem("SCRIPT_NAME", "");
+    while (*script == '/') ++script;
+    system += script;
     system += "?qx.usernumber.p=";
     system += session->GetItem("QX.USERNUMBER.P", "");
     system += "&url=cmd&qx.url.p=I(";

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <vector>
 
+#include "qdb/accounts/FileLoginThrottle.h"
 #include "qdb/accounts/LoginHolder.h"
 #include "qdb/accounts/MemoryLoginThrottle.h"
 
@@ -348,6 +349,14 @@ TEST_F(AccountsTest, AccountsFilesOpenedApartShareTheSlowDownWhenItIsKeptInTheFi
   Accounts one, other;
   ASSERT_TRUE(one.Open(path_, FailureCounts::kInFile).ok());
   ASSERT_TRUE(other.Open(path_, FailureCounts::kInFile).ok());
+  // One still clock for both: the slow-down is weighed against the time of
+  // the last failure, and a slow machine must not let it run out meanwhile.
+  const std::int64_t now = 1'800'000'000'000;
+  for (Accounts* a : {&one, &other}) {
+    auto throttle = std::make_unique<FileLoginThrottle>(LoginRules{}, [now] { return now; });
+    ASSERT_TRUE(throttle->Open(path_).ok());
+    a->UseThrottle(std::move(throttle));
+  }
   std::int64_t waited = 0;
   LoginWait wait = [&](std::int64_t ms) {
     waited = ms;

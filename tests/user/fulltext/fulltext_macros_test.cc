@@ -13,7 +13,7 @@
 namespace {
 
 const char* kDocs =
-    "[database]\nid = DOCS\nname = Documents\nnotation.gif = image/gif\n"
+    "[database]\nid = DOCS\nname = Documents\nnotation.gif = image/gif\nSGML.FIELD = FT\n"
     "public.-//T//DTD-Doc//EN = doc.dtd\n"
     "[field TI]\nlong = Title\nflags = all searchable showable\n"
     "[field FT]\nlong = FT  FULL TEXT\nflags = searchable fulltext sgml\n";
@@ -27,7 +27,12 @@ const char* kDocRecords =
 class FullText : public SiteFixture {
  protected:
   void SetUp() override {
-    MakeSite({{"docs.qdb", kDocs, kDocRecords}}, "www.public_url=https://lib.example.org/\n");
+    MakeSite({{"docs.qdb", kDocs, kDocRecords},
+              {"plain.qdb",
+               "[database]\nid = PLAIN\nSGML.TOC.DBID = DOCS\n[field TI]\nflags = all "
+               "searchable showable\n",
+               "TI: Plain\n\n"}},
+             "www.public_url=https://lib.example.org/\n");
     std::unique_ptr<qdb::Database> db;
     ASSERT_TRUE(qdb::Database::Open(dir_ / "db/docs.qdb", false, &db).ok());
     ASSERT_TRUE(qdb::IndexDocuments(*db).ok());
@@ -74,7 +79,9 @@ TEST_F(FullText, ARecordsFullTextAsAPageWithAnchoredSections) {
 TEST_F(FullText, TheSgmlItselfHasItsPublicIdentifierPointedBackIntoTheSession) {
   std::string answer = Serve("I(DOCS)J(1)L(TI)M(text/x-sgml)");
   EXPECT_EQ(answer.rfind("Content-type: text/x-sgml\n", 0), 0u) << answer;
-  EXPECT_NE(answer.find("<!DOCTYPE doc PUBLIC \"-//T//DTD Doc//EN\" \"http://"), std::string::npos)
+  EXPECT_NE(answer.find("<!DOCTYPE doc PUBLIC \"-//T//DTD Doc//EN\" "
+                        "\"https://lib.example.org/?qx.usernumber.p=9"),
+            std::string::npos)
       << answer;
   EXPECT_NE(answer.find("&url=cmd&qx.url.p=I(DOCS)W(doc.dtd)\" >"), std::string::npos) << answer;
 }
@@ -125,7 +132,8 @@ TEST_F(FullText, NamedDocumentsFromTheDatabaseTheTemplatesAndParkedLinks) {
   for (const char* url : {"I(DOCS)W(doc.dtd)M(text/html)", "I(DOCS)J(1)L(TIF)M(text/html)",
                           "I(DOCS)W(doc.dtd)M(image/svg+xml; x=y)"}) {
     Request();
-    EXPECT_EQ(Serve(url).rfind("Content-type: text/plain\n", 0), 0u) << url;
+    std::string answer = Serve(url);
+    EXPECT_EQ(answer.rfind("Content-type: text/plain\n", 0), 0u) << url << answer;
   }
   // An image, byte for byte, with its media type.
   Request();
@@ -216,6 +224,10 @@ TEST_F(FullText, StructureIndexesNotationsAndTheTextLink) {
   EXPECT_EQ(Expand("[QX_MACRO]QX.SGML.TEXTURL[/QX_MACRO]"),
             "<A HREF=\"?qx.usernumber.p=9&url=cmd&qx.url.p=I(DOCS)J(2)L(FT)\">The FT Content</A>");
   EXPECT_EQ(Expand("[QX_MACRO]QX.SGML.TOC.URL[/QX_MACRO]"), "");  // no separate database
+  Request();
+  Set("QX.DBID.P", "PLAIN");
+  EXPECT_EQ(Expand("[QX_MACRO]QX.SGML.TOC.URL[/QX_MACRO]"),
+            "?qx.usernumber.p=9&url=cmd&qx.url.p=I(DOCS)J(1)L(FT)");
 }
 
 TEST_F(FullText, TheLastingLinkToTheCurrentRecord) {

@@ -280,6 +280,15 @@ TEST_F(TemplatePage, PublicIdentifiersPointBackIntoTheSession) {
       "qx.usernumber.p=42&url=cmd&qx.url.p=I(DB1)W(qxtoc.dtd)\" >"
       "<!DOCTYPE x PUBLIC \"other\"><!DOCTYPE y PUBLIC \"-//QX//DTD TOC//EN\" \"given.dtd\">",
       std::string(text));
+  // On the public address when one is set, with no "//" after it.
+  Set("www.public_url", "https://lib.example.org");
+  Set("SCRIPT_NAME", "/nimbal/");
+  prString again("<!DOCTYPE toc PUBLIC \"-//QX//DTD TOC//EN\">");
+  www_Template::RewritePublicIdentifiers(&session_, "DB1", again, nullptr, nullptr);
+  EXPECT_EQ(
+      "<!DOCTYPE toc PUBLIC \"-//QX//DTD TOC//EN\" \"https://lib.example.org/nimbal/?"
+      "qx.usernumber.p=42&url=cmd&qx.url.p=I(DB1)W(qxtoc.dtd)\" >",
+      std::string(again));
 }
 
 }  // namespace

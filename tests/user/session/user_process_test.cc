@@ -6,7 +6,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -34,10 +36,21 @@ const prString& TestLogout(const char*, www_MacroHelper* helper) {
   return helper->Output();
 }
 
+// "TEST.HOLD" keeps the page from finishing until the test lets it go (or
+// ten seconds pass), so that what the test does meanwhile surely comes first.
+std::atomic<bool> gLetGo{false};
+
+const prString& TestHold(const char*, www_MacroHelper* helper) {
+  for (int i = 0; i < 1000 && !gLetGo.load(); ++i) ::usleep(10000);
+  helper->Output() = "";
+  return helper->Output();
+}
+
 class TestHelper : public www_MacroHelper {
  public:
   explicit TestHelper(www_Session* s) : www_MacroHelper(s) {
-    static const MacroTableRow kRows[] = {{"TEST.LOGOUT", TestLogout}, {nullptr, nullptr}};
+    static const MacroTableRow kRows[] = {
+        {"TEST.LOGOUT", TestLogout}, {"TEST.HOLD", TestHold}, {nullptr, nullptr}};
     AddEntries(kRows);
   }
 };
@@ -64,6 +77,7 @@ class UserProcessTest : public ::testing::Test {
     std::filesystem::create_directory(dir_ / "t");
     WriteFile(dir_ / "t/home.htm", "<HTML>\tHOME   [QX_MACRO]qx.color.p[/QX_MACRO]</HTML>");
     WriteFile(dir_ / "t/bye.htm", "<HTML>BYE[QX_MACRO]TEST.LOGOUT[/QX_MACRO]</HTML>");
+    WriteFile(dir_ / "t/late.htm", "<HTML>LATE[QX_MACRO]TEST.HOLD[/QX_MACRO]</HTML>");
     int port = 0;
     listen_ = daemon_.Listen(port);
     ASSERT_GE(listen_, 0);
@@ -191,9 +205,11 @@ TEST_F(UserProcessTest, APageHoldingTheMarkersGoesOutWhole) {
 // A daemon that stopped waiting (the page deadline) has closed the
 // connection: the late page is not written and the state is not saved.
 TEST_F(UserProcessTest, ALatePageIsNeitherSentNorSaved) {
+  gLetGo = false;
   ASSERT_TRUE(daemon_.WriteMessage(
-      conn_, prString("qx.usernumber.p=77&QX.NEXTFORM=home.htm&qx.color.p=red&NMREQUEST")));
+      conn_, prString("qx.usernumber.p=77&QX.NEXTFORM=late.htm&qx.color.p=red&NMREQUEST")));
   ASSERT_EQ(0, ::shutdown(conn_, SHUT_WR));
+  gLetGo = true;
   process_.join();
   char byte;
   EXPECT_EQ(0, ::recv(conn_, &byte, 1, 0)) << "nothing was sent";
@@ -238,14 +254,22 @@ TEST_F(UserProcessTest, FirstPageIsMarkedAndOthersThatNeverCameBackAreSwept) {
   Ask("qx.usernumber.p=77&QX.NEXTFORM=home.htm&qx.color.p=red");
   ASSERT_TRUE(Becomes(mark, true)) << "a fresh number's first page is marked";
   EXPECT_EQ(0600u, Mode(mark));
-  EXPECT_TRUE(Becomes(dir_ / "users/partial.3.90.state", false));
+  // The sweep runs after the reply, one file after another: each swept file
+  // is waited for; a kept one is looked at once the swept ones are gone.
   for (const auto& o : kOthers) {
+    if (!o.swept) continue;
+    for (const char* kind : {"partial", "complete", "firstpage"}) {
+      std::string file = dir_ / "users/" + kind + ".3." + o.number + ".state";
+      EXPECT_TRUE(Becomes(file, false)) << file;
+    }
+  }
+  for (const auto& o : kOthers) {
+    if (o.swept) continue;
     for (const char* kind : {"partial", "complete"}) {
       std::string file = dir_ / "users/" + kind + ".3." + o.number + ".state";
-      EXPECT_EQ(!o.swept, Exists(file)) << file;
+      EXPECT_TRUE(Exists(file)) << file;
     }
-    EXPECT_EQ(o.marked && !o.swept, Exists(dir_ / "users/firstpage.3." + o.number + ".state"))
-        << o.number;
+    EXPECT_EQ(o.marked, Exists(dir_ / "users/firstpage.3." + o.number + ".state")) << o.number;
   }
   Ask("qx.usernumber.p=77&QX.NEXTFORM=home.htm");
   EXPECT_TRUE(Becomes(mark, false)) << "the user came back";
