@@ -37,6 +37,13 @@ set_target_properties(${NIMBAL_TOOLS} PROPERTIES INSTALL_RPATH "$ORIGIN/../lib/n
 install(TARGETS ${NIMBAL_PRIVATE_PROGRAMS} RUNTIME DESTINATION lib/nimbal)
 install(TARGETS ${NIMBAL_TOOLS} RUNTIME DESTINATION bin)
 install(TARGETS ${NIMBAL_SHARED_LIBRARIES} LIBRARY DESTINATION lib/nimbal)
+# The Z39.50 pieces: the target module beside nm_wrap (loaded only when a
+# site names targets) and the Z39.50/SRU server.
+if(TARGET nm_zoom AND TARGET nimbal-z3950d)
+  set_target_properties(nm_zoom nimbal-z3950d PROPERTIES INSTALL_RPATH "$ORIGIN")
+  install(TARGETS nm_zoom LIBRARY DESTINATION lib/nimbal)
+  install(TARGETS nimbal-z3950d RUNTIME DESTINATION lib/nimbal)
+endif()
 
 # The default site, as site/ holds it.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/site/templates ${CMAKE_SOURCE_DIR}/site/htdocs

@@ -82,9 +82,15 @@ class core_Search : public core_RecordArray {
   // database); 0 when out of range.
   unsigned long GetMemberCount(unsigned long i);
 
+  // The members that could not be searched while others could (a target
+  // that failed or fell silent), one "ID: reason" each; empty when every
+  // member answered. Runs the search first.
+  std::vector<std::string> MemberFailures();
+
   // One value of a field over the records found, and how many hold it.
   struct FacetValue {
     std::string field;  // short name
+    std::string label;  // the field's long name (else its short name)
     std::string value;  // as shown
     std::string query;  // the search that narrows to it ("\"x\" in AU")
     unsigned long count = 0;

@@ -50,9 +50,9 @@ const prString& Facets(const char* callText, www_MacroHelper* helper) {
     if (v.field != open) {
       if (!open.empty()) out += "</ul>\n";
       open = v.field;
-      out += "<h3 class=\"facet\">";
-      out += Escaped(v.field);
-      out += "</h3>\n<ul class=\"facet\" data-field=\"";
+      out += "<h2 class=\"facet\">";
+      out += Escaped(v.label);
+      out += "</h2>\n<ul class=\"facet\" data-field=\"";
       out += Escaped(v.field);
       out += "\">\n";
     }
@@ -69,6 +69,18 @@ const prString& Facets(const char* callText, www_MacroHelper* helper) {
     out += "</span></li>\n";
   }
   out += "</ul>\n</div>\n";
+  return Emit(helper, out);
+}
+
+const prString& SearchProblems(const char*, www_MacroHelper* helper) {
+  core_Search* search = www_CurrentSearch(helper->Session());
+  if (!search) return Emit(helper, prString());
+  prString out;
+  for (const std::string& failure : search->MemberFailures()) {
+    out += "<p class=\"problem\" role=\"alert\">Not searched: ";
+    out += Escaped(failure);
+    out += "</p>\n";
+  }
   return Emit(helper, out);
 }
 
@@ -107,6 +119,8 @@ www_InteropHelper::www_InteropHelper(www_Session* session) : www_MacroHelper(ses
   AddEntry("QX.FACETS", Facets,
            "Inserts the values of fields over the current search, each linked to the narrowed "
            "search.");
+  AddEntry("QX.SEARCH.PROBLEMS", SearchProblems,
+           "Inserts the databases of the current search that could not be searched, and why.");
   AddEntry("QX.EXPORT.RECORDS", ExportRecords,
            "Inserts the records of a source as RIS, BibTeX, MARCXML or ISO 2709.");
   AddEntry("QX.EXPORT.TYPE", ExportType, "Inserts the media type of an export format.");

@@ -4,6 +4,9 @@
 //       the values of the fields over the current search, with counts; each
 //       value links to the current search narrowed to it, run as a new set
 //       of the history (the search form's own variables)
+//   QX.SEARCH.PROBLEMS
+//       the members of the current search that could not be searched (a
+//       Z39.50 target that failed or did not answer in time), and why
 //   QX.EXPORT.RECORDS FORMAT="ris" SOURCE="_HOTLINK"
 //       the records of a record source (default: the variable SOURCE, else
 //       the marked records) as RIS, BibTeX, MARCXML or ISO 2709

@@ -20,6 +20,7 @@ struct core_Search::Results {
   };
   std::vector<Member> members;
   unsigned long total = 0;
+  std::vector<std::string> failures;  // "ID: reason" of members that failed
 };
 
 struct core_Search::Ranked {
@@ -134,8 +135,10 @@ bool core_Search::Run() {
               std::make_unique<core_SearchError>(outcome.error.text, same ? outcome.error.start : 0,
                                                  same ? outcome.error.length : text_.size());
         }
-      } else if (failure.empty()) {
-        failure = std::string(member->GetId()) + ": " + s.message();
+      } else {
+        std::string why = std::string(member->GetId()) + ": " + s.message();
+        if (failure.empty()) failure = why;
+        results->failures.push_back(std::move(why));
       }
     }
     results->total += out.ids.size();
@@ -287,7 +290,8 @@ std::vector<core_Search::FacetValue> core_Search::CountFacets(const char* fields
         Sum& sum = byKey[v.key];
         if (sum.value.count == 0) {
           sum.key = v.key;
-          sum.value = {f.field, v.value, qdb::FacetQuery(*field, v.value), 0};
+          sum.value = {f.field, f.long_name.empty() ? f.field : f.long_name, v.value,
+                       qdb::FacetQuery(*field, v.value), 0};
         }
         sum.value.count += v.count;
       }
@@ -303,4 +307,9 @@ std::vector<core_Search::FacetValue> core_Search::CountFacets(const char* fields
       if (!all[i].value.query.empty()) out.push_back(std::move(all[i].value));
   }
   return out;
+}
+
+std::vector<std::string> core_Search::MemberFailures() {
+  if (!results_) Run();
+  return results_ ? results_->failures : std::vector<std::string>();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/e2e/support/E2e.h"
+#include "tests/e2e/zoom/ZebraServer.h"
 
 namespace e2e = nimbal::e2e;
 
@@ -32,6 +33,8 @@ std::size_t Occurrences(const std::string& text, const std::string& what) {
 
 class InteropPages : public ::testing::Test {
  protected:
+  // Before the daemon starts: a real Zebra listed as the target ZEBRA.
+  virtual void Prepare() {}
   void SetUp() override {
     run_ = dir_.File("run");
     e2e::RunResult setup =
@@ -41,6 +44,7 @@ class InteropPages : public ::testing::Test {
     ASSERT_EQ(0, setup.status) << setup.output;
     std::string password = Between(setup.output, "log in as \"demo\" with the password ", "\n");
     ASSERT_FALSE(password.empty()) << setup.output;
+    Prepare();
     ASSERT_TRUE(daemon_.Start({.argv = {run_ + "/nimbald", "-console"},
                                .env = {"NIMBAL_HOME=" + run_},
                                .cwd = run_,
@@ -106,7 +110,15 @@ TEST_F(InteropPages, ThreeMarkedRecordsExportAndReadBack) {
                            "&qx.url.p|=I(OPERA)J(3)")
                            .body;
   EXPECT_NE(std::string::npos, marked.find("3 marked records")) << marked;
-  EXPECT_NE(std::string::npos, marked.find("id=\"export-ris\"")) << marked;
+  // The page's own link gives the file.
+  std::size_t link = marked.find("id=\"export-ris\"");
+  ASSERT_NE(std::string::npos, link) << marked;
+  std::size_t open = marked.rfind("href=\"", link) + 6;
+  std::string href = marked.substr(open, marked.find('"', open) - open);
+  for (std::size_t at; (at = href.find("&amp;")) != std::string::npos;) href.replace(at, 5, "&");
+  e2e::Answer linked = Get("/" + href);
+  EXPECT_EQ("inline; filename=records.ris", e2e::HeaderValue(linked, "Content-disposition"))
+      << href;
 
   e2e::Answer ris = Page("export.htm", "qx.output=FILE&qx.export.format=ris");
   EXPECT_EQ("inline; filename=records.ris", e2e::HeaderValue(ris, "Content-disposition"));
@@ -134,6 +146,63 @@ TEST_F(InteropPages, ThreeMarkedRecordsExportAndReadBack) {
   // A format nobody knows gives no file body.
   e2e::Answer bad = Page("export.htm", "qx.output=FILE&qx.export.format=exe");
   EXPECT_EQ(std::string::npos, bad.body.find("TY  -")) << bad.body;
+}
+
+class TargetPages : public InteropPages {
+ protected:
+  void Prepare() override {
+    ASSERT_TRUE(zebra_.Start(zebra_dir_)) << zebra_.Problem();
+    std::string site = std::string(kSourceDir) + "/site/databases/";
+    ASSERT_TRUE(e2e::WriteFile(
+        run_ + "/targets/zebra.target",
+        "[target]\nhost = 127.0.0.1\nport = " + std::to_string(zebra_.Port()) +
+            "\ndatabase = Default\ntimeout = 5\nfieldmap = " + site +
+            "loc-marc.fieldmap\nuse.TI = 4\nuse.AU = 1003\nuse.SU = 21\nuse.PY = 31\n"
+            "[database]\nid = ZEBRA\nname = Zebra Sample Records\n" +
+            e2e::ReadFile(site + "loc-fields.inc")));
+    // And one where nothing listens.
+    ASSERT_TRUE(e2e::WriteFile(
+        run_ + "/targets/dead.target",
+        "[target]\nhost = 127.0.0.1\nport = " + std::to_string(e2e::FreePort()) +
+            "\ndatabase = Default\ntimeout = 2\nfieldmap = " + site +
+            "loc-marc.fieldmap\nuse.TI = 4\n[database]\nid = DEAD\nname = Dead Target\n" +
+            e2e::ReadFile(site + "loc-fields.inc")));
+    std::string cfg = e2e::ReadFile(run_ + "/nimbal_user.cfg");
+    ASSERT_TRUE(e2e::WriteFile(run_ + "/nimbal_user.cfg",
+                               cfg + "\nQDB.TARGETPATH=" + run_ + "/targets\n", 0600));
+  }
+  e2e::TempDir zebra_dir_;
+  e2e::ZebraServer zebra_;
+};
+
+TEST_F(TargetPages, ATargetIsSearchedBesideALocalDatabase) {
+  std::string list = Page("dblist.htm").body;
+  EXPECT_NE(std::string::npos, list.find("Zebra Sample Records")) << list;
+  // The same sample records, held locally (MARCS) and by Zebra.
+  std::string both = Post(
+                         "qx.nextform=results.htm&QX.DBID.P=MARCS,ZEBRA&QX.RECORD.HOWMANY.P=50"
+                         "&qx.search.value.p=computer")
+                         .body;
+  std::string local = Post(
+                          "qx.nextform=results.htm&QX.DBID.P=MARCS&QX.RECORD.HOWMANY.P=50"
+                          "&qx.search.value.p=computer+in+*F+OR+computer")
+                          .body;
+  std::string n = Between(local, " of ", " ");
+  ASSERT_FALSE(n.empty()) << local;
+  EXPECT_EQ(std::to_string(2 * std::stoul(n)), Between(both, " of ", " ")) << both;
+  EXPECT_NE(std::string::npos, both.find("<span class=\"db\">Zebra Sample Records</span>")) << both;
+  EXPECT_NE(std::string::npos, both.find("<span class=\"db\">MARC Sample Records")) << both;
+}
+
+TEST_F(TargetPages, ATargetThatDoesNotAnswerIsReportedOnThePage) {
+  std::string page = Post(
+                         "qx.nextform=search.htm&QX.DBID.P=MARCS,DEAD&qx.search.field.p="
+                         "&qx.search.words=computer")
+                         .body;
+  EXPECT_NE(std::string::npos, page.find("<span id=\"hits\">12</span>")) << page;
+  EXPECT_NE(std::string::npos, page.find("Not searched: DEAD: target DEAD (127.0.0.1:")) << page;
+  std::string records = Post("qx.nextform=results.htm&QX.RECORD.HOWMANY.P=50").body;
+  EXPECT_NE(std::string::npos, records.find("Not searched: DEAD")) << records;
 }
 
 }  // namespace

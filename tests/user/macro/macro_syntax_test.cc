@@ -178,7 +178,7 @@ TEST_F(MacroSyntax, HelpersAreSearchedInTheFixedOrder) {
       {10, "Macros that control Record Text Extraction", "_SHOW", 44},
       {11, "Alert Macros", "", 29},
       // Facets and exports follow the twelve, before any registered later.
-      {12, "", "", 4},
+      {12, "", "", 5},
       {13, "Test Macros", "", 4},
   };
   for (const auto& g : kGroups) {
