@@ -46,7 +46,7 @@ export async function startSite(options = {}) {
   const setup = await run(['/bin/bash', join(sourceDir, 'scripts', 'demo.sh'), buildDir,
                            '--run-dir', runDir, '--port', '0', '--setup-only']);
   if (setup.status !== 0) {
-    rmSync(top, { recursive: true, force: true });
+    rmSync(top, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
     throw new Error('the demo set-up failed:\n' + setup.output);
   }
   const match = /log in as "demo" with the password (\S+)/.exec(setup.output);
@@ -64,7 +64,9 @@ export async function startSite(options = {}) {
       await Promise.race([ended, new Promise((r) => setTimeout(r, 10000))]);
       if (daemon.exitCode === null) daemon.kill('SIGKILL');
     }
-    rmSync(top, { recursive: true, force: true });
+    // Session processes end on their own after the daemon and may still be
+    // closing their files: the removal tries again while the tree changes.
+    rmSync(top, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   };
   if (!port) {
     await stop();
