@@ -14,6 +14,7 @@
 #include "coreapi/core_Database.h"
 #include "coreapi/core_Hotlink.h"
 #include "coreapi/core_Record.h"
+#include "user/macro/www_HtmlText.h"
 #include "user/macro/www_MacroHelper.h"
 #include "user/records/www_CodePage.h"
 #include "user/records/www_TermLinks.h"
@@ -101,29 +102,11 @@ std::string www_TextConverter::HtmlEscape(std::string_view text) {
       // An escape code's byte is not text.
       out += c;
       out += text[++i];
-      continue;
-    }
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      case '[':
-        out += "&#91;";
-        break;
-      default:
-        out += c;
+    } else if (c == '[') {
+      // Record text never opens a macro call on the page.
+      out += "&#91;";
+    } else {
+      www_AppendHtmlChar(out, c);
     }
   }
   return out;
