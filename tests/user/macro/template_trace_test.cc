@@ -65,9 +65,9 @@ std::string PageText(const std::string& unbuilt) {
 }
 
 TEST_F(TemplateTrace, EachCallThatGivesNothingIsToldWithItsTemplateAndLine) {
+  // With every family built, line 3 holds a variable, which tells nothing.
   MacroReferenceRow unbuilt = NotBuiltYet();
-  if (unbuilt.name.empty()) GTEST_SKIP() << "every macro family is built";
-  Write("page.htm", PageText(unbuilt.name));
+  Write("page.htm", PageText(unbuilt.name.empty() ? "known.variable" : unbuilt.name));
   Write("part.htm", "part\n[QX_MACRO]QX.PART.UNKNOWN\tNAME=x\n[/QX_MACRO]\n");
   Set("debug.templates", "yes");
   Set("known.variable", "v");
@@ -75,14 +75,16 @@ TEST_F(TemplateTrace, EachCallThatGivesNothingIsToldWithItsTemplateAndLine) {
   std::vector<std::string> expected = {
       "template page.htm line 2: unknown macro \"QX.NOSUCH.MACRO\" (no macro and no variable of "
       "that name)",
-      "template page.htm line 3: macro \"" + unbuilt.name + "\" is not built yet (" +
-          unbuilt.group + ")",
       "template page.htm line 4: include \"missing.htm\" not found",
       "template part.htm line 2: unknown macro \"QX.PART.UNKNOWN NAME=x\" (no macro and no "
       "variable of that name)",
       "template page.htm line 6: unknown macro \"QX.NOSUCH.MACRO\" (no macro and no variable of "
       "that name)",
   };
+  if (!unbuilt.name.empty()) {
+    expected.insert(expected.begin() + 1, "template page.htm line 3: macro \"" + unbuilt.name +
+                                              "\" is not built yet (" + unbuilt.group + ")");
+  }
   EXPECT_EQ(expected, LogLines());
 }
 
