@@ -12,14 +12,14 @@ namespace {
 constexpr int kLongOnly = 256;
 constexpr int kHelpCode = kLongOnly - 1;
 
-int CodeOf(const OptionSpec& spec, std::size_t index) {
-  return spec.short_name != 0 ? static_cast<unsigned char>(spec.short_name)
-                              : kLongOnly + static_cast<int>(index);
+int CodeOf(const OptionRow& row, std::size_t index) {
+  return row.short_name != 0 ? static_cast<unsigned char>(row.short_name)
+                             : kLongOnly + static_cast<int>(index);
 }
 
-const OptionSpec* SpecOf(const std::vector<OptionSpec>& specs, int code) {
-  for (std::size_t i = 0; i < specs.size(); ++i) {
-    if (CodeOf(specs[i], i) == code) return &specs[i];
+const OptionRow* RowOf(const std::vector<OptionRow>& rows, int code) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (CodeOf(rows[i], i) == code) return &rows[i];
   }
   return nullptr;
 }
@@ -39,11 +39,11 @@ std::string Written(const char* argument, int short_code) {
 
 // getopt_long takes a unique start of a long name for the name; a start
 // that several names share is refused, and the error lists them.
-std::string UnknownOption(const std::vector<OptionSpec>& specs, const std::string& written) {
+std::string UnknownOption(const std::vector<OptionRow>& rows, const std::string& written) {
   std::string candidates;
   if (written.size() > 2 && written.compare(0, 2, "--") == 0) {
     std::string start = written.substr(2);
-    for (const OptionSpec& s : specs) {
+    for (const OptionRow& s : rows) {
       if (std::strncmp(s.name, start.c_str(), start.size()) != 0) continue;
       if (!candidates.empty()) candidates += ", ";
       candidates += "--" + std::string(s.name);
@@ -72,7 +72,7 @@ std::string CommandLine::Get(const std::string& name, const std::string& fallbac
 }
 
 CommandLine ParseCommandLine(int argc, char* const* argv, int first,
-                             const std::vector<OptionSpec>& specs) {
+                             const std::vector<OptionRow>& rows) {
   CommandLine out;
   // getopt permutes the vector it is given; it works on a copy, led by the
   // program name, so that the caller's argv keeps its order.
@@ -83,8 +83,8 @@ CommandLine ParseCommandLine(int argc, char* const* argv, int first,
 
   std::string shorts = ":h";  // ':' first: a missing value is told apart from an unknown option
   std::vector<option> longs;
-  for (std::size_t i = 0; i < specs.size(); ++i) {
-    const OptionSpec& s = specs[i];
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const OptionRow& s = rows[i];
     int has_value = s.value_name != nullptr ? required_argument : no_argument;
     longs.push_back({s.name, has_value, nullptr, CodeOf(s, i)});
     if (s.short_name != 0) {
@@ -108,32 +108,32 @@ CommandLine ParseCommandLine(int argc, char* const* argv, int first,
       continue;
     }
     if (code == '?') {
-      const OptionSpec* flag = optopt != 0 ? SpecOf(specs, optopt) : nullptr;
+      const OptionRow* flag = optopt != 0 ? RowOf(rows, optopt) : nullptr;
       if (flag != nullptr) {
         out.error = "option --" + std::string(flag->name) + " takes no value";
       } else {
-        out.error = UnknownOption(specs, Written(argument, optopt));
+        out.error = UnknownOption(rows, Written(argument, optopt));
       }
       return out;
     }
     if (code == ':') {
-      const OptionSpec* spec = SpecOf(specs, optopt);
+      const OptionRow* row = RowOf(rows, optopt);
       out.error = "option " +
-                  (spec != nullptr ? "--" + std::string(spec->name) : Written(argument, optopt)) +
+                  (row != nullptr ? "--" + std::string(row->name) : Written(argument, optopt)) +
                   " needs a value";
       return out;
     }
-    const OptionSpec* spec = SpecOf(specs, code);
-    if (spec == nullptr) continue;  // cannot happen: every code comes from the table
-    out.options.emplace_back(spec->name, optarg != nullptr ? optarg : "");
+    const OptionRow* row = RowOf(rows, code);
+    if (row == nullptr) continue;  // cannot happen: every code comes from the table
+    out.options.emplace_back(row->name, optarg != nullptr ? optarg : "");
   }
   for (int i = optind; i < count; ++i) out.operands.emplace_back(args[i]);
   return out;
 }
 
-std::string OptionHelp(const std::vector<OptionSpec>& specs) {
+std::string OptionHelp(const std::vector<OptionRow>& rows) {
   std::string text;
-  for (const OptionSpec& s : specs) {
+  for (const OptionRow& s : rows) {
     std::string left = "  ";
     left += s.short_name != 0 ? std::string("-") + s.short_name + ", " : "    ";
     left += "--";

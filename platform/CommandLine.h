@@ -1,7 +1,7 @@
 // CommandLine.h: the one way our programs read their options, over
 // getopt_long, and the help text built from the same table.
 //
-// Every program with options describes them in a table of OptionSpec rows and
+// Every program with options describes them in a table of OptionRow rows and
 // parses with ParseCommandLine, so that all of them take "--name VALUE",
 // "--name=VALUE", "-n VALUE" and "-nVALUE" alike, accept options before and
 // after the operands, know "--help" and "-h", and name the option that is
@@ -21,7 +21,7 @@ inline constexpr int kExitDone = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
-struct OptionSpec {
+struct OptionRow {
   const char* name;        // the long name, without "--"
   char short_name;         // 0: the option has no short form
   const char* value_name;  // "N", "FILE"...; null: a flag, which takes no value
@@ -39,14 +39,14 @@ struct CommandLine {
   std::string Get(const std::string& name, const std::string& fallback = "") const;
 };
 
-// Parses argv[first] .. argv[argc - 1] against `specs`. Never prints and
+// Parses argv[first] .. argv[argc - 1] against `rows`. Never prints and
 // never exits: a bad command line comes back with `error` set and the rest
 // as far as it was read. "--" ends the options. Not thread-safe (getopt's
 // state is global); programs call it from main only.
 CommandLine ParseCommandLine(int argc, char* const* argv, int first,
-                             const std::vector<OptionSpec>& specs);
+                             const std::vector<OptionRow>& rows);
 
 // The options as help lines: "  -m, --map=FIELDMAP      field map ...".
-std::string OptionHelp(const std::vector<OptionSpec>& specs);
+std::string OptionHelp(const std::vector<OptionRow>& rows);
 
 }  // namespace platform

@@ -27,7 +27,7 @@ using qdb::server::AccountChange;
 using qdb::server::Accounts;
 
 using platform::CommandLine;
-using platform::OptionSpec;
+using platform::OptionRow;
 
 constexpr const char* kOverview =
     "usage: qdbd COMMAND ... [options]\n"
@@ -44,7 +44,7 @@ constexpr const char* kOverview =
     "Exit status: 0 done, 1 failed (the message says why), 2 usage: an unknown command or\n"
     "option, a missing or bad value.\n";
 
-const std::vector<OptionSpec> kServeOptions = {
+const std::vector<OptionRow> kServeOptions = {
     {"port", 'p', "N", "port to listen on (default 0: the kernel chooses)"},
     {"listen", 'l', "ADDRESS", "address to listen on (default 127.0.0.1)"},
     {"port-file", 0, "FILE", "write the port bound to FILE"},
@@ -56,7 +56,7 @@ const std::vector<OptionSpec> kServeOptions = {
     {"syslog", 0, nullptr, "send the log to syslog (facility daemon, as \"qdbd\")"},
 };
 
-const std::vector<OptionSpec> kUserOptions = {
+const std::vector<OptionRow> kUserOptions = {
     {"password-file", 0, "FILE", "read the password from FILE (default: standard input)"},
     {"password", 0, nullptr, "change: read a new password from standard input"},
     {"description", 0, "TEXT", "what the account is for"},
@@ -71,7 +71,7 @@ const std::vector<OptionSpec> kUserOptions = {
     {"enable", 0, nullptr, "admit the account's logins again"},
 };
 
-const std::vector<OptionSpec> kCostOptions = {
+const std::vector<OptionRow> kCostOptions = {
     {"record", 0, "N", "cost of each record shown, in hundredths"},
     {"abstract", 0, "N", "cost of each abstract shown, in hundredths"},
     {"max-users", 0, "N", "sessions that may have the database open at once (0: no limit)"},
@@ -80,7 +80,7 @@ const std::vector<OptionSpec> kCostOptions = {
 struct Command {
   const char* name;
   const char* synopsis;
-  const std::vector<OptionSpec>* options;
+  const std::vector<OptionRow>* options;
   int (*run)(const CommandLine&);
 };
 
@@ -413,7 +413,7 @@ int main(int argc, char** argv) {
     if (!name.empty() && name[0] == '-') return Usage("", "unknown option " + name);
     return Usage("", "unknown command '" + name + "'");
   }
-  static const std::vector<OptionSpec> kNone;
+  static const std::vector<OptionRow> kNone;
   CommandLine a = platform::ParseCommandLine(
       argc, argv, 2, command->options != nullptr ? *command->options : kNone);
   if (a.help) {

@@ -57,7 +57,7 @@ constexpr const char* kOverview =
     "3 a load stopped on purpose (--max-batches) that the same command resumes.\n";
 
 // The options of each command, by the names the commands read them with.
-const std::vector<platform::OptionSpec> kLoadOptions = {
+const std::vector<platform::OptionRow> kLoadOptions = {
     {"map", 'm', "FIELDMAP", "field map for MARC input (needed for MARC)"},
     {"format", 'f', "marc|tagged", "input format (default: from the name or the contents)"},
     {"batch", 'b', "N", "records per transaction (default 5000)"},
@@ -68,18 +68,18 @@ const std::vector<platform::OptionSpec> kLoadOptions = {
     {"max-record-bytes", 0, "N", "refuse a record of more than N bytes (default 1M)"},
     {"max-file-bytes", 0, "N", "refuse a FILE of more than N bytes (default 16G)"},
 };
-const std::vector<platform::OptionSpec> kThesaurusOptions = {
+const std::vector<platform::OptionRow> kThesaurusOptions = {
     {"format", 'f', "marc|tagged", "input format (default: from the name or the contents)"},
     {"from-field", 0, "FIELD", "also add the headings of FIELD (SU), narrower under broader"},
     {"max-record-bytes", 0, "N", "refuse a record of more than N bytes (default 1M)"},
     {"max-file-bytes", 0, "N", "refuse a FILE of more than N bytes (default 256M)"},
 };
-const std::vector<platform::OptionSpec> kExportOptions = {
+const std::vector<platform::OptionRow> kExportOptions = {
     {"format", 'f', "ris|bibtex|marcxml|iso2709", "the format (needed)"},
     {"first", 'n', "N", "write at most the first N records (default all)"},
     {"output", 'o', "FILE", "write to the new file FILE (default standard output)"},
 };
-const std::vector<platform::OptionSpec> kSearchOptions = {
+const std::vector<platform::OptionRow> kSearchOptions = {
     {"first", 'n', "N", "show the first N records (default 5)"},
     {"fields", 0, "LIST", "fields to show, comma list (default: the database's own)"},
     {"server", 's', "HOST:PORT", "search the database with identifier DB on a qdbd"},
@@ -87,10 +87,10 @@ const std::vector<platform::OptionSpec> kSearchOptions = {
     {"password-file", 0, "FILE", "the password, else read from standard input"},
 };
 // The commands that read their file whole.
-const std::vector<platform::OptionSpec> kWholeFileOptions = {
+const std::vector<platform::OptionRow> kWholeFileOptions = {
     {"max-file-bytes", 0, "N", "refuse a file of more than N bytes (default 256M)"},
 };
-const std::vector<platform::OptionSpec> kNoOptions;
+const std::vector<platform::OptionRow> kNoOptions;
 
 // What a command reads from its command line: operands, and options by the
 // names written "--map".
@@ -526,7 +526,7 @@ struct Command {
   const char* name;
   const char* synopsis;
   std::size_t min_operands, max_operands;
-  const std::vector<platform::OptionSpec>* options;
+  const std::vector<platform::OptionRow>* options;
   int (*run)(const Args&);
 };
 

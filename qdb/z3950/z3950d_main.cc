@@ -10,7 +10,7 @@
 
 namespace {
 
-const std::vector<platform::OptionSpec> kOptions = {
+const std::vector<platform::OptionRow> kOptions = {
     {"listen", 0, "HOST:PORT", "the address to listen on (default 127.0.0.1:2100)"},
     {"max-connections", 0, "N", "sessions at once; one more is refused at init (default 256)"},
     {"idle-timeout", 0, "MINUTES", "close a session silent this long (default 30)"},

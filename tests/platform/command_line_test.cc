@@ -9,7 +9,7 @@
 namespace platform {
 namespace {
 
-const std::vector<OptionSpec> kSpecs = {
+const std::vector<OptionRow> kRows = {
     {"map", 'm', "FIELDMAP", "field map"},  {"batch", 0, "N", "records per batch"},
     {"batches", 0, "N", "batches to load"}, {"restart", 0, nullptr, "start again"},
     {"verbose", 'v', nullptr, "say more"},
@@ -20,7 +20,7 @@ CommandLine Parse(std::vector<std::string> words) {
   std::string program = "tool";
   argv.push_back(program.data());
   for (std::string& w : words) argv.push_back(w.data());
-  return ParseCommandLine(static_cast<int>(argv.size()), argv.data(), 1, kSpecs);
+  return ParseCommandLine(static_cast<int>(argv.size()), argv.data(), 1, kRows);
 }
 
 using Options = std::vector<std::pair<std::string, std::string>>;
@@ -114,7 +114,7 @@ TEST(CommandLine, ParsesAgainFromTheStartAfterAnErrorAndLeavesArgvInOrder) {
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   EXPECT_FALSE(Parse({"--nonsense"}).error.empty());
-  CommandLine line = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), 2, kSpecs);
+  CommandLine line = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), 2, kRows);
   EXPECT_EQ("", line.error);
   EXPECT_EQ((std::vector<std::string>{"a", "b"}), line.operands);
   EXPECT_EQ(std::string("a"), argv[2]) << "the caller's argv is not permuted";
@@ -122,7 +122,7 @@ TEST(CommandLine, ParsesAgainFromTheStartAfterAnErrorAndLeavesArgvInOrder) {
 }
 
 TEST(CommandLine, HelpShowsEveryOptionWithItsValueName) {
-  std::string help = OptionHelp(kSpecs);
+  std::string help = OptionHelp(kRows);
   for (const char* line :
        {"  -m, --map=FIELDMAP", "      --batch=N", "      --restart", "  -v, --verbose"}) {
     EXPECT_NE(std::string::npos, help.find(line)) << line << "\n" << help;

@@ -25,7 +25,7 @@ constexpr const char* kUsage =
     "\n"
     "options:\n";
 
-const std::vector<platform::OptionSpec> kOptions = {
+const std::vector<platform::OptionRow> kOptions = {
     {"list-macros", 0, nullptr, "print every macro and stop"},
     {"format", 0, "text|markdown", "the form of --list-macros (default text)"},
 };

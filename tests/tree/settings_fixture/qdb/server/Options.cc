@@ -1,5 +1,5 @@
 // An option table: one option listed, one not.
-const OptionSpec kOptions[] = {
+const OptionRow kOptions[] = {
     {"port", 'p', "N", "the port"},
     {"secret-switch", 0, nullptr, "undocumented"},
 };
